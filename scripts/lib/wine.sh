@@ -1,0 +1,104 @@
+# Wine environment of the tests and the demonstration; sourced, not run.
+# Needs env.sh. Sets WINEPREFIX, DISPLAY, the zh_CN locale, and starts Xvfb
+# and a persistent wineserver that zmbr_wine_stop ends.
+# shellcheck shell=bash
+
+ZMBR_WINE64=/usr/lib/wine/wine64
+ZMBR_WINESERVER=$(command -v wineserver || echo /usr/lib/wine/wineserver)
+
+export WINEARCH=win64 WINEDEBUG=-all
+# Otherwise every shell link also writes .desktop files into $HOME.
+export WINEDLLOVERRIDES=winemenubuilder.exe=d
+
+# The users run a Chinese Windows (ANSI code page 936). Wine takes it from
+# LANG, which needs the glibc locale: built into the cache, not the system.
+zmbr_locale() {
+  local dir="$ZMBR_DEPS_CACHE/locale"
+  if [ ! -f "$dir/zh_CN.UTF-8/LC_CTYPE" ]; then
+    mkdir -p "$dir"
+    localedef -i zh_CN -f UTF-8 "$dir/zh_CN.UTF-8" 2>/dev/null || [ -f "$dir/zh_CN.UTF-8/LC_CTYPE" ]
+  fi
+  # Bash itself cannot load a locale from LOCPATH and says so; Wine can.
+  { export LOCPATH="$dir" LANG=zh_CN.UTF-8 LC_ALL=zh_CN.UTF-8; } 2>/dev/null
+}
+
+# Registry settings that a fresh prefix needs for honest window tests.
+zmbr_wine_settings_reg() {
+  python3 - <<'PY'
+def multi_sz(*items):
+    data = ("\0".join(items) + "\0\0").encode("utf-16-le")
+    return "hex(7):" + ",".join(f"{b:02x}" for b in data)
+link = multi_sz("wqy-microhei.ttc,WenQuanYi Micro Hei")
+lines = [
+    "Windows Registry Editor Version 5.00", "",
+    # Without a window manager every window close otherwise waits ~2 s.
+    r"[HKEY_CURRENT_USER\Software\Wine\X11 Driver]", '"Managed"="N"', "",
+    # The default face of the window; GDI+ draws no text without it.
+    r"[HKEY_CURRENT_USER\Software\Wine\Fonts\Replacements]",
+    '"微软雅黑"="WenQuanYi Micro Hei"', '"Microsoft YaHei"="WenQuanYi Micro Hei"', "",
+    # System message boxes show Chinese as boxes without a linked face.
+    r"[HKEY_LOCAL_MACHINE\Software\Microsoft\Windows NT\CurrentVersion\FontLink\SystemLink]",
+] + [f'"{face}"={link}' for face in ("Tahoma", "MS Shell Dlg", "MS Shell Dlg 2", "Microsoft Sans Serif")] + [""]
+import sys
+sys.stdout.buffer.write(b"\xff\xfe" + "\r\n".join(lines).encode("utf-16-le"))
+PY
+}
+
+# A configured prefix, made once and kept in the cache as a template.
+zmbr_wine_template() {
+  local version template
+  version=$("$ZMBR_WINE64" --version 2>/dev/null | tr -c 'A-Za-z0-9.\n-' _)
+  template="$ZMBR_DEPS_CACHE/wine-template-$version-r1"
+  if [ ! -f "$template/.done" ]; then
+    zmbr_log "creating Wine prefix template"
+    rm -rf "$template"
+    WINEPREFIX="$template" "$ZMBR_WINE64" wineboot -i >/dev/null 2>&1
+    zmbr_wine_settings_reg >"$template/settings.reg"
+    WINEPREFIX="$template" "$ZMBR_WINE64" regedit /S 'Z:'"${template//\//\\}"'\settings.reg' >/dev/null 2>&1
+    WINEPREFIX="$template" "$ZMBR_WINESERVER" -w
+    touch "$template/.done"
+  fi
+  printf '%s\n' "$template"
+}
+
+# zmbr_wine_start PREFIX: a fresh copy of the template at PREFIX, Xvfb and a
+# persistent wineserver (about 70 ms per process start instead of 1 s).
+zmbr_wine_start() {
+  local prefix=$1 template
+  zmbr_locale
+  template=$(zmbr_wine_template)
+  rm -rf "$prefix"
+  mkdir -p "$(dirname "$prefix")"
+  cp -a "$template" "$prefix"
+  export WINEPREFIX="$prefix"
+
+  local fifo display
+  fifo=$(mktemp -u)
+  mkfifo "$fifo"
+  Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$fifo" >/dev/null 2>&1 &
+  ZMBR_XVFB_PID=$!
+  read -r display <"$fifo"
+  rm -f "$fifo"
+  export DISPLAY=":$display"
+
+  "$ZMBR_WINESERVER" -k >/dev/null 2>&1 || true
+  "$ZMBR_WINESERVER" -p
+  trap zmbr_wine_stop EXIT
+  # Start Wine's own background processes now, with their output going
+  # nowhere: started later by a test, they would inherit its output pipe and
+  # keep CTest waiting for it to close long after the test has ended.
+  "$ZMBR_WINE64" wineboot >/dev/null 2>&1 </dev/null
+  "$ZMBR_WINE64" explorer /desktop >/dev/null 2>&1 </dev/null &
+}
+
+zmbr_wine_stop() {
+  [ -n "${WINEPREFIX:-}" ] && "$ZMBR_WINESERVER" -k >/dev/null 2>&1 || true
+  [ -n "${ZMBR_XVFB_PID:-}" ] && kill "$ZMBR_XVFB_PID" 2>/dev/null || true
+  ZMBR_XVFB_PID=
+}
+
+# Runs a Windows program of the x86_64 build under wine64.
+zmbr_wine() { "$ZMBR_WINE64" "$@"; }
+
+# Converts a Linux path to the Windows path Wine maps it to (Z: is /).
+zmbr_winpath() { printf 'Z:%s' "${1//\//\\}"; }

@@ -1,0 +1,49 @@
+// The seven switches that override the configuration for one run. Parsing
+// and applying are separate so that only switches actually given overwrite
+// what the configuration resource set.
+#pragma once
+
+#include <set>
+#include <string>
+
+namespace zmbr {
+
+class InstallationConfigure;
+
+extern const wchar_t kSwitchSilent[];                        // "-silent="
+extern const wchar_t kSwitchAutoBoot[];                      // "-autoboot="
+extern const wchar_t kSwitchPath[];                          // "-path="
+extern const wchar_t kSwitchStartAfterSilentInstallation[];  // "-start_after_silent_inst="
+extern const wchar_t kSwitchVerySilent[];                    // "/verysilent"
+extern const wchar_t kSwitchS[];                             // "/s"
+extern const wchar_t kSwitchPathNextArgument[];              // "/path"
+
+class CommandLineParser {
+ public:
+  // argv[0], the program's own path, is skipped. Unknown arguments are
+  // ignored without a message.
+  void Parse(int argc, const wchar_t* const* argv);
+
+  // Writes the recorded switches into `configure` in the fixed order silent,
+  // autorun, path, start-after, whatever their order on the command line.
+  void ApplyTo(InstallationConfigure& configure) const;
+
+  bool WasGiven(const std::wstring& switch_name) const { return seen_.count(switch_name) != 0; }
+  bool silent() const { return silent_; }
+  bool auto_boot() const { return auto_boot_; }
+  const std::wstring& path() const { return path_; }
+  bool start_after_silent_installation() const { return start_after_; }
+
+ private:
+  std::set<std::wstring> seen_;
+  bool silent_ = false;
+  bool auto_boot_ = true;
+  std::wstring path_;
+  bool start_after_ = false;
+};
+
+// Parses the C runtime's wide argument vector and applies it to the
+// process-wide configuration.
+void ApplyCommandLine();
+
+}  // namespace zmbr

@@ -1,0 +1,62 @@
+// The settings of one installation: built-in defaults, overridden by the
+// JSON resource INSTALLATION_CONFIGURE, then by the command line, then by the
+// user's choices in the window. Shared by the main thread, the installation
+// worker and the reporting code; every access copies one value under the
+// configuration lock, so no caller ever holds a reference into the instance.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zmbr {
+
+class InstallationConfigure {
+ public:
+  // The process-wide instance, created with the built-in defaults by the
+  // first call from whichever thread.
+  static std::shared_ptr<InstallationConfigure> GetInstance();
+
+  // A separate instance with the built-in defaults; the installer itself only
+  // uses GetInstance(), tests use their own instances.
+  InstallationConfigure();
+
+  // Reads the JSON document (UTF-8). Returns false when the text is not JSON,
+  // the root is not an object, or a value fails midway; values stored before
+  // such a failure stay stored.
+  bool Parse(std::string_view text);
+
+  std::wstring GetVersion() const;
+  bool GetSilent() const;
+  void SetSilent(bool silent);
+  bool GetAutoBoot() const;
+  void SetAutoBoot(bool auto_boot);
+  bool GetStartAfterSilentInstallation() const;
+  void SetStartAfterSilentInstallation(bool start);
+  std::wstring GetInstallationPath() const;
+  // Drops one trailing backslash: "D:\Games\" is stored as "D:\Games".
+  void SetInstallationPath(std::wstring path);
+  std::wstring GetShortcutName() const;
+  std::wstring GetRegSubKeyUninstall() const;
+  std::wstring GetRegSubKeyExePath() const;
+  std::vector<std::wstring> GetPreDeletedFiles() const;
+
+ private:
+  std::wstring version_;
+  bool silent_ = false;
+  bool auto_boot_ = true;
+  bool start_after_silent_installation_ = false;
+  std::wstring installation_path_;
+  std::wstring shortcut_name_;
+  std::wstring reg_sub_key_uninstall_;
+  std::wstring reg_sub_key_exe_path_;
+  std::vector<std::wstring> pre_deleted_files_;
+};
+
+// Fills the process-wide instance from the INSTALLATION_CONFIGURE resource of
+// the running executable. A missing, empty or broken resource leaves the
+// defaults; nothing is reported.
+void LoadConfigureResource();
+
+}  // namespace zmbr

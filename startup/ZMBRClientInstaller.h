@@ -1,0 +1,18 @@
+// The installer's start-up: configuration, switches, the single-instance
+// guard, then the silent or the interactive road.
+#pragma once
+
+#include <windows.h>
+
+namespace zmbr {
+
+// Makes the folder of the running executable the current directory, so that
+// relative paths resolve against the installer's own folder.
+void SetCurrentDirToModuleDir();
+
+// The whole program; returns the process exit code: -1 when another installer
+// runs, 0 after a silent run or when the window kit cannot start, otherwise
+// the message loop's value.
+int RunInstaller(HINSTANCE instance);
+
+}  // namespace zmbr

@@ -1,0 +1,99 @@
+// What the installer executables carry: the manifest that asks for
+// administrator rights, the configuration document byte for byte, the version
+// resource, and the GUI subsystem of the right machine type.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "common/TextConversion.h"
+#include "tests/support/TestSupport.h"
+
+namespace zmbr {
+namespace {
+
+struct Installer {
+  std::wstring path;
+  WORD machine;
+};
+
+void PrintTo(const Installer& installer, std::ostream* out) {
+  *out << WideToUtf8(installer.path);
+}
+
+std::string ReadResource(HMODULE module, LPCWSTR name, LPCWSTR type) {
+  HRSRC info = FindResourceW(module, name, type);
+  if (info == nullptr)
+    return {};
+  HGLOBAL data = LoadResource(module, info);
+  const char* bytes = static_cast<const char*>(LockResource(data));
+  return bytes ? std::string(bytes, SizeofResource(module, info)) : std::string();
+}
+
+std::string ReadFileBytes(const std::wstring& path) {
+  std::ifstream in(WideToUtf8(path), std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+class InstallerResources : public testing::TestWithParam<Installer> {};
+
+TEST_P(InstallerResources, CarriesManifestConfigurationAndVersion) {
+  const Installer& installer = GetParam();
+  // Headers first: a PE32(+) GUI program for the expected machine.
+  const std::string image = ReadFileBytes(installer.path);
+  ASSERT_GT(image.size(), sizeof(IMAGE_DOS_HEADER)) << "missing: build both targets first";
+  const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(image.data());
+  const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS32*>(image.data() + dos->e_lfanew);
+  EXPECT_EQ(nt->FileHeader.Machine, installer.machine);
+  const WORD subsystem =
+      installer.machine == IMAGE_FILE_MACHINE_I386
+          ? nt->OptionalHeader.Subsystem
+          : reinterpret_cast<const IMAGE_NT_HEADERS64*>(nt)->OptionalHeader.Subsystem;
+  EXPECT_EQ(subsystem, IMAGE_SUBSYSTEM_WINDOWS_GUI);
+
+  HMODULE module = LoadLibraryExW(installer.path.c_str(), nullptr,
+                                  LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+  ASSERT_NE(module, nullptr);
+
+  const std::string manifest = ReadResource(module, MAKEINTRESOURCEW(1), RT_MANIFEST);
+  EXPECT_NE(manifest.find(R"(level="requireAdministrator")"), std::string::npos) << manifest;
+  EXPECT_NE(manifest.find("8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a"), std::string::npos);  // 10/11
+  EXPECT_NE(manifest.find("35138b9a-5d96-4fbd-8e2d-a2440225f93a"), std::string::npos);  // 7
+
+  const std::string configuration =
+      ReadResource(module, L"INSTALLATION_CONFIGURE", L"INSTALLATION_CONFIGURE");
+  EXPECT_EQ(configuration, ReadFileBytes(ZMBR_CONFIGURATION_JSON));
+  EXPECT_NE(configuration.substr(0, 3), "\xEF\xBB\xBF") << "no byte-order mark";
+
+  EXPECT_NE(FindResourceW(module, L"ICON_LOGO", RT_GROUP_ICON), nullptr);
+
+  const std::string version = ReadResource(module, MAKEINTRESOURCEW(VS_VERSION_INFO), RT_VERSION);
+  ASSERT_GE(version.size(), 40u + sizeof(VS_FIXEDFILEINFO));
+  VS_FIXEDFILEINFO* fixed = nullptr;
+  UINT length = 0;
+  std::string copy = version;
+  ASSERT_TRUE(VerQueryValueW(copy.data(), L"\\", reinterpret_cast<void**>(&fixed), &length));
+  EXPECT_EQ(fixed->dwFileVersionMS, MAKELONG(20, 7));
+  EXPECT_EQ(fixed->dwFileVersionLS, MAKELONG(0, 1104));
+  EXPECT_EQ(fixed->dwProductVersionMS, MAKELONG(20, 7));
+  EXPECT_EQ(fixed->dwProductVersionLS, MAKELONG(0, 1104));
+  FreeLibrary(module);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothTargets,
+                         InstallerResources,
+                         testing::Values(Installer{ZMBR_I686_INSTALLER, IMAGE_FILE_MACHINE_I386},
+                                         Installer{
+                                             test::ProgramFolder() + L"ZMBRClientInstaller.exe",
+                                             IMAGE_FILE_MACHINE_AMD64}),
+                         [](const testing::TestParamInfo<Installer>& info) {
+                           return info.param.machine == IMAGE_FILE_MACHINE_I386
+                                      ? std::string("i686")
+                                      : std::string("x86_64");
+                         });
+
+}  // namespace
+}  // namespace zmbr

@@ -1,0 +1,127 @@
+#include "tests/support/TestSupport.h"
+
+#include <thread>
+
+namespace zmbr::test {
+
+std::wstring ProgramFolder() {
+  wchar_t path[MAX_PATH] = {};
+  GetModuleFileNameW(nullptr, path, MAX_PATH);
+  std::wstring folder(path);
+  return folder.substr(0, folder.find_last_of(L'\\') + 1);
+}
+
+bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    if (condition())
+      return true;
+    if (std::chrono::steady_clock::now() >= deadline)
+      return false;
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&message);
+      DispatchMessageW(&message);
+    }
+    std::this_thread::sleep_for(20ms);
+  }
+}
+
+ChildProcess ChildProcess::Start(const std::wstring& program, const std::wstring& arguments) {
+  ChildProcess child;
+  std::wstring command_line = L"\"" + program + L"\"";
+  if (!arguments.empty())
+    command_line += L" " + arguments;
+  STARTUPINFOW startup{};
+  startup.cb = sizeof(startup);
+  PROCESS_INFORMATION info{};
+  if (CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                     nullptr, &startup, &info)) {
+    CloseHandle(info.hThread);
+    child.process_.Reset(info.hProcess);
+    child.id_ = info.dwProcessId;
+  }
+  return child;
+}
+
+bool ChildProcess::IsRunning() const {
+  return process_.IsValid() && WaitForSingleObject(process_.Get(), 0) == WAIT_TIMEOUT;
+}
+
+bool ChildProcess::WaitForExit(DWORD& exit_code, std::chrono::milliseconds timeout) const {
+  if (!process_.IsValid())
+    return false;
+  if (!WaitUntil([this] { return !IsRunning(); }, timeout))
+    return false;
+  return GetExitCodeProcess(process_.Get(), &exit_code) != FALSE;
+}
+
+void ChildProcess::Kill() {
+  if (IsRunning()) {
+    TerminateProcess(process_.Get(), 255);
+    WaitForSingleObject(process_.Get(), 10000);
+  }
+}
+
+std::wstring WindowTitle(HWND window) {
+  wchar_t title[512] = {};
+  GetWindowTextW(window, title, 512);
+  return title;
+}
+
+namespace {
+struct WindowQuery {
+  DWORD process_id;
+  const std::wstring* title;
+  const std::wstring* class_name;
+  std::vector<HWND> found;
+};
+
+BOOL CALLBACK CollectWindow(HWND window, LPARAM parameter) {
+  auto* query = reinterpret_cast<WindowQuery*>(parameter);
+  DWORD owner = 0;
+  GetWindowThreadProcessId(window, &owner);
+  if (owner != query->process_id || !IsWindowVisible(window))
+    return TRUE;
+  if (!query->title->empty() && WindowTitle(window) != *query->title)
+    return TRUE;
+  if (!query->class_name->empty()) {
+    wchar_t name[256] = {};
+    GetClassNameW(window, name, 256);
+    if (*query->class_name != name)
+      return TRUE;
+  }
+  query->found.push_back(window);
+  return TRUE;
+}
+}  // namespace
+
+std::vector<HWND> FindProcessWindows(DWORD process_id,
+                                     const std::wstring& title,
+                                     const std::wstring& class_name) {
+  WindowQuery query{process_id, &title, &class_name, {}};
+  EnumWindows(CollectWindow, reinterpret_cast<LPARAM>(&query));
+  return query.found;
+}
+
+HWND WaitForProcessWindow(DWORD process_id,
+                          const std::wstring& title,
+                          const std::wstring& class_name,
+                          std::chrono::milliseconds timeout) {
+  HWND window = nullptr;
+  WaitUntil(
+      [&] {
+        auto windows = FindProcessWindows(process_id, title, class_name);
+        if (!windows.empty())
+          window = windows.front();
+        return window != nullptr;
+      },
+      timeout);
+  return window;
+}
+
+void PressMessageBoxButton(HWND box, int button_id) {
+  PostMessageW(box, WM_COMMAND, MAKEWPARAM(button_id, BN_CLICKED), 0);
+}
+
+}  // namespace zmbr::test

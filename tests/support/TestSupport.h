@@ -1,0 +1,60 @@
+// Helpers for tests that drive real processes and windows under Wine.
+#pragma once
+
+#include <windows.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "common/ScopedHandle.h"
+
+namespace zmbr::test {
+
+using namespace std::chrono_literals;
+
+// Folder of the running test program, with a trailing backslash. Programs of
+// the build (the installer, sample clients) sit beside the tests.
+std::wstring ProgramFolder();
+
+// Polls `condition` while pumping this thread's messages, so that windows of
+// this thread keep answering other processes. True when it held in time.
+bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 20s);
+
+class ChildProcess {
+ public:
+  // Starts `program` with `arguments` (already quoted as needed).
+  static ChildProcess Start(const std::wstring& program, const std::wstring& arguments);
+
+  bool started() const { return process_.IsValid(); }
+  DWORD id() const { return id_; }
+  HANDLE handle() const { return process_.Get(); }
+  bool IsRunning() const;
+  // Waits (pumping messages) and returns the exit code, or nothing in time.
+  bool WaitForExit(DWORD& exit_code, std::chrono::milliseconds timeout = 60s) const;
+  void Kill();
+
+ private:
+  ScopedHandle process_;
+  DWORD id_ = 0;
+};
+
+// Visible top-level windows of a process; `title` and `class_name` filter
+// when not empty.
+std::vector<HWND> FindProcessWindows(DWORD process_id,
+                                     const std::wstring& title = {},
+                                     const std::wstring& class_name = {});
+
+// Waits for a visible top-level window of the process and returns it.
+HWND WaitForProcessWindow(DWORD process_id,
+                          const std::wstring& title = {},
+                          const std::wstring& class_name = {},
+                          std::chrono::milliseconds timeout = 20s);
+
+std::wstring WindowTitle(HWND window);
+
+// Presses the button `button_id` of a system message box.
+void PressMessageBoxButton(HWND box, int button_id);
+
+}  // namespace zmbr::test
