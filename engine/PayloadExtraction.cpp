@@ -1,0 +1,148 @@
+#include "engine/PayloadExtraction.h"
+
+#include <shlobj.h>
+#include <shlwapi.h>
+
+#include <cstring>
+#include <vector>
+
+#include "common/TextConversion.h"
+#include "engine/WorkerMessages.h"
+#include "sevenzip/Bit7zLibrary.h"
+#include "sevenzip/BitException.h"
+#include "sevenzip/BitExtractor.h"
+
+namespace zmbr {
+
+namespace {
+
+struct ResourceBytes {
+  const void* data = nullptr;
+  DWORD size = 0;
+};
+
+// The resource as the system maps it: no copy of our own.
+bool FindOwnResource(const std::wstring& name, const std::wstring& type, ResourceBytes& bytes) {
+  HRSRC info = FindResourceW(nullptr, name.c_str(), type.c_str());
+  if (info == nullptr)
+    return false;
+  HGLOBAL loaded = LoadResource(nullptr, info);
+  if (loaded == nullptr)
+    return false;
+  bytes.data = LockResource(loaded);
+  bytes.size = SizeofResource(nullptr, info);
+  return bytes.data != nullptr && bytes.size != 0;
+}
+
+bool EnsureParentFolder(const std::wstring& file_path) {
+  wchar_t parent[MAX_PATH] = {};
+  wcsncpy(parent, file_path.c_str(), MAX_PATH - 1);
+  PathRemoveBackslashW(parent);
+  PathRemoveFileSpecW(parent);
+  if (PathFileExistsW(parent))
+    return true;
+  return SHCreateDirectoryExW(nullptr, parent, nullptr) == ERROR_SUCCESS;
+}
+
+bool WriteResourceBytes(const std::wstring& name,
+                        const std::wstring& type,
+                        const std::wstring& file_path,
+                        ResourceBytes& bytes) {
+  if (!EnsureParentFolder(file_path))
+    return false;
+  if (!FindOwnResource(name, type, bytes))
+    return false;
+  ScopedHandle file(CreateFileW(file_path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file)
+    return false;
+  DWORD written = 0;
+  return WriteFile(file.Get(), bytes.data, bytes.size, &written, nullptr) && written == bytes.size;
+}
+
+bool FileHoldsBytes(HANDLE file, const ResourceBytes& bytes) {
+  LARGE_INTEGER size{};
+  if (!GetFileSizeEx(file, &size) || size.QuadPart != bytes.size)
+    return false;
+  std::vector<char> buffer(1 << 16);
+  const char* expected = static_cast<const char*>(bytes.data);
+  for (DWORD offset = 0; offset < bytes.size;) {
+    DWORD read = 0;
+    if (!ReadFile(file, buffer.data(), static_cast<DWORD>(buffer.size()), &read, nullptr) ||
+        read == 0)
+      return false;
+    if (read > bytes.size - offset || memcmp(buffer.data(), expected + offset, read) != 0)
+      return false;
+    offset += read;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool WriteResourceToFile(const std::wstring& resource_name,
+                         const std::wstring& resource_type,
+                         const std::wstring& file_path) {
+  ResourceBytes bytes;
+  return WriteResourceBytes(resource_name, resource_type, file_path, bytes);
+}
+
+bool WriteResourceToFile(const std::wstring& resource_name,
+                         const std::wstring& resource_type,
+                         const std::wstring& file_path,
+                         ScopedHandle& locked_file) {
+  locked_file.Reset();
+  ResourceBytes bytes;
+  if (!WriteResourceBytes(resource_name, resource_type, file_path, bytes))
+    return false;
+  // The loader opens the file without sharing write access, so the writing
+  // handle cannot stay open; the reading one shuts out writers and deleters
+  // (a rename needs delete access too), and the comparison proves that what
+  // it holds is what we wrote.
+  ScopedHandle file(CreateFileW(file_path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file || !FileHoldsBytes(file.Get(), bytes))
+    return false;
+  locked_file = std::move(file);
+  return true;
+}
+
+ExtractProgressState& ExtractProgress() {
+  static ExtractProgressState state;
+  return state;
+}
+
+void OnExtractTotal(uint64_t total) {
+  ExtractProgress().total = total;
+}
+
+void OnExtractProgress(uint64_t done) {
+  const ExtractProgressState& state = ExtractProgress();
+  if (state.target_window == nullptr || state.total == 0)
+    return;
+  // Doubles from both 64-bit counts, so archives above 4 GiB work; the
+  // product is truncated before the base is added.
+  const double fraction = static_cast<double>(done) / static_cast<double>(state.total);
+  const int32_t percent = state.base + static_cast<int32_t>(fraction * state.span);
+  PostMessageW(state.target_window, WM_INSTALL_PROGRESS, static_cast<WPARAM>(percent), 0);
+}
+
+bool ExtractArchive(const std::wstring& library_path,
+                    const std::wstring& archive_path,
+                    const std::wstring& output_folder) {
+  try {
+    Bit7zLibrary library(library_path);
+    BitExtractor extractor(library, BitFormat::SevenZip);
+    extractor.setTotalCallback(OnExtractTotal);
+    extractor.setProgressCallback(OnExtractProgress);
+    extractor.extract(archive_path, output_folder);
+    return true;
+  } catch (const BitException& error) {
+    // The kit speaks UTF-8; debug lines are in the ANSI code page.
+    const std::string line = WideToAnsi(L"安装文件解压失败：" + Utf8ToWide(error.what()));
+    OutputDebugStringA(line.c_str());
+    return false;
+  }
+}
+
+}  // namespace zmbr

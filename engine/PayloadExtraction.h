@@ -1,0 +1,64 @@
+// Turns the installer's two embedded resources (the 7-Zip library and the
+// payload archive) into installed files.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+
+#include "common/ScopedHandle.h"
+
+namespace zmbr {
+
+// Resource type and names of the payload.
+inline constexpr wchar_t kPayloadResourceType[] = L"IQP";
+inline constexpr wchar_t kLibraryResourceName[] = L"IQP_DLL_7Z";
+inline constexpr wchar_t kPackageResourceName[] = L"IQP_PACKAGE";
+
+// Copies a resource of the running executable into `file_path`, creating
+// missing parent folders and replacing an existing file. The bytes go to the
+// file in one write straight from the mapped resource. False when the
+// resource is missing or empty, the folder cannot be created, or the file
+// cannot be created (also when another handle holds it) or written.
+bool WriteResourceToFile(const std::wstring& resource_name,
+                         const std::wstring& resource_type,
+                         const std::wstring& file_path);
+
+// The same, for a file that is about to be loaded as code: on success
+// `locked_file` holds the written file open for reading with writers and
+// deleters shut out, after its content has been compared with the resource.
+// Keep it until the library has been loaded, so that nobody can swap the file
+// in between (its folder may be writable by other users).
+bool WriteResourceToFile(const std::wstring& resource_name,
+                         const std::wstring& resource_type,
+                         const std::wstring& file_path,
+                         ScopedHandle& locked_file);
+
+// Loads the 7-Zip library from `library_path` (a full path), extracts the 7z
+// archive into `output_folder` and reports progress through the progress
+// state below. False, with the debug line "安装文件解压失败：" + the reason,
+// when the library cannot be loaded or the extraction fails; files extracted
+// before a failure stay.
+bool ExtractArchive(const std::wstring& library_path,
+                    const std::wstring& archive_path,
+                    const std::wstring& output_folder);
+
+// Where the extraction's progress goes. Process-wide because the callbacks
+// are plain functions; the worker fills it before ExtractArchive and it is
+// never reset. One extraction at a time.
+struct ExtractProgressState {
+  HWND target_window = nullptr;  // null: nothing is posted
+  int32_t base = 0;              // percentage at which the band starts
+  int32_t span = 100;            // width of the band
+  uint64_t total = 0;            // uncompressed bytes; 0 until reported
+};
+ExtractProgressState& ExtractProgress();
+
+// The callbacks given to the extractor.
+void OnExtractTotal(uint64_t total);
+// Posts WM_INSTALL_PROGRESS with base + trunc(done / total * span), unless
+// there is no target window or no total.
+void OnExtractProgress(uint64_t done);
+
+}  // namespace zmbr

@@ -1,0 +1,19 @@
+// Removal of what an earlier installation left that the new payload must not
+// find in place.
+#pragma once
+
+#include <string>
+
+namespace zmbr {
+
+// Removes `folder` with everything in it, as far as possible: a file that
+// cannot be deleted (read-only, in use) stays, and so do the folders above
+// it. A missing folder is no error.
+void DeleteDirectoryTree(const std::wstring& folder);
+
+// Deletes the configured PreDeletedFiles entries below `installation_folder`
+// (folders with their content, files alone). An empty installation folder
+// deletes nothing, so relative entries never reach the root of the drive.
+void DeletePreDeletedFiles(const std::wstring& installation_folder);
+
+}  // namespace zmbr

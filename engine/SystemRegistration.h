@@ -1,0 +1,53 @@
+// Registers the installed client with Windows: the uninstall entry, the
+// executable-path key, the autorun value, and the data file that the
+// client's uninstaller reads. All keys live under HKEY_LOCAL_MACHINE in the
+// 32-bit registry view, in the 32-bit and the 64-bit build alike.
+#pragma once
+
+#include <string>
+
+namespace zmbr {
+
+inline constexpr wchar_t kUninstallKeyRoot[] =
+    L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
+inline constexpr wchar_t kAutoRunKey[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run";
+inline constexpr wchar_t kAutoRunValueName[] = L"ZMBRAcc";
+// The uninstall key of earlier releases, removed before every installation.
+inline constexpr wchar_t kLegacyUninstallKeyName[] = L"ZMBRAcc";
+inline constexpr wchar_t kClientExecutable[] = L"talvin.exe";
+inline constexpr wchar_t kUninstallerExecutable[] = L"Uninstall.exe";
+inline constexpr wchar_t kProductDisplayName[] = L"Zembra加速器";
+inline constexpr wchar_t kUninstallDataFile[] = L"uninstall.dat";
+inline constexpr size_t kUninstallDataShortcutField = 64;
+inline constexpr size_t kUninstallDataKeyField = 128;
+
+// Writes a REG_SZ value (terminator included), creating missing keys. `root`
+// is "HKCR", "HKCU", "HKLM", "HKU" or "HKCC", compared exactly; any other
+// text means HKEY_LOCAL_MACHINE.
+bool WriteRegistryString(const std::wstring& root,
+                         const std::wstring& sub_key,
+                         const std::wstring& value_name,
+                         const std::wstring& data);
+
+// The uninstall entry (display name, location, uninstaller, icon, publisher
+// and web links) and the executable-path key for the client installed in
+// `installation_folder`. Best effort: a failed value does not stop the others.
+void WriteUninstallRegistration(const std::wstring& installation_folder);
+
+// Removes the uninstall key `key_name` unless it is empty or has sub-keys.
+void DeleteUninstallKey(const std::wstring& key_name);
+
+// Writes (enable) or removes the autorun value that starts the client at log
+// on. Removing a missing value succeeds. False when the Run key cannot be
+// opened or the value cannot be written.
+bool SetAutoRun(bool enable, const std::wstring& installation_folder);
+
+// "InstallLocation" of the configured uninstall key, or empty.
+std::wstring ReadPreviousInstallLocation();
+
+// Writes "uninstall.dat" into the installation folder: the desktop shortcut's
+// file name in 64 bytes and the uninstall key's name in 128 bytes, both in
+// the ANSI code page, zero-padded, cut without terminator when too long.
+void WriteUninstallData(const std::wstring& installation_folder);
+
+}  // namespace zmbr

@@ -1,0 +1,32 @@
+// The loaded 7-Zip library: loaded from one full path when constructed,
+// unloaded when destroyed, so that its file can be deleted afterwards.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+#include "sevenzip/SevenZipInterfaces.h"
+
+namespace zmbr {
+
+class Bit7zLibrary {
+ public:
+  // Throws BitException "Cannot load 7-zip library (error N)" when the file
+  // cannot be loaded (a relative path is refused with ERROR_BAD_PATHNAME, so
+  // that no search order ever decides which file is loaded) and "Cannot get
+  // CreateObject (error N)" when it lacks the export.
+  explicit Bit7zLibrary(const std::wstring& dll_path);
+  ~Bit7zLibrary();
+  Bit7zLibrary(const Bit7zLibrary&) = delete;
+  Bit7zLibrary& operator=(const Bit7zLibrary&) = delete;
+
+  // Creates an object of the library; throws BitException on failure.
+  void CreateObject(const GUID& clsid, const GUID& iid, void** object) const;
+
+ private:
+  HMODULE module_ = nullptr;
+  sevenzip::CreateObjectFunction create_object_ = nullptr;
+};
+
+}  // namespace zmbr

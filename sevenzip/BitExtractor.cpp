@@ -1,0 +1,366 @@
+#include "sevenzip/BitExtractor.h"
+
+#include <shlobj.h>
+
+#include <atomic>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "common/ScopedCom.h"
+#include "common/ScopedHandle.h"
+#include "common/TextConversion.h"
+#include "sevenzip/BitException.h"
+
+namespace zmbr {
+
+namespace {
+
+using namespace sevenzip;
+
+// Reference counting shared by the library-facing objects below. They are
+// created with new and owned by the references handed to the library.
+template <typename Derived>
+class RefCounted {
+ public:
+  virtual ~RefCounted() = default;
+  ULONG AddRefImpl() { return ++references_; }
+  ULONG ReleaseImpl() {
+    const ULONG left = --references_;
+    if (left == 0)
+      delete static_cast<Derived*>(this);
+    return left;
+  }
+
+ private:
+  std::atomic<ULONG> references_{1};
+};
+
+#define ZMBR_IUNKNOWN_REFCOUNT                 \
+  ULONG STDMETHODCALLTYPE AddRef() override {  \
+    return AddRefImpl();                       \
+  }                                            \
+  ULONG STDMETHODCALLTYPE Release() override { \
+    return ReleaseImpl();                      \
+  }
+
+class InFileStream : public IInStream, public RefCounted<InFileStream> {
+ public:
+  explicit InFileStream(ScopedHandle file) : file_(std::move(file)) {}
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
+    if (iid == IID_IUnknown || iid == kIidSequentialInStream || iid == kIidInStream) {
+      *object = static_cast<IInStream*>(this);
+      AddRef();
+      return S_OK;
+    }
+    *object = nullptr;
+    return E_NOINTERFACE;
+  }
+  ZMBR_IUNKNOWN_REFCOUNT
+
+  HRESULT STDMETHODCALLTYPE Read(void* data, UINT32 size, UINT32* processed) override {
+    DWORD read = 0;
+    const BOOL ok = ReadFile(file_.Get(), data, size, &read, nullptr);
+    if (processed != nullptr)
+      *processed = read;
+    return ok ? S_OK : HRESULT_FROM_WIN32(GetLastError());
+  }
+
+  HRESULT STDMETHODCALLTYPE Seek(INT64 offset, UINT32 origin, UINT64* new_position) override {
+    if (origin > FILE_END)
+      return STG_E_INVALIDFUNCTION;
+    LARGE_INTEGER distance;
+    distance.QuadPart = offset;
+    LARGE_INTEGER position{};
+    if (!SetFilePointerEx(file_.Get(), distance, &position, origin))
+      return HRESULT_FROM_WIN32(GetLastError());
+    if (new_position != nullptr)
+      *new_position = static_cast<UINT64>(position.QuadPart);
+    return S_OK;
+  }
+
+ private:
+  ScopedHandle file_;
+};
+
+class OutFileStream : public ISequentialOutStream, public RefCounted<OutFileStream> {
+ public:
+  explicit OutFileStream(ScopedHandle file) : file_(std::move(file)) {}
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
+    if (iid == IID_IUnknown || iid == kIidSequentialOutStream) {
+      *object = static_cast<ISequentialOutStream*>(this);
+      AddRef();
+      return S_OK;
+    }
+    *object = nullptr;
+    return E_NOINTERFACE;
+  }
+  ZMBR_IUNKNOWN_REFCOUNT
+
+  HRESULT STDMETHODCALLTYPE Write(const void* data, UINT32 size, UINT32* processed) override {
+    DWORD written = 0;
+    const BOOL ok = WriteFile(file_.Get(), data, size, &written, nullptr);
+    if (processed != nullptr)
+      *processed = written;
+    return ok ? S_OK : HRESULT_FROM_WIN32(GetLastError());
+  }
+
+  // Closes the file early, so that the next item can replace it at once.
+  void Finish(const FILETIME* modification_time) {
+    if (modification_time != nullptr)
+      SetFileTime(file_.Get(), nullptr, nullptr, modification_time);
+    file_.Reset();
+  }
+
+ private:
+  ScopedHandle file_;
+};
+
+// The one place where an item's path becomes a path on disk: only relative
+// paths below the output folder are accepted.
+bool MakeOutputPath(const std::wstring& folder, std::wstring item, std::wstring& path) {
+  for (wchar_t& c : item) {
+    if (c == L'/')
+      c = L'\\';
+  }
+  if (item.empty() || item.front() == L'\\' || item.find(L':') != std::wstring::npos)
+    return false;
+  size_t start = 0;
+  while (start <= item.size()) {
+    size_t end = item.find(L'\\', start);
+    if (end == std::wstring::npos)
+      end = item.size();
+    const std::wstring_view part(item.data() + start, end - start);
+    if (part == L"..")
+      return false;
+    start = end + 1;
+  }
+  path = folder;
+  if (!path.empty() && path.back() != L'\\')
+    path += L'\\';
+  path += item;
+  return true;
+}
+
+bool CreateFolderTree(const std::wstring& folder) {
+  const int result = SHCreateDirectoryExW(nullptr, folder.c_str(), nullptr);
+  return result == ERROR_SUCCESS || result == ERROR_ALREADY_EXISTS || result == ERROR_FILE_EXISTS;
+}
+
+std::wstring ParentFolder(const std::wstring& path) {
+  const size_t slash = path.find_last_of(L'\\');
+  return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash);
+}
+
+const char* DescribeResult(int32_t result) {
+  switch (result) {
+    case kResultUnsupportedMethod:
+      return "Unsupported compression method";
+    case kResultDataError:
+      return "Data error";
+    case kResultCrcError:
+      return "CRC error";
+    case kResultUnavailable:
+      return "Unavailable data";
+    case kResultUnexpectedEnd:
+      return "Unexpected end of archive";
+    case kResultDataAfterEnd:
+      return "There are some data after the end of the payload data";
+    case kResultIsNotArchive:
+      return "Is not archive";
+    case kResultHeadersError:
+      return "Headers error";
+    case kResultWrongPassword:
+      return "Wrong password";
+    default:
+      return "Unknown error";
+  }
+}
+
+class ExtractCallback : public IArchiveExtractCallback,
+                        public ICryptoGetTextPassword,
+                        public RefCounted<ExtractCallback> {
+ public:
+  ExtractCallback(IInArchive* archive,
+                  std::wstring output_folder,
+                  const TotalCallback& total,
+                  const ProgressCallback& progress)
+      : archive_(archive),
+        output_folder_(std::move(output_folder)),
+        total_callback_(total),
+        progress_callback_(progress) {}
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
+    if (iid == IID_IUnknown || iid == kIidProgress || iid == kIidArchiveExtractCallback) {
+      *object = static_cast<IArchiveExtractCallback*>(this);
+    } else if (iid == kIidCryptoGetTextPassword) {
+      *object = static_cast<ICryptoGetTextPassword*>(this);
+    } else {
+      *object = nullptr;
+      return E_NOINTERFACE;
+    }
+    AddRef();
+    return S_OK;
+  }
+  ZMBR_IUNKNOWN_REFCOUNT
+
+  HRESULT STDMETHODCALLTYPE SetTotal(UINT64 total) override {
+    if (total_callback_)
+      total_callback_(total);
+    return S_OK;
+  }
+
+  HRESULT STDMETHODCALLTYPE SetCompleted(const UINT64* completed) override {
+    if (completed != nullptr && progress_callback_)
+      progress_callback_(*completed);
+    return S_OK;
+  }
+
+  HRESULT STDMETHODCALLTYPE GetStream(UINT32 index,
+                                      ISequentialOutStream** stream,
+                                      INT32 ask_mode) override {
+    *stream = nullptr;
+    current_.reset();
+    if (ask_mode != kAskExtract)
+      return S_OK;
+
+    std::wstring item;
+    bool is_folder = false;
+    has_time_ = false;
+    {
+      PROPVARIANT value;
+      PropVariantInit(&value);
+      if (SUCCEEDED(archive_->GetProperty(index, kPropertyPath, &value)) && value.vt == VT_BSTR &&
+          value.bstrVal != nullptr)
+        item = value.bstrVal;
+      PropVariantClear(&value);
+      if (SUCCEEDED(archive_->GetProperty(index, kPropertyIsDir, &value)) && value.vt == VT_BOOL)
+        is_folder = value.boolVal != VARIANT_FALSE;
+      PropVariantClear(&value);
+      if (SUCCEEDED(archive_->GetProperty(index, kPropertyModificationTime, &value)) &&
+          value.vt == VT_FILETIME) {
+        time_ = value.filetime;
+        has_time_ = true;
+      }
+      PropVariantClear(&value);
+    }
+
+    std::wstring path;
+    if (!MakeOutputPath(output_folder_, item, path))
+      return Fail("Invalid item path: " + WideToUtf8(item), E_INVALIDARG);
+    if (is_folder) {
+      if (!CreateFolderTree(path))
+        return Fail("Cannot create folder " + WideToUtf8(path), E_FAIL);
+      return S_OK;
+    }
+    const std::wstring parent = ParentFolder(path);
+    if (!parent.empty() && !CreateFolderTree(parent))
+      return Fail("Cannot create folder " + WideToUtf8(parent), E_FAIL);
+    ScopedHandle file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) {
+      const DWORD error = GetLastError();
+      return Fail("Cannot create output file " + WideToUtf8(path) + " (error " +
+                      std::to_string(error) + ")",
+                  HRESULT_FROM_WIN32(error));
+    }
+    current_.reset(new OutFileStream(std::move(file)));
+    current_->AddRef();
+    *stream = current_.get();
+    return S_OK;
+  }
+
+  HRESULT STDMETHODCALLTYPE PrepareOperation(INT32) override { return S_OK; }
+
+  HRESULT STDMETHODCALLTYPE SetOperationResult(INT32 result) override {
+    if (current_)
+      current_->Finish(has_time_ ? &time_ : nullptr);
+    current_.reset();
+    if (result != kResultOk && error_.empty())
+      error_ = DescribeResult(result);
+    return S_OK;
+  }
+
+  // Encrypted payloads are not supported: no password is known.
+  HRESULT STDMETHODCALLTYPE CryptoGetTextPassword(BSTR* password) override {
+    *password = nullptr;
+    if (error_.empty())
+      error_ = "Password required";
+    return E_ABORT;
+  }
+
+  const std::string& error() const { return error_; }
+
+ private:
+  struct StreamRelease {
+    void operator()(OutFileStream* stream) const { stream->Release(); }
+  };
+
+  HRESULT Fail(std::string message, HRESULT result) {
+    if (error_.empty())
+      error_ = std::move(message);
+    return result;
+  }
+
+  IInArchive* archive_;
+  std::wstring output_folder_;
+  const TotalCallback& total_callback_;
+  const ProgressCallback& progress_callback_;
+  std::unique_ptr<OutFileStream, StreamRelease> current_;
+  FILETIME time_{};
+  bool has_time_ = false;
+  std::string error_;
+};
+
+template <typename T>
+struct ReleaseDeleter {
+  void operator()(T* object) const { object->Release(); }
+};
+
+std::string HresultText(HRESULT result) {
+  char text[16];
+  snprintf(text, sizeof(text), "0x%08lX", static_cast<unsigned long>(result));
+  return text;
+}
+
+}  // namespace
+
+BitExtractor::BitExtractor(const Bit7zLibrary& library, const BitInFormat& format)
+    : library_(library), format_(format) {}
+
+void BitExtractor::extract(const std::wstring& archive_path,
+                           const std::wstring& output_folder) const {
+  ScopedComPtr<IInArchive> archive;
+  library_.CreateObject(format_.handler, kIidInArchive, archive.ReceiveVoid());
+
+  ScopedHandle file(CreateFileW(archive_path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+  if (!file)
+    throw BitException("Cannot open archive " + WideToUtf8(archive_path) + " (error " +
+                       std::to_string(GetLastError()) + ")");
+  std::unique_ptr<InFileStream, ReleaseDeleter<InFileStream>> stream(
+      new InFileStream(std::move(file)));
+  const UINT64 scan_limit = 1 << 22;
+  if (archive->Open(stream.get(), &scan_limit, nullptr) != S_OK)
+    throw BitException("Cannot open archive " + WideToUtf8(archive_path) + " as " +
+                       WideToUtf8(format_.extension));
+
+  if (!CreateFolderTree(output_folder)) {
+    archive->Close();
+    throw BitException("Cannot create folder " + WideToUtf8(output_folder));
+  }
+
+  std::unique_ptr<ExtractCallback, ReleaseDeleter<ExtractCallback>> callback(
+      new ExtractCallback(archive.Get(), output_folder, total_callback_, progress_callback_));
+  // All items (no index list), extracting rather than testing.
+  const HRESULT result = archive->Extract(nullptr, static_cast<UINT32>(-1), 0, callback.get());
+  archive->Close();
+  if (!callback->error().empty())
+    throw BitException(callback->error());
+  if (result != S_OK)
+    throw BitException("Extraction failed (" + HresultText(result) + ")");
+}
+
+}  // namespace zmbr

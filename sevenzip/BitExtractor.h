@@ -1,0 +1,49 @@
+// Extracts an archive file into a folder through the loaded 7-Zip library,
+// reporting the total size and the bytes processed through two callbacks that
+// run on the calling thread.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "sevenzip/Bit7zLibrary.h"
+
+namespace zmbr {
+
+// An archive format, named by the library's handler class and the extension
+// of its files. The format is fixed by the caller, never detected.
+struct BitInFormat {
+  GUID handler;
+  const wchar_t* extension;
+};
+
+namespace BitFormat {
+inline constexpr BitInFormat SevenZip{sevenzip::kClsidFormat7z, L".7z"};
+}
+
+using TotalCallback = std::function<void(uint64_t total)>;
+using ProgressCallback = std::function<void(uint64_t done)>;
+
+class BitExtractor {
+ public:
+  BitExtractor(const Bit7zLibrary& library, const BitInFormat& format);
+
+  void setTotalCallback(TotalCallback callback) { total_callback_ = std::move(callback); }
+  void setProgressCallback(ProgressCallback callback) { progress_callback_ = std::move(callback); }
+
+  // Writes every item under `output_folder` with its relative folders;
+  // existing files are replaced. Throws BitException (UTF-8 text) when the
+  // archive cannot be opened, its data is damaged, an item's path would leave
+  // the output folder, or an output file cannot be written. Files written
+  // before a failure stay.
+  void extract(const std::wstring& archive_path, const std::wstring& output_folder) const;
+
+ private:
+  const Bit7zLibrary& library_;
+  BitInFormat format_;
+  TotalCallback total_callback_;
+  ProgressCallback progress_callback_;
+};
+
+}  // namespace zmbr

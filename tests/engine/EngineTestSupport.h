@@ -1,0 +1,67 @@
+// Helpers shared by the engine tests: scratch folders, whole-file reads,
+// the embedded test resources, and the capture of debug lines.
+#pragma once
+
+#include <windows.h>
+
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace zmbr::test {
+
+// A fresh, empty folder below the temporary folder, removed with everything
+// in it (read-only files included) when the owner goes.
+class TempFolder {
+ public:
+  TempFolder();
+  ~TempFolder();
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+
+  const std::wstring& path() const { return path_; }
+  std::wstring operator/(const std::wstring& relative) const { return path_ + L"\\" + relative; }
+
+ private:
+  std::wstring path_;
+};
+
+// Removes a tree regardless of read-only attributes (test clean-up only).
+void ForceRemoveTree(const std::wstring& path);
+
+bool FileExists(const std::wstring& path);
+bool FolderExists(const std::wstring& path);
+// The file's bytes, or nothing when it cannot be read.
+bool ReadFileBytes(const std::wstring& path, std::string& bytes);
+std::string ReadFileBytes(const std::wstring& path);
+bool WriteFileBytes(const std::wstring& path, const std::string& bytes);
+
+// Every file below `folder` by its relative path, with its bytes.
+std::map<std::wstring, std::string> ReadTree(const std::wstring& folder);
+
+// A resource of the test program itself.
+std::string OwnResource(const wchar_t* name, const wchar_t* type = L"IQP");
+
+// Sets configuration values of the process-wide instance from a JSON text
+// (strings replace, the PreDeletedFiles list is appended to).
+void Configure(const std::string& json);
+
+// Collects the lines that this process writes with OutputDebugString while it
+// lives. Only one capture at a time.
+class DebugOutputCapture {
+ public:
+  DebugOutputCapture();
+  ~DebugOutputCapture();
+  DebugOutputCapture(const DebugOutputCapture&) = delete;
+  DebugOutputCapture& operator=(const DebugOutputCapture&) = delete;
+
+  // The lines as written (ANSI code page).
+  std::vector<std::string> lines() const;
+
+ private:
+  static LONG CALLBACK Handler(EXCEPTION_POINTERS* exception);
+  void* handler_ = nullptr;
+};
+
+}  // namespace zmbr::test

@@ -1,0 +1,172 @@
+// Shortcuts written into the real all-users start menu and desktop and read
+// back through the shell's own link object.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+#include <shlobj.h>
+
+#include <set>
+
+#include "common/ScopedCom.h"
+#include "common/TextConversion.h"
+#include "engine/Shortcuts.h"
+#include "tests/engine/EngineTestSupport.h"
+
+namespace zmbr {
+namespace {
+
+using test::FileExists;
+using test::TempFolder;
+
+struct LinkContent {
+  std::wstring path;
+  std::wstring item_list_path;
+  std::wstring arguments;
+  std::wstring working_folder;
+  int show_command = 0;
+};
+
+bool ReadLink(const std::wstring& link_path, LinkContent& content) {
+  ScopedComInitializer com;
+  ScopedComPtr<IShellLinkW> link;
+  if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
+                              link.ReceiveVoid())))
+    return false;
+  ScopedComPtr<IPersistFile> file;
+  if (FAILED(link->QueryInterface(IID_IPersistFile, file.ReceiveVoid())) ||
+      FAILED(file->Load(link_path.c_str(), STGM_READ)))
+    return false;
+  wchar_t text[MAX_PATH] = {};
+  link->GetPath(text, MAX_PATH, nullptr, SLGP_RAWPATH);
+  content.path = text;
+  text[0] = L'\0';
+  link->GetArguments(text, MAX_PATH);
+  content.arguments = text;
+  text[0] = L'\0';
+  link->GetWorkingDirectory(text, MAX_PATH);
+  content.working_folder = text;
+  link->GetShowCmd(&content.show_command);
+  PIDLIST_ABSOLUTE items = nullptr;
+  if (SUCCEEDED(link->GetIDList(&items)) && items != nullptr) {
+    text[0] = L'\0';
+    SHGetPathFromIDListW(items, text);
+    content.item_list_path = text;
+    CoTaskMemFree(items);
+  }
+  return true;
+}
+
+std::set<std::wstring> FolderEntries(const std::wstring& folder) {
+  std::set<std::wstring> names;
+  WIN32_FIND_DATAW entry;
+  HANDLE listing = FindFirstFileW((folder + L"\\*").c_str(), &entry);
+  if (listing == INVALID_HANDLE_VALUE)
+    return names;
+  do {
+    if (wcscmp(entry.cFileName, L".") != 0 && wcscmp(entry.cFileName, L"..") != 0)
+      names.insert(entry.cFileName);
+  } while (FindNextFileW(listing, &entry));
+  FindClose(listing);
+  return names;
+}
+
+class Shortcuts : public testing::Test {
+ protected:
+  void SetUp() override {
+    test::Configure(R"({"InstallationConfig": {"ShortcutName": "Zembra加速器"}})");
+    start_menu_ = GetSpecialFolderPath(CSIDL_COMMON_PROGRAMS) + L"\\" + kStartMenuFolderName;
+    desktop_ = GetSpecialFolderPath(CSIDL_COMMON_DESKTOPDIRECTORY);
+    ASSERT_FALSE(desktop_.empty());
+    CleanUp();
+    // Real targets, so that the shell resolves them like installed files.
+    for (const wchar_t* name : {L"talvin.exe", L"NetRepair.exe", L"Uninstall.exe"})
+      ASSERT_TRUE(test::WriteFileBytes(install_ / name, "MZ"));
+  }
+  void TearDown() override { CleanUp(); }
+
+  void CleanUp() {
+    test::ForceRemoveTree(start_menu_);
+    DeleteFileW((desktop_ + L"\\Zembra加速器.lnk").c_str());
+    DeleteFileW((desktop_ + L"\\其他程序.lnk").c_str());
+  }
+
+  void ExpectLink(const std::wstring& link,
+                  const std::wstring& target,
+                  const std::wstring& arguments) {
+    LinkContent content;
+    ASSERT_TRUE(ReadLink(link, content)) << WideToUtf8(link);
+    EXPECT_EQ(content.path, target);
+    EXPECT_EQ(content.item_list_path, target);
+    EXPECT_EQ(content.arguments, arguments);
+    EXPECT_EQ(content.working_folder, install_.path());
+    EXPECT_EQ(content.show_command, SW_SHOWNORMAL);
+  }
+
+  TempFolder install_;
+  std::wstring start_menu_;
+  std::wstring desktop_;
+};
+
+TEST_F(Shortcuts, InstallationWritesThreeStartMenuLinksAndTheDesktopLink) {
+  // What an earlier installation or the user left in the folder goes.
+  ASSERT_TRUE(CreateDirectoryW(start_menu_.c_str(), nullptr));
+  ASSERT_TRUE(CreateDirectoryW((start_menu_ + L"\\旧文件夹").c_str(), nullptr));
+  ASSERT_TRUE(test::WriteFileBytes(start_menu_ + L"\\旧文件夹\\old.txt", "old"));
+  ASSERT_TRUE(test::WriteFileBytes(start_menu_ + L"\\旧的快捷方式.lnk", "old"));
+  // A desktop link of the same name is replaced, another one stays.
+  ASSERT_TRUE(test::WriteFileBytes(desktop_ + L"\\Zembra加速器.lnk", "not a link"));
+  ASSERT_TRUE(test::WriteFileBytes(desktop_ + L"\\其他程序.lnk", "someone else's"));
+
+  CreateStartMenuShortcuts(install_.path());
+  EXPECT_TRUE(CreateDesktopShortcut(install_ / L"talvin.exe", L"Zembra加速器", L"", L"-e=1", L""));
+
+  EXPECT_EQ(FolderEntries(start_menu_),
+            (std::set<std::wstring>{L"Zembra加速器.lnk", L"网络修复工具.lnk", L"卸载.lnk"}));
+  ExpectLink(start_menu_ + L"\\Zembra加速器.lnk", install_ / L"talvin.exe", L"-e=4");
+  ExpectLink(start_menu_ + L"\\网络修复工具.lnk", install_ / L"NetRepair.exe", L"");
+  ExpectLink(start_menu_ + L"\\卸载.lnk", install_ / L"Uninstall.exe", L"");
+  ExpectLink(desktop_ + L"\\Zembra加速器.lnk", install_ / L"talvin.exe", L"-e=1");
+  EXPECT_EQ(test::ReadFileBytes(desktop_ + L"\\其他程序.lnk"), "someone else's");
+}
+
+TEST_F(Shortcuts, ConfiguredShortcutNameNamesTheClientLinks) {
+  test::Configure(R"({"InstallationConfig": {"ShortcutName": "加速器测试版"}})");
+  CreateStartMenuShortcuts(install_.path());
+  EXPECT_TRUE(CreateDesktopShortcut(install_ / L"talvin.exe", L"加速器测试版", L"", L"-e=1", L""));
+  EXPECT_EQ(FolderEntries(start_menu_),
+            (std::set<std::wstring>{L"加速器测试版.lnk", L"网络修复工具.lnk", L"卸载.lnk"}));
+  ExpectLink(desktop_ + L"\\加速器测试版.lnk", install_ / L"talvin.exe", L"-e=1");
+  DeleteFileW((desktop_ + L"\\加速器测试版.lnk").c_str());
+}
+
+TEST_F(Shortcuts, TargetWithoutBackslashIsItsOwnWorkingFolder) {
+  const std::wstring link = install_ / L"bare.lnk";
+  ASSERT_TRUE(CreateShellLink(L"talvin.exe", link, L"", L"", L""));
+  LinkContent content;
+  ASSERT_TRUE(ReadLink(link, content));
+  EXPECT_EQ(content.working_folder, L"talvin.exe");
+}
+
+TEST_F(Shortcuts, NoLinksWhenTheStartMenuFolderCannotBeCreated) {
+  // A file of the folder's name: the folder can be neither removed nor made.
+  ASSERT_TRUE(test::WriteFileBytes(start_menu_, "in the way"));
+  EXPECT_EQ(RecreateStartMenuFolder(kStartMenuFolderName), L"");
+
+  wchar_t root[MAX_PATH] = {};
+  GetFullPathNameW(L"\\", MAX_PATH, root, nullptr);
+  const std::set<std::wstring> root_before = FolderEntries(root);
+  CreateStartMenuShortcuts(install_.path());
+  EXPECT_EQ(FolderEntries(root), root_before) << "nothing written to " << WideToUtf8(root);
+  EXPECT_FALSE(FileExists(std::wstring(root) + L"Zembra加速器.lnk"));
+  EXPECT_EQ(test::ReadFileBytes(start_menu_), "in the way");
+  DeleteFileW(start_menu_.c_str());
+}
+
+TEST_F(Shortcuts, SavingIntoAMissingFolderFails) {
+  EXPECT_FALSE(
+      CreateShellLink(install_ / L"talvin.exe", install_ / L"missing\\x.lnk", L"", L"", L""));
+  EXPECT_FALSE(FileExists(install_ / L"missing\\x.lnk"));
+}
+
+}  // namespace
+}  // namespace zmbr
