@@ -214,6 +214,10 @@ std::wstring WrittenArchive(const TempFolder&, const WrittenPayload& payload) {
   return payload.archive;
 }
 
+void PrintTo(const FailureCase& failure, std::ostream* out) {
+  *out << failure.name;
+}
+
 class ExtractArchiveFailure : public testing::TestWithParam<FailureCase> {};
 
 TEST_P(ExtractArchiveFailure, ReturnsFalseWithTheKitsMessage) {

@@ -1,0 +1,71 @@
+// Both built installers carry the payload archive and the 7-Zip library of
+// their own machine type (the i686 one cannot run here, but its resources can
+// be read as data).
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include "common/TextConversion.h"
+#include "engine/PayloadExtraction.h"
+#include "tests/engine/EngineTestSupport.h"
+#include "tests/support/TestSupport.h"
+
+namespace zmbr {
+namespace {
+
+struct Installer {
+  std::wstring path;
+  WORD machine;
+  // The archive this build packed; the i686 one is packed by its own build.
+  std::wstring archive;
+};
+
+void PrintTo(const Installer& installer, std::ostream* out) {
+  *out << WideToUtf8(installer.path);
+}
+
+std::string ModuleResource(HMODULE module, const wchar_t* name) {
+  HRSRC info = FindResourceW(module, name, kPayloadResourceType);
+  if (info == nullptr)
+    return {};
+  const char* bytes = static_cast<const char*>(LockResource(LoadResource(module, info)));
+  return bytes ? std::string(bytes, SizeofResource(module, info)) : std::string();
+}
+
+class InstallerPayload : public testing::TestWithParam<Installer> {};
+
+TEST_P(InstallerPayload, CarriesArchiveAndLibraryOfItsMachine) {
+  HMODULE module = LoadLibraryExW(GetParam().path.c_str(), nullptr,
+                                  LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+  ASSERT_NE(module, nullptr) << "build both targets first";
+
+  const std::string archive = ModuleResource(module, kPackageResourceName);
+  if (!GetParam().archive.empty()) {
+    EXPECT_TRUE(archive == test::ReadFileBytes(GetParam().archive));
+  }
+  EXPECT_EQ(archive.substr(0, 6), std::string("7z\xBC\xAF\x27\x1C", 6));
+
+  const std::string library = ModuleResource(module, kLibraryResourceName);
+  ASSERT_GT(library.size(), sizeof(IMAGE_DOS_HEADER));
+  const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(library.data());
+  ASSERT_LT(static_cast<size_t>(dos->e_lfanew) + sizeof(IMAGE_NT_HEADERS32), library.size());
+  const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS32*>(library.data() + dos->e_lfanew);
+  EXPECT_EQ(nt->Signature, IMAGE_NT_SIGNATURE);
+  EXPECT_EQ(nt->FileHeader.Machine, GetParam().machine);
+  EXPECT_TRUE(nt->FileHeader.Characteristics & IMAGE_FILE_DLL);
+  FreeLibrary(module);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BothTargets,
+    InstallerPayload,
+    testing::Values(Installer{ZMBR_I686_INSTALLER, IMAGE_FILE_MACHINE_I386, L""},
+                    Installer{test::ProgramFolder() + L"ZMBRClientInstaller.exe",
+                              IMAGE_FILE_MACHINE_AMD64, ZMBR_PAYLOAD_ARCHIVE_FILE}),
+    [](const testing::TestParamInfo<Installer>& info) {
+      return info.param.machine == IMAGE_FILE_MACHINE_I386 ? std::string("i686")
+                                                           : std::string("x86_64");
+    });
+
+}  // namespace
+}  // namespace zmbr

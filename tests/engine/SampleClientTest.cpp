@@ -1,0 +1,62 @@
+// The sample client that the payload carries: what the installer and its
+// later checks rely on.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include "common/TextConversion.h"
+#include "engine/SystemRegistration.h"
+#include "tests/engine/EngineTestSupport.h"
+#include "tests/support/TestSupport.h"
+
+namespace zmbr {
+namespace {
+
+constexpr wchar_t kRunningClientProperty[] = L"{7A1C0E52-3B9D-4F60-A8E4-2D5B9C7F1E03}";
+
+std::wstring ChildText(HWND window) {
+  HWND child = GetWindow(window, GW_CHILD);
+  return child ? test::WindowTitle(child) : std::wstring();
+}
+
+std::wstring PayloadProgram(const wchar_t* name) {
+  return std::wstring(ZMBR_TEST_PAYLOAD_DIR) + L"\\" + name;
+}
+
+TEST(SampleClient, MarksItsWindowAndShowsItsEntryArgument) {
+  auto client = test::ChildProcess::Start(PayloadProgram(L"talvin.exe"), L"-e=4");
+  ASSERT_TRUE(client.started());
+  HWND window = test::WaitForProcessWindow(client.id(), L"Zembra加速器");
+  ASSERT_NE(window, nullptr);
+  EXPECT_EQ(GetPropW(window, kRunningClientProperty), window);
+  EXPECT_NE(ChildText(window).find(L"-e=4"), std::wstring::npos) << WideToUtf8(ChildText(window));
+  client.Kill();
+}
+
+TEST(SampleClient, UninstallerShowsBothFieldsOfItsDataFile) {
+  test::TempFolder folder;
+  ASSERT_TRUE(CopyFileW(PayloadProgram(L"Uninstall.exe").c_str(),
+                        (folder / L"Uninstall.exe").c_str(), FALSE));
+  test::Configure(R"({"InstallationConfig": {"ShortcutName": "Zembra加速器",
+      "RegSubKeyUninstall": "Zembra加速器"}})");
+  WriteUninstallData(folder.path());
+
+  auto uninstaller = test::ChildProcess::Start(folder / L"Uninstall.exe", L"");
+  ASSERT_TRUE(uninstaller.started());
+  HWND window = test::WaitForProcessWindow(uninstaller.id());
+  ASSERT_NE(window, nullptr);
+  const std::wstring text = ChildText(window);
+  EXPECT_NE(text.find(L"Zembra加速器.lnk"), std::wstring::npos) << WideToUtf8(text);
+  EXPECT_NE(text.find(L"卸载项：Zembra加速器"), std::wstring::npos) << WideToUtf8(text);
+  uninstaller.Kill();
+}
+
+TEST(SampleClient, NetRepairOpensAWindow) {
+  auto tool = test::ChildProcess::Start(PayloadProgram(L"NetRepair.exe"), L"");
+  ASSERT_TRUE(tool.started());
+  EXPECT_NE(test::WaitForProcessWindow(tool.id(), L"网络修复工具"), nullptr);
+  tool.Kill();
+}
+
+}  // namespace
+}  // namespace zmbr
