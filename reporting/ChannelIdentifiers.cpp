@@ -2,7 +2,6 @@
 
 #include <wincrypt.h>
 
-#include <cstring>
 #include <map>
 #include <mutex>
 #include <stdexcept>
@@ -19,6 +18,9 @@ constexpr DWORD kPieceBytes = 1000;
 constexpr LONGLONG kMaxChannelFileBytes = 16 * 1024 * 1024;
 constexpr wchar_t kProvider[] = L"Microsoft Base Cryptographic Provider v1.0";
 constexpr wchar_t kContainer[] = L"MyContainer";
+// Hashed as it stands, without a terminator; the client's channel files are
+// written with the same phrase.
+constexpr char ChannelPassPhrase[] = ZMBR_CHANNEL_PASS_PHRASE;
 
 // One lock for acquiring and using the shared provider context.
 std::mutex& CryptLock() {
@@ -157,9 +159,8 @@ void DecryptChannelBytes(std::string& bytes) {
   ScopedHash hash;
   if (!CryptCreateHash(provider, CALG_MD5, 0, 0, hash.Receive()))
     throw std::runtime_error("CryptCreateHash error");
-  static const char kPassPhrase[] = ZMBR_CHANNEL_PASS_PHRASE;
-  if (!CryptHashData(hash.Get(), reinterpret_cast<const BYTE*>(kPassPhrase),
-                     static_cast<DWORD>(std::strlen(kPassPhrase)), 0))
+  if (!CryptHashData(hash.Get(), reinterpret_cast<const BYTE*>(ChannelPassPhrase),
+                     static_cast<DWORD>(sizeof(ChannelPassPhrase) - 1), 0))
     throw std::runtime_error("CryptHashData error");
   ScopedKey key;
   if (!CryptDeriveKey(provider, CALG_RC4, hash.Get(), 0, key.Receive()))

@@ -193,6 +193,34 @@ TEST(Sender, HttpsRefusesAnUnverifiedPeer) {
   }
 }
 
+// The remembered address: the connection goes to the given address while the
+// certificate is still checked against the name in the URL.
+TEST(HttpClient, ConnectsToTheGivenAddressAndVerifiesTheName) {
+  const std::string body = "{\"x_event_id\":\"" + UniqueName("code-int-client") + "\"}";
+  struct Case {
+    const char* url;
+    const char* address;
+    bool answered;
+  };
+  const Case cases[] = {
+      {"https://localhost:29900/v1/talvin_event_track", "", true},
+      {"https:\\\\localhost:29900\\v1\\talvin_event_track", "127.0.0.1", true},
+      // Nothing listens there: the address, not the name, is connected.
+      {"https://localhost:29900/v1/talvin_event_track", "127.0.0.2", false},
+      // The certificate names "localhost", not the address.
+      {"https://127.0.0.1:29900/v1/talvin_event_track", "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.url) + " at " + c.address);
+    HttpClient::Settings settings;
+    settings.ca_file = test::TestEndpoint().ca_file;
+    settings.connect_address = c.address;
+    settings.timeout_ms = 5000;
+    HttpClient client(settings);
+    EXPECT_EQ(client.Post(c.url, body), c.answered ? "{\"code\":0}" : "");
+  }
+}
+
 TEST(HttpClient, ResponseCheckTakesOnlyAnIntegerCodeZero) {
   EXPECT_TRUE(IsAcceptedResponse("{\"code\":0}"));
   EXPECT_TRUE(IsAcceptedResponse("{\"code\":0.0,\"message\":\"ok\"}"));
