@@ -18,10 +18,17 @@ zmbr_setup() {
 
 # zmbr_build ARCH [extra cmake args...]: configures and builds one target into
 # out/build-ARCH and puts the installer at out/ARCH/ZMBRClientInstaller.exe.
+# The x86_64 build is the test build: it reports to the local test services.
 zmbr_build() {
   local arch=$1; shift
   local build="$ZMBR_OUT/build-$arch"
   mkdir -p "$ZMBR_OUT"
+  if [ "$arch" = x86_64 ]; then
+    local test_text test_args
+    test_text=$(zmbr_test_build_args) || return 1
+    mapfile -t test_args <<<"$test_text"
+    set -- "${test_args[@]}" "$@"
+  fi
   cmake -S "$ZMBR_ROOT" -B "$build" -G Ninja \
     -DCMAKE_TOOLCHAIN_FILE="$ZMBR_ROOT/cmake/toolchain-$arch.cmake" \
     -DCMAKE_BUILD_TYPE=Release \
@@ -30,4 +37,49 @@ zmbr_build() {
   cmake --build "$build" -j "$(nproc)" || return 1
   mkdir -p "$ZMBR_OUT/$arch"
   cp "$build/bin/ZMBRClientInstaller.exe" "$ZMBR_OUT/$arch/ZMBRClientInstaller.exe"
+}
+
+# zmbr_test_certificates DIR: a test authority and the certificates of the
+# reporting tests' HTTPS servers, made once and kept while they stay valid:
+#   ca.pem          the test authority that the x86_64 build trusts
+#   server.*        "localhost", from the test authority
+#   wrong-name.*    another name, from the test authority
+#   untrusted.*     "localhost", from an authority that nobody trusts
+zmbr_test_certificates() {
+  local dir=$1
+  if [ -f "$dir/.done" ] && openssl x509 -checkend 86400 -noout -in "$dir/server.pem" >/dev/null 2>&1; then
+    return 0
+  fi
+  rm -rf "$dir"
+  mkdir -p "$dir"
+  (
+    cd "$dir"
+    ca() { # NAME SUBJECT
+      openssl req -x509 -newkey rsa:2048 -nodes -keyout "$1.key" -out "$1.pem" -days 365 \
+        -subj "/CN=$2" -addext basicConstraints=critical,CA:TRUE \
+        -addext keyUsage=critical,keyCertSign,cRLSign
+    }
+    leaf() { # NAME DNS-NAME AUTHORITY
+      openssl req -newkey rsa:2048 -nodes -keyout "$1.key" -out "$1.csr" -subj "/CN=$2"
+      printf 'subjectAltName=DNS:%s\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n' "$2" >"$1.ext"
+      openssl x509 -req -in "$1.csr" -CA "$3.pem" -CAkey "$3.key" -CAcreateserial \
+        -out "$1.pem" -days 365 -extfile "$1.ext"
+    }
+    ca ca "ZMBR Test Reporting Authority"
+    ca other-ca "ZMBR Untrusted Authority"
+    leaf server localhost ca
+    leaf wrong-name wrong-name.invalid ca
+    leaf untrusted localhost other-ca
+  ) >"$dir.log" 2>&1 || { cat "$dir.log"; return 1; }
+  touch "$dir/.done"
+}
+
+# Settings of the x86_64 build, the one the tests run: its reporting service
+# is the local test one, trusted through the test authority. The shipped i686
+# build keeps the defaults.
+zmbr_test_build_args() {
+  local dir="$ZMBR_OUT/test-certificates"
+  zmbr_test_certificates "$dir" || return 1
+  printf '%s\n' -DZMBR_REPORT_HOST=localhost "-DZMBR_REPORT_CA_FILE=Z:$dir/ca.pem" \
+    "-DZMBR_TEST_CERTIFICATES=$dir"
 }

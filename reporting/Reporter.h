@@ -1,0 +1,42 @@
+// What the rest of the installer sees of usage reporting: report an event by
+// name, and replace the common properties that every later event carries.
+#pragma once
+
+#include <ctime>
+#include <memory>
+#include <string>
+
+#include "reporting/Properties.h"
+
+namespace zmbr {
+
+class AnalyticsBase;
+
+class CReporter {
+ public:
+  // The process-wide front, created by the first call from whichever thread
+  // together with the engine, the data store and the sender thread.
+  static std::shared_ptr<CReporter> Instance();
+
+  // A front over `engine` as it is (not initialised here); null makes a front
+  // without engine. The process-wide one uses the engine singleton.
+  explicit CReporter(AnalyticsBase* engine);
+  // Releases the engine singleton when the engine is that singleton, which
+  // stops the sender thread; queued events are dropped.
+  ~CReporter();
+  CReporter(const CReporter&) = delete;
+  CReporter& operator=(const CReporter&) = delete;
+
+  // Both consume `filler` (may be null): it runs first, exactly once, also
+  // without an engine. False only when there is no engine.
+  bool Track(const std::string& event_name, properties_callback* filler);
+  bool SetCommonProperties(properties_callback* filler);
+
+ private:
+  AnalyticsBase* engine_;
+};
+
+// "2024-05-01T10:20:30+08:00": the local time with its offset from UTC.
+std::string FormatLocalTime(std::time_t now);
+
+}  // namespace zmbr

@@ -1,0 +1,316 @@
+#include "reporting/Sender.h"
+
+#include <winsock2.h>
+#include <ws2tcpip.h>
+
+#include <curl/curl.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <memory>
+#include <utility>
+
+#include "zmbr_settings.h"
+
+namespace zmbr {
+namespace {
+
+constexpr int kAttempts = 3;
+constexpr long kSenderTimeoutMs = 2000;
+constexpr const char kContentType[] = "Content-Type:application/json;charset=UTF-8";
+
+struct EasyHandleDeleter {
+  void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+};
+using EasyHandle = std::unique_ptr<CURL, EasyHandleDeleter>;
+
+// libcurl only speaks stream sockets; hand it a datagram socket of the family
+// it resolved, so that its connect-only mode connects a UDP socket.
+curl_socket_t OpenDatagramSocket(void*, curlsocktype, curl_sockaddr* address) {
+  address->socktype = SOCK_DGRAM;
+  address->protocol = IPPROTO_UDP;
+  return socket(address->family, SOCK_DGRAM, 0);
+}
+
+// A numeric IPv6 address needs brackets wherever a port follows it.
+std::string HostForUrl(const std::string& host) {
+  if (host.find(':') != std::string::npos)
+    return "[" + host + "]";
+  return host;
+}
+
+std::string WriteCompact(const Json::Value& value) {
+  Json::FastWriter writer;
+  return writer.write(value);  // compact, one line feed at the end
+}
+
+}  // namespace
+
+ReportEndpoint::ReportEndpoint() : host(ZMBR_REPORT_HOST), ca_file(ZMBR_REPORT_CA_FILE) {}
+
+bool IsAcceptedResponse(const std::string& text) {
+  Json::Value answer;
+  Json::Reader reader;
+  try {
+    if (!reader.parse(text, answer, /*collectComments=*/false) || !answer.isObject())
+      return false;
+  } catch (const std::exception&) {
+    return false;  // e.g. nesting deeper than the reader allows
+  }
+  const Json::Value& code = answer["code"];
+  return code.isNumeric() && code.isIntegral() && code.asDouble() == 0;
+}
+
+DefaultSender::DefaultSender(ReportLogSink* log_sink, ReportEndpoint endpoint)
+    : log_sink_(log_sink), endpoint_(std::move(endpoint)) {
+  topics_ = {
+      {1, "talvin_event_track"},
+      {2, "talvin_quality_track"},
+      {3, "talvin_dump_track"},
+      {4, "mode4_flow_report"},
+  };
+  WSADATA data;
+  winsock_started_ = WSAStartup(MAKEWORD(2, 2), &data) == 0;
+  curl_global_init(CURL_GLOBAL_ALL);
+  thread_ = std::thread(&DefaultSender::Run, this);
+}
+
+DefaultSender::~DefaultSender() {
+  {
+    // Under the lock, so that the thread cannot miss the wake-up between its
+    // test of the flag and its wait.
+    std::lock_guard<std::mutex> hold(queue_lock_);
+    stop_ = true;
+  }
+  queue_signal_.notify_one();
+  if (thread_.joinable())
+    thread_.join();
+  curl_global_cleanup();
+  if (winsock_started_)
+    WSACleanup();
+}
+
+bool DefaultSender::Send(std::int32_t topic,
+                         std::int32_t delivery_mode,
+                         const std::string& event_name,
+                         PropertiesBase* properties,
+                         std::int32_t track_id) {
+  DefaultProperties empty;
+  if (!properties)
+    properties = &empty;
+  Json::Value payload;
+  Json::Reader reader;
+  try {
+    if (!reader.parse(properties->ToStyledJson(), payload, /*collectComments=*/false))
+      return true;
+  } catch (const std::exception&) {
+    return true;
+  }
+  if (!payload.isObject() && !payload.isNull())
+    return true;  // an envelope needs an object to sit in
+  payload["type"] = "track";
+  payload["x_event_id"] = event_name;
+  payload["track_id"] = track_id;
+  Push(Message{topic, delivery_mode, std::move(payload)});
+  return true;
+}
+
+void DefaultSender::Push(Message message) {
+  {
+    std::lock_guard<std::mutex> hold(queue_lock_);
+    queue_.push_back(std::move(message));
+  }
+  queue_signal_.notify_one();
+}
+
+DefaultSender::Message DefaultSender::Pop() {
+  std::unique_lock<std::mutex> hold(queue_lock_);
+  queue_signal_.wait(hold, [this] { return !queue_.empty() || stop_; });
+  // Once stopping, what is still queued stays unsent.
+  if (stop_ || queue_.empty())
+    return Message{};
+  Message head = std::move(queue_.front());
+  queue_.pop_front();
+  return head;
+}
+
+void DefaultSender::Run() {
+  while (!stop_) {
+    Message message = Pop();
+    if (message.topic == 0 || message.payload.isNull() || message.payload.empty())
+      continue;
+    if (message.delivery_mode == Https)
+      PostHttps(message);
+    else if (message.delivery_mode == Datagram)
+      SendDatagram(message);
+  }
+}
+
+const std::string& DefaultSender::ChosenHost() const {
+  return remembered_address_.empty() ? endpoint_.host : remembered_address_;
+}
+
+void DefaultSender::RememberPeer(CURL* handle) {
+  if (!remembered_address_.empty() || !handle)
+    return;
+  char* address = nullptr;
+  if (curl_easy_getinfo(handle, CURLINFO_PRIMARY_IP, &address) == CURLE_OK && address)
+    remembered_address_ = address;
+}
+
+void DefaultSender::SendDatagram(const Message& message) {
+  auto topic = topics_.find(message.topic);
+  if (topic == topics_.end())
+    return;
+  EasyHandle handle(curl_easy_init());
+  if (!handle)
+    return;
+  const std::string target =
+      HostForUrl(ChosenHost()) + ":" + std::to_string(endpoint_.datagram_port);
+  curl_easy_setopt(handle.get(), CURLOPT_OPENSOCKETFUNCTION, &OpenDatagramSocket);
+  curl_easy_setopt(handle.get(), CURLOPT_URL, target.c_str());
+  curl_easy_setopt(handle.get(), CURLOPT_CONNECT_ONLY, 1L);
+  curl_easy_setopt(handle.get(), CURLOPT_NOSIGNAL, 1L);
+  curl_easy_perform(handle.get());
+  RememberPeer(handle.get());
+
+  Json::Value payload = message.payload;
+  payload["_x"] = topic->second;
+  const std::string text = WriteCompact(payload);
+  // compressBound: the buffer always holds the whole zlib stream, so no
+  // datagram ever carries a cut-off one.
+  uLongf compressed_size = compressBound(static_cast<uLong>(text.size()));
+  std::vector<Bytef> compressed(compressed_size);
+  if (compress(compressed.data(), &compressed_size, reinterpret_cast<const Bytef*>(text.data()),
+               static_cast<uLong>(text.size())) != Z_OK)
+    return;
+  size_t sent = 0;
+  curl_easy_send(handle.get(), compressed.data(), compressed_size, &sent);
+}
+
+void DefaultSender::PostHttps(const Message& message) {
+  auto topic = topics_.find(message.topic);
+  if (topic == topics_.end())
+    return;
+  // The URL keeps the name: the certificate is checked against it even when
+  // the connection goes to the remembered address.
+  const std::string url = "https://" + HostForUrl(endpoint_.host) + ":" +
+                          std::to_string(endpoint_.https_port) + "/v1/" + topic->second;
+  const std::string body = WriteCompact(message.payload);
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    HttpClient::Settings settings;
+    settings.connect_timeout_ms = kSenderTimeoutMs;
+    settings.timeout_ms = kSenderTimeoutMs;
+    settings.headers = {kContentType};
+    settings.ca_file = endpoint_.ca_file;
+    settings.connect_address = remembered_address_;
+    HttpClient client(std::move(settings));
+    const std::string response = client.Post(url, body);
+    RememberPeer(client.handle());
+    if (log_sink_)
+      log_sink_->Log(response);
+    if (IsAcceptedResponse(response)) {
+      if (log_sink_)
+        log_sink_->Log(body);
+      return;
+    }
+  }
+}
+
+HttpClient::HttpClient(Settings settings)
+    : settings_(std::move(settings)), handle_(curl_easy_init()) {}
+
+HttpClient::~HttpClient() {
+  if (headers_)
+    curl_slist_free_all(headers_);
+  if (resolve_)
+    curl_slist_free_all(resolve_);
+  if (handle_)
+    curl_easy_cleanup(handle_);
+}
+
+std::size_t HttpClient::Append(char* data, std::size_t size, std::size_t count, void* self) {
+  auto* client = static_cast<HttpClient*>(self);
+  const std::size_t bytes = size * count;
+  if (client->response_.size() + bytes > kMaxResponseBytes) {
+    client->response_too_large_ = true;
+    return 0;  // makes libcurl abort the transfer
+  }
+  client->response_.append(data, bytes);
+  return bytes;
+}
+
+std::string HttpClient::Post(std::string url, const std::string& body) {
+  if (!handle_)
+    return {};
+  curl_easy_reset(handle_);
+  response_.clear();
+  response_too_large_ = false;
+  std::replace(url.begin(), url.end(), '\\', '/');
+
+  if (headers_) {
+    curl_slist_free_all(headers_);
+    headers_ = nullptr;
+  }
+  for (const std::string& header : settings_.headers)
+    headers_ = curl_slist_append(headers_, header.c_str());
+  if (resolve_) {
+    curl_slist_free_all(resolve_);
+    resolve_ = nullptr;
+  }
+  if (!settings_.connect_address.empty()) {
+    // "host:port:address" pins the name to the address for this transfer.
+    CURLU* parts = curl_url();
+    char* host = nullptr;
+    char* port = nullptr;
+    if (parts && curl_url_set(parts, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
+        curl_url_get(parts, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
+        curl_url_get(parts, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK) {
+      const std::string entry =
+          std::string(host) + ":" + port + ":" + HostForUrl(settings_.connect_address);
+      resolve_ = curl_slist_append(nullptr, entry.c_str());
+    }
+    curl_free(host);
+    curl_free(port);
+    curl_url_cleanup(parts);
+  }
+
+  CURL* h = handle_;
+  // Stops at the first option that libcurl refuses.
+  const bool options_set =
+      curl_easy_setopt(h, CURLOPT_URL, url.c_str()) == CURLE_OK &&
+      curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L) == CURLE_OK &&
+      // HTTPS only, also for redirects: a redirect must not lose TLS.
+      curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https") == CURLE_OK &&
+      curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "https") == CURLE_OK &&
+      curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
+      curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, settings_.connect_timeout_ms) == CURLE_OK &&
+      curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, settings_.low_speed_limit) == CURLE_OK &&
+      curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, settings_.low_speed_time_s) == CURLE_OK &&
+      curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, settings_.timeout_ms) == CURLE_OK &&
+      curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers_) == CURLE_OK &&
+      (!resolve_ || curl_easy_setopt(h, CURLOPT_RESOLVE, resolve_) == CURLE_OK) &&
+      curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L) == CURLE_OK &&
+      curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L) == CURLE_OK &&
+      // What a Windows user's machine trusts, plus the configured file.
+      curl_easy_setopt(h, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA)) ==
+          CURLE_OK &&
+      (settings_.ca_file.empty() ||
+       curl_easy_setopt(h, CURLOPT_CAINFO, settings_.ca_file.c_str()) == CURLE_OK) &&
+      curl_easy_setopt(h, CURLOPT_POST, 1L) == CURLE_OK &&
+      // Also for an empty body: without fields libcurl would read standard input.
+      curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.c_str()) == CURLE_OK &&
+      curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size())) == CURLE_OK &&
+      curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &HttpClient::Append) == CURLE_OK &&
+      curl_easy_setopt(h, CURLOPT_WRITEDATA, this) == CURLE_OK;
+  if (!options_set)
+    return {};
+  if (curl_easy_perform(h) != CURLE_OK)
+    return {};
+  long status = 0;
+  if (curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK || status != 200)
+    return {};
+  return response_;
+}
+
+}  // namespace zmbr
