@@ -2,6 +2,9 @@
 
 #include <ole2.h>
 
+#include "engine/InstallationWorker.h"
+#include "reporting/Properties.h"
+#include "reporting/Reporter.h"
 #include "startup/CommandLine.h"
 #include "startup/InstallationConfigure.h"
 #include "startup/SingleInstance.h"
@@ -14,9 +17,15 @@ constexpr int kExitAnotherInstallerRuns = -1;
 constexpr int kExitSilentDone = 0;
 constexpr int kExitKitFailed = 0;
 
+// No window, no OLE, no change of directory: report that the installer was
+// opened, install on a worker thread and wait for it. The outcome shows in the
+// installed files and the reported events, not in the exit code.
 int RunSilentRoad() {
-  // The usage report and the installation worker join this road as they are
-  // built; until then the silent road ends as a finished silent run does.
+  CReporter::Instance()->Track("install_pac_open_success",
+                               make_properties([](PropertiesBase* properties) {
+                                 properties->SetString("x_source", "slience");
+                               }));
+  StartInstallationThread(nullptr, /*wait=*/true);
   return kExitSilentDone;
 }
 

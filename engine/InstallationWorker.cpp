@@ -1,0 +1,159 @@
+#include "engine/InstallationWorker.h"
+
+#include <shellapi.h>
+#include <shlobj.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "engine/PayloadExtraction.h"
+#include "engine/PreInstallCleanup.h"
+#include "engine/Shortcuts.h"
+#include "engine/SystemRegistration.h"
+#include "reporting/ChannelIdentifiers.h"
+#include "reporting/Properties.h"
+#include "reporting/Reporter.h"
+#include "startup/InstallationConfigure.h"
+
+namespace zmbr {
+namespace {
+
+constexpr wchar_t kLibraryTempFile[] = L"\\tmp\\7z.dll";
+constexpr wchar_t kPayloadTempFile[] = L"\\tmp\\InstallationFiles.7z";
+constexpr wchar_t kOldUninstallKey[] = L"ZMBRAcc";
+
+constexpr wchar_t kFailureLibrary[] = L"获取安装文件失败（-1）！";
+constexpr wchar_t kFailurePayload[] = L"获取安装文件失败（-2）！";
+constexpr wchar_t kFailureExtraction[] = L"解压安装文件失败（-3）！";
+constexpr char kFolderNotCreatedLine[] = "安装路径创建失败！";
+constexpr wchar_t kFolderNotCreatedText[] = L"安装路径创建失败！";
+
+constexpr int kProgressCleaned = 3;
+constexpr int kExtractionBase = 3;
+constexpr int kExtractionSpan = 90;
+constexpr int kProgressUninstallData = 95;
+constexpr int kProgressRegistered = 98;
+constexpr int kProgressStartMenu = 99;
+constexpr int kProgressDesktop = 100;
+
+void PostProgress(HWND window, int percent) {
+  if (window)
+    PostMessageW(window, WM_INSTALL_PROGRESS, static_cast<WPARAM>(percent), 0);
+}
+
+// Ownership of the text passes to the window once the post succeeds.
+void PostFailure(HWND window, const wchar_t* text) {
+  if (window == nullptr)
+    return;
+  auto message = std::make_unique<std::wstring>(text);
+  if (PostMessageW(window, WM_INSTALL_FAILED, reinterpret_cast<WPARAM>(message.get()), 0))
+    message.release();
+}
+
+bool EnsureFolder(const std::wstring& folder) {
+  if (GetFileAttributesW(folder.c_str()) != INVALID_FILE_ATTRIBUTES)
+    return true;
+  const int result = SHCreateDirectoryExW(nullptr, folder.c_str(), nullptr);
+  return result == ERROR_SUCCESS || result == ERROR_ALREADY_EXISTS;
+}
+
+void ReportSuccess(bool silent) {
+  const std::string spid = ReadSpid();
+  const std::string sale_id = ReadSaleId();
+  CReporter::Instance()->SetCommonProperties(make_properties([&](PropertiesBase* properties) {
+    properties->SetString("spid", spid);
+    properties->SetString("x_feature", spid);
+    properties->SetString("sale_id", sale_id);
+    properties->SetString("x_page", sale_id);
+  }));
+  CReporter::Instance()->Track("install_success", make_properties([&](PropertiesBase* properties) {
+                                 properties->SetString("x_source", silent ? "slience" : "normal");
+                               }));
+}
+
+// Through the command interpreter, as the client expects to be started; the
+// relative name resolves against the working folder.
+void StartClient(const std::wstring& folder) {
+  ShellExecuteW(nullptr, L"open", L"cmd", L"/c Start \"\" \"talvin.exe\"", folder.c_str(), SW_HIDE);
+}
+
+}  // namespace
+
+void RunInstallation(HWND target_window) {
+  auto configure = InstallationConfigure::GetInstance();
+  const std::wstring folder = configure->GetInstallationPath();
+
+  DeletePreDeletedFiles(folder);
+  DeleteUninstallKey(kOldUninstallKey);
+  PostProgress(target_window, kProgressCleaned);
+
+  if (!EnsureFolder(folder)) {
+    OutputDebugStringA(kFolderNotCreatedLine);
+    // A window is waiting on its progress page: give it a way out.
+    PostFailure(target_window, kFolderNotCreatedText);
+    return;
+  }
+
+  const std::wstring library = folder + kLibraryTempFile;
+  const std::wstring payload = folder + kPayloadTempFile;
+  // The library file stays open against writers until it has been loaded, so
+  // nobody can swap it between the write and the load.
+  ScopedHandle locked_library;
+  if (!WriteResourceToFile(kLibraryResourceName, kPayloadResourceType, library, locked_library)) {
+    PostFailure(target_window, kFailureLibrary);
+    return;
+  }
+  if (!WriteResourceToFile(kPackageResourceName, kPayloadResourceType, payload)) {
+    PostFailure(target_window, kFailurePayload);
+    return;
+  }
+  ExtractProgressState& progress = ExtractProgress();
+  progress.target_window = target_window;
+  progress.base = kExtractionBase;
+  progress.span = kExtractionSpan;
+  const bool extracted = ExtractArchive(library, payload, folder);
+  locked_library.Reset();
+  if (!extracted) {
+    PostFailure(target_window, kFailureExtraction);
+    return;
+  }
+  DeleteFileW(library.c_str());
+  DeleteFileW(payload.c_str());
+
+  // From here on nothing stops the installation: every step is best effort.
+  const bool silent = configure->GetSilent();
+  if (silent)
+    SetAutoRun(configure->GetAutoBoot(), folder);
+  WriteUninstallData(folder);
+  PostProgress(target_window, kProgressUninstallData);
+  WriteUninstallRegistration(folder);
+  PostProgress(target_window, kProgressRegistered);
+  CreateStartMenuShortcuts(folder);
+  PostProgress(target_window, kProgressStartMenu);
+  CreateDesktopShortcut(folder + L"\\" + kClientExecutable, configure->GetShortcutName(), L"",
+                        L"-e=1", L"");
+  PostProgress(target_window, kProgressDesktop);
+
+  ReportSuccess(silent);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+
+  const std::wstring client = folder + L"\\" + kClientExecutable;
+  if (silent && configure->GetStartAfterSilentInstallation() &&
+      GetFileAttributesW(client.c_str()) != INVALID_FILE_ATTRIBUTES) {
+    StartClient(folder);
+  }
+  if (target_window)
+    PostMessageW(target_window, WM_INSTALL_COMPLETE, 0, 0);
+}
+
+void StartInstallationThread(HWND target_window, bool wait) {
+  std::thread worker(RunInstallation, target_window);
+  if (wait)
+    worker.join();
+  else
+    worker.detach();
+}
+
+}  // namespace zmbr

@@ -1,0 +1,20 @@
+// One whole installation, from the removal of stale files to the report that
+// it succeeded, run on a thread of its own. It talks to the window only
+// through the three posted messages below and never waits for the window.
+#pragma once
+
+#include <windows.h>
+
+#include "engine/WorkerMessages.h"
+
+namespace zmbr {
+
+// The worker body. `target_window` receives the messages; null on the silent
+// road, where nothing is posted at all.
+void RunInstallation(HWND target_window);
+
+// Runs RunInstallation on a new thread. With `wait` the call joins it; without,
+// the thread is detached and the window learns the outcome from the messages.
+void StartInstallationThread(HWND target_window, bool wait);
+
+}  // namespace zmbr
