@@ -8,6 +8,7 @@
 #include <string>
 #include <thread>
 
+#include "common/TextConversion.h"
 #include "engine/PayloadExtraction.h"
 #include "engine/PreInstallCleanup.h"
 #include "engine/Shortcuts.h"
@@ -22,13 +23,11 @@ namespace {
 
 constexpr wchar_t kLibraryTempFile[] = L"\\tmp\\7z.dll";
 constexpr wchar_t kPayloadTempFile[] = L"\\tmp\\InstallationFiles.7z";
-constexpr wchar_t kOldUninstallKey[] = L"ZMBRAcc";
 
 constexpr wchar_t kFailureLibrary[] = L"获取安装文件失败（-1）！";
 constexpr wchar_t kFailurePayload[] = L"获取安装文件失败（-2）！";
 constexpr wchar_t kFailureExtraction[] = L"解压安装文件失败（-3）！";
-constexpr char kFolderNotCreatedLine[] = "安装路径创建失败！";
-constexpr wchar_t kFolderNotCreatedText[] = L"安装路径创建失败！";
+constexpr wchar_t kFolderNotCreated[] = L"安装路径创建失败！";
 
 constexpr int kProgressCleaned = 3;
 constexpr int kExtractionBase = 3;
@@ -86,13 +85,14 @@ void RunInstallation(HWND target_window) {
   const std::wstring folder = configure->GetInstallationPath();
 
   DeletePreDeletedFiles(folder);
-  DeleteUninstallKey(kOldUninstallKey);
+  DeleteUninstallKey(kLegacyUninstallKeyName);
   PostProgress(target_window, kProgressCleaned);
 
   if (!EnsureFolder(folder)) {
-    OutputDebugStringA(kFolderNotCreatedLine);
+    // Debug lines are in the ANSI code page, like the extraction's.
+    OutputDebugStringA(WideToAnsi(kFolderNotCreated).c_str());
     // A window is waiting on its progress page: give it a way out.
-    PostFailure(target_window, kFolderNotCreatedText);
+    PostFailure(target_window, kFolderNotCreated);
     return;
   }
 

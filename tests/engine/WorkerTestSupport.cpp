@@ -1,0 +1,87 @@
+#include "tests/engine/WorkerTestSupport.h"
+
+#include <shlobj.h>
+
+#include <memory>
+
+#include "engine/PreInstallCleanup.h"
+#include "engine/Shortcuts.h"
+#include "engine/SystemRegistration.h"
+#include "engine/WorkerMessages.h"
+
+namespace zmbr::test {
+
+namespace {
+constexpr wchar_t kWindowClass[] = L"ZmbrWorkerTestWindow";
+}
+
+WorkerMessageWindow::WorkerMessageWindow() {
+  WNDCLASSW window_class{};
+  window_class.lpfnWndProc = WindowProc;
+  window_class.hInstance = GetModuleHandleW(nullptr);
+  window_class.lpszClassName = kWindowClass;
+  RegisterClassW(&window_class);
+  window_ = CreateWindowExW(0, kWindowClass, L"worker test", WS_OVERLAPPED, 0, 0, 10, 10, nullptr,
+                            nullptr, GetModuleHandleW(nullptr), this);
+}
+
+WorkerMessageWindow::~WorkerMessageWindow() {
+  if (window_)
+    DestroyWindow(window_);
+}
+
+void WorkerMessageWindow::Drain() {
+  MSG message;
+  while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+    TranslateMessage(&message);
+    DispatchMessageW(&message);
+  }
+}
+
+LRESULT CALLBACK WorkerMessageWindow::WindowProc(HWND window,
+                                                 UINT message,
+                                                 WPARAM wparam,
+                                                 LPARAM lparam) {
+  if (message == WM_NCCREATE) {
+    auto* create = reinterpret_cast<CREATESTRUCTW*>(lparam);
+    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+  }
+  auto* self = reinterpret_cast<WorkerMessageWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+  switch (message) {
+    case WM_INSTALL_PROGRESS:
+      self->messages_.push_back({message, static_cast<int>(wparam), {}});
+      return 0;
+    case WM_INSTALL_COMPLETE:
+      self->messages_.push_back({message, 0, {}});
+      return 0;
+    case WM_INSTALL_FAILED: {
+      // The receiver owns the text.
+      std::unique_ptr<std::wstring> text(reinterpret_cast<std::wstring*>(wparam));
+      self->messages_.push_back({message, 0, text ? *text : L"(null)"});
+      return 0;
+    }
+  }
+  return DefWindowProcW(window, message, wparam, lparam);
+}
+
+void RemoveInstallationTraces() {
+  const REGSAM view = KEY_WOW64_32KEY;
+  RegDeleteKeyExW(HKEY_LOCAL_MACHINE,
+                  (std::wstring(kUninstallKeyRoot) + kProductDisplayName).c_str(), view, 0);
+  RegDeleteKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\ZMBRAcc\\ZMBRAccOfficial", view, 0);
+  RegDeleteKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\ZMBRAcc", view, 0);
+  HKEY run = nullptr;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kAutoRunKey, 0, KEY_SET_VALUE | view, &run) ==
+      ERROR_SUCCESS) {
+    RegDeleteValueW(run, kAutoRunValueName);
+    RegCloseKey(run);
+  }
+  const std::wstring programs = GetSpecialFolderPath(CSIDL_COMMON_PROGRAMS);
+  if (!programs.empty())
+    DeleteDirectoryTree(programs + L"\\" + kStartMenuFolderName);
+  const std::wstring desktop = GetSpecialFolderPath(CSIDL_COMMON_DESKTOPDIRECTORY);
+  if (!desktop.empty())
+    DeleteFileW((desktop + L"\\" + std::wstring(kProductDisplayName) + L".lnk").c_str());
+}
+
+}  // namespace zmbr::test

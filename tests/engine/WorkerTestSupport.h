@@ -1,0 +1,42 @@
+// Runs the installation worker in this process against a real window and
+// records what it posts, in order.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+namespace zmbr::test {
+
+struct WorkerMessage {
+  UINT message;
+  int progress;          // WM_INSTALL_PROGRESS
+  std::wstring failure;  // WM_INSTALL_FAILED (the text; the string is deleted)
+};
+
+// A hidden top-level window whose messages from the worker are recorded.
+class WorkerMessageWindow {
+ public:
+  WorkerMessageWindow();
+  ~WorkerMessageWindow();
+  WorkerMessageWindow(const WorkerMessageWindow&) = delete;
+  WorkerMessageWindow& operator=(const WorkerMessageWindow&) = delete;
+
+  HWND handle() const { return window_; }
+  // Dispatches every message waiting in this thread's queue.
+  void Drain();
+  const std::vector<WorkerMessage>& messages() const { return messages_; }
+
+ private:
+  static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+  HWND window_ = nullptr;
+  std::vector<WorkerMessage> messages_;
+};
+
+// Removes what an installation registers outside its folder: the uninstall
+// and executable-path keys, the autorun value, the start-menu folder and the
+// desktop link.
+void RemoveInstallationTraces();
+
+}  // namespace zmbr::test
