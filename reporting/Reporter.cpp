@@ -62,10 +62,13 @@ std::shared_ptr<CReporter> CReporter::Instance() {
   return instance;
 }
 
-CReporter::CReporter(AnalyticsBase* engine) : engine_(engine) {}
+// The engine's type is taken now: at destruction the engine may already be
+// gone if someone released the singleton under the front.
+CReporter::CReporter(AnalyticsBase* engine)
+    : engine_(engine), engine_is_singleton_(dynamic_cast<Analytics*>(engine) != nullptr) {}
 
 CReporter::~CReporter() {
-  if (dynamic_cast<Analytics*>(engine_))
+  if (engine_is_singleton_)
     CQPSingleton<Analytics>::Instance(true);
 }
 

@@ -34,6 +34,7 @@ class CReporter {
 
  private:
   AnalyticsBase* engine_;
+  bool engine_is_singleton_;
 };
 
 // "2024-05-01T10:20:30+08:00": the local time with its offset from UTC.

@@ -168,10 +168,10 @@ TEST(Analytics, EventsCarryTrackIdsAndOneCookieId) {
 
   constexpr int kEvents = 40;
   for (int i = 0; i < kEvents; ++i)
-    EXPECT_TRUE(engine->Track(1, Datagram, "draw_" + std::to_string(i)));
+    EXPECT_TRUE(engine->Track(1, Datagram, test::UniqueName("draw-" + std::to_string(i))));
   std::set<std::int64_t> ids;
   for (int i = 0; i < kEvents; ++i) {
-    auto datagram = test::ReceiveEvent(listener, "draw_" + std::to_string(i));
+    auto datagram = test::ReceiveEvent(listener, test::UniqueName("draw-" + std::to_string(i)));
     ASSERT_TRUE(datagram) << i;
     const Json::Value& event = datagram->event;
     EXPECT_EQ(event["cookie_id"].asString(), cookie);

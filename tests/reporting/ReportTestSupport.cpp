@@ -42,7 +42,13 @@ SOCKET Bind(int family, const char* address, unsigned short port) {
 UdpListener::UdpListener(unsigned short port) {
   WSADATA data;
   winsock_ = WSAStartup(MAKEWORD(2, 2), &data) == 0;
-  SOCKET v4 = Bind(AF_INET, "127.0.0.1", port);
+  // Another program on the machine may hold the port for a while (a test
+  // process that is ending, another test run): wait for it to come free.
+  SOCKET v4 = INVALID_SOCKET;
+  const auto deadline = std::chrono::steady_clock::now() + 120s;
+  while ((v4 = Bind(AF_INET, "127.0.0.1", port)) == INVALID_SOCKET &&
+         std::chrono::steady_clock::now() < deadline)
+    Sleep(100);
   if (v4 == INVALID_SOCKET)
     return;  // the port is the point: without it there is no listener
   sockets_.push_back(v4);
@@ -132,15 +138,27 @@ std::optional<Datagram> ReceiveEvent(UdpListener& listener,
       continue;
     if (datagram->event["x_event_id"].asString() == event_name)
       return datagram;
-    if (skipped)
+    if (skipped && IsOurs(datagram->event))
       skipped->push_back(*datagram);
   }
 }
 
-std::string UniqueName(const std::string& behaviour) {
+namespace {
+const std::string& RunTag() {
   static const std::string run =
-      std::to_string(GetCurrentProcessId()) + "_" + std::to_string(GetTickCount64());
-  return behaviour + "_" + run;
+      "_" + std::to_string(GetCurrentProcessId()) + "_" + std::to_string(GetTickCount64());
+  return run;
+}
+}  // namespace
+
+std::string UniqueName(const std::string& behaviour) {
+  return behaviour + RunTag();
+}
+
+bool IsOurs(const Json::Value& event) {
+  const std::string name = event["x_event_id"].asString();
+  return name.size() > RunTag().size() &&
+         name.compare(name.size() - RunTag().size(), std::string::npos, RunTag()) == 0;
 }
 
 std::vector<Json::Value> HttpsRequests(const std::string& event_name) {

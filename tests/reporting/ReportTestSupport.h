@@ -19,7 +19,8 @@ namespace zmbr::test {
 using namespace std::chrono_literals;
 
 // Binds the datagram port on 127.0.0.1 (and ::1 where the machine has it),
-// as the reporting service would.
+// as the reporting service would; waits up to two minutes for a port that
+// another program holds.
 class UdpListener {
  public:
   explicit UdpListener(unsigned short port = 39600);
@@ -48,13 +49,17 @@ struct Datagram {
 std::optional<Datagram> OpenDatagram(const std::string& bytes);
 
 // Receives datagrams until one whose "x_event_id" is `event_name`; the ones
-// before it are appended to `skipped` when given.
+// of this process (IsOurs) before it are appended to `skipped` when given.
+// Datagrams of other programs on the machine are passed over.
 std::optional<Datagram> ReceiveEvent(UdpListener& listener,
                                      const std::string& event_name,
                                      std::vector<Datagram>* skipped = nullptr);
 
-// Unique per test process, so that the records of one run never mix.
+// Unique per test process, so that the records of one run never mix, and
+// nothing that other programs send to the port is taken for ours.
 std::string UniqueName(const std::string& behaviour);
+// Whether the event's "x_event_id" was made by UniqueName in this process.
+bool IsOurs(const Json::Value& event);
 
 // Requests that the HTTPS test server recorded for one event name, each a
 // JSON object with "path", "content_type", "host" and "body".

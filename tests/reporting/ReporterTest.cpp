@@ -53,8 +53,12 @@ TEST(Reporter, EventsCarryEveryMemberAndTheCommonProperties) {
   ASSERT_EQ(front, CReporter::Instance());
 
   // A null filler; no version configured yet.
-  EXPECT_TRUE(front->Track("install_pac_open_success", nullptr));
-  auto opened = test::ReceiveEvent(listener, "install_pac_open_success");
+  // Event names of this process only: other programs may report to the port.
+  const std::string open_event = test::UniqueName("install_pac_open_success");
+  const std::string success_event = test::UniqueName("install_success");
+  const std::string after_event = test::UniqueName("after_second_common_set");
+  EXPECT_TRUE(front->Track(open_event, nullptr));
+  auto opened = test::ReceiveEvent(listener, open_event);
   ASSERT_TRUE(opened);
   EXPECT_TRUE(opened->zlib_header);
   EXPECT_EQ(Members(opened->event),
@@ -71,12 +75,12 @@ TEST(Reporter, EventsCarryEveryMemberAndTheCommonProperties) {
     properties->SetString("sale_id", sale_id);
     properties->SetString("x_page", sale_id);
   })));
-  EXPECT_TRUE(front->Track("install_success", make_properties([](PropertiesBase* properties) {
+  EXPECT_TRUE(front->Track(success_event, make_properties([](PropertiesBase* properties) {
                              properties->SetString("x_source", "slience");
                              properties->SetString("brand", "another");
                              properties->SetString("local_time", "yesterday");
                            })));
-  auto success = test::ReceiveEvent(listener, "install_success");
+  auto success = test::ReceiveEvent(listener, success_event);
   ASSERT_TRUE(success);
   EXPECT_EQ(Members(success->event),
             (std::set<std::string>{"_x", "brand", "cookie_id", "local_time", "sale_id", "spid",
@@ -93,8 +97,8 @@ TEST(Reporter, EventsCarryEveryMemberAndTheCommonProperties) {
   // A second common set with fewer properties replaces the first entirely.
   front->SetCommonProperties(
       make_properties([](PropertiesBase* properties) { properties->SetString("spid", "5678"); }));
-  front->Track("after_second_common_set", nullptr);
-  auto after = test::ReceiveEvent(listener, "after_second_common_set");
+  front->Track(after_event, nullptr);
+  auto after = test::ReceiveEvent(listener, after_event);
   ASSERT_TRUE(after);
   EXPECT_EQ(after->event["spid"].asString(), "5678");
   EXPECT_FALSE(after->event.isMember("sale_id"));
@@ -135,12 +139,13 @@ TEST(Reporter, EveryProcessHasItsOwnCookieId) {
   test::UdpListener listener;
   ASSERT_TRUE(listener.ok());
   std::set<std::string> cookies;
-  for (const wchar_t* tag : {L"first", L"second"}) {
-    const std::wstring name = std::wstring(L"Local\\report_once_") + tag;
+  for (const char* process : {"first", "second"}) {
+    const std::wstring tag = Utf8ToWide(test::UniqueName(process));
+    const std::wstring name = L"Local\\report_once_" + tag;
     test::ChildProcess child =
         test::ChildProcess::Start(test::ProgramFolder() + L"report_once.exe", tag);
     ASSERT_TRUE(child.started());
-    auto event = test::ReceiveEvent(listener, "report_once");
+    auto event = test::ReceiveEvent(listener, "report_once_" + WideToUtf8(tag));
     ASSERT_TRUE(event);
     EXPECT_EQ(event->event["x_source"].asString(), WideToUtf8(tag));
     cookies.insert(event->event["cookie_id"].asString());

@@ -41,7 +41,7 @@ TEST(Sender, DatagramCarriesTheCompressedEventWithItsEnvelope) {
     properties.SetInt("track_id", 1);
     properties.SetString("zeta", "last");
     properties.SetString("alpha", "first");
-    const std::string name = "envelope_" + std::to_string(topic);
+    const std::string name = UniqueName("envelope-" + std::to_string(topic));
     EXPECT_TRUE(sender.Send(topic, Datagram, name, &properties, 987654321));
     auto datagram = test::ReceiveEvent(listener, name);
     ASSERT_TRUE(datagram) << name;
@@ -71,23 +71,26 @@ TEST(Sender, QueuedEventsGoInOrderAndStoppingDropsTheQueue) {
   const std::string first_slow = UniqueName("slow-first");
   SendEvent(*sender, 1, Https, first_slow);
   ASSERT_TRUE(ServerSaw(first_slow, 1));
-  SendEvent(*sender, 1, Datagram, "queued_a");
-  SendEvent(*sender, 1, Datagram, "queued_b");
+  const std::string a = UniqueName("queued-a"), b = UniqueName("queued-b");
+  SendEvent(*sender, 1, Datagram, a);
+  SendEvent(*sender, 1, Datagram, b);
   std::vector<test::Datagram> before;
-  auto b = test::ReceiveEvent(listener, "queued_b", &before);
-  ASSERT_TRUE(b);
-  ASSERT_EQ(before.size(), 1u);
-  EXPECT_EQ(before[0].event["x_event_id"].asString(), "queued_a");
+  ASSERT_TRUE(test::ReceiveEvent(listener, b, &before));
+  ASSERT_EQ(before.size(), 1u) << before.back().text;
+  EXPECT_EQ(before[0].event["x_event_id"].asString(), a);
 
   const std::string second_slow = UniqueName("slow-second");
   SendEvent(*sender, 1, Https, second_slow);
   ASSERT_TRUE(ServerSaw(second_slow, 1));
-  SendEvent(*sender, 1, Datagram, "never_c");
-  SendEvent(*sender, 1, Datagram, "never_d");
+  SendEvent(*sender, 1, Datagram, UniqueName("never-c"));
+  SendEvent(*sender, 1, Datagram, UniqueName("never-d"));
   sender.reset();  // finishes the delivery in hand, drops the rest
   EXPECT_EQ(HttpsRequests(second_slow).size(), 1u);
   // The thread has ended: whatever it sent is already waiting here.
-  EXPECT_FALSE(listener.Receive(std::chrono::milliseconds(0)));
+  while (auto bytes = listener.Receive(std::chrono::milliseconds(0))) {
+    auto datagram = test::OpenDatagram(*bytes);
+    EXPECT_FALSE(datagram && test::IsOurs(datagram->event)) << datagram->text;
+  }
 }
 
 TEST(Sender, UnknownTopicsAndModesSendNothing) {
@@ -95,15 +98,15 @@ TEST(Sender, UnknownTopicsAndModesSendNothing) {
   ASSERT_TRUE(listener.ok());
   DefaultSender sender(nullptr, test::TestEndpoint());
   const std::string https_topic5 = UniqueName("code-int-topic5");
-  SendEvent(sender, 5, Datagram, "topic5_datagram");
+  SendEvent(sender, 5, Datagram, UniqueName("topic5"));
   SendEvent(sender, 5, Https, https_topic5);
-  SendEvent(sender, 1, 0, "mode0");
-  SendEvent(sender, 1, 3, "mode3");
-  SendEvent(sender, 0, Datagram, "topic0");
-  SendEvent(sender, 1, Datagram, "marker");
+  SendEvent(sender, 1, 0, UniqueName("mode0"));
+  SendEvent(sender, 1, 3, UniqueName("mode3"));
+  SendEvent(sender, 0, Datagram, UniqueName("topic0"));
+  SendEvent(sender, 1, Datagram, UniqueName("marker"));
   std::vector<test::Datagram> before;
-  ASSERT_TRUE(test::ReceiveEvent(listener, "marker", &before));
-  EXPECT_TRUE(before.empty());
+  ASSERT_TRUE(test::ReceiveEvent(listener, UniqueName("marker"), &before));
+  EXPECT_TRUE(before.empty()) << before.front().text;
   // Delivered in order, so the HTTPS one was dealt with before the marker.
   EXPECT_TRUE(HttpsRequests(https_topic5).empty());
 }
@@ -139,8 +142,8 @@ TEST(Sender, HttpsAcceptsOnlyCodeZeroAndRetriesTheRest) {
     for (const HttpsCase& c : cases)
       SendEvent(sender, 1, Https, UniqueName(c.behaviour));
     // The datagram goes to the remembered address too.
-    SendEvent(sender, 1, Datagram, "after_https");
-    ASSERT_TRUE(test::ReceiveEvent(listener, "after_https"));
+    SendEvent(sender, 1, Datagram, UniqueName("after-https"));
+    ASSERT_TRUE(test::ReceiveEvent(listener, UniqueName("after-https")));
   }
 
   const std::vector<std::string> lines = sink.lines();

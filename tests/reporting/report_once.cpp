@@ -19,7 +19,7 @@ int wmain(int argc, wchar_t** argv) {
   if (!done)
     return 3;
   const std::string source = zmbr::WideToUtf8(tag);
-  zmbr::CReporter::Instance()->Track("report_once",
+  zmbr::CReporter::Instance()->Track("report_once_" + source,
                                      zmbr::make_properties([&](zmbr::PropertiesBase* properties) {
                                        properties->SetString("x_source", source);
                                      }));
