@@ -7,6 +7,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <string>
 
 #include "common/TextConversion.h"
@@ -80,6 +81,52 @@ TEST_P(InstallerResources, CarriesManifestConfigurationAndVersion) {
   EXPECT_EQ(fixed->dwFileVersionLS, MAKELONG(0, 1104));
   EXPECT_EQ(fixed->dwProductVersionMS, MAKELONG(20, 7));
   EXPECT_EQ(fixed->dwProductVersionLS, MAKELONG(0, 1104));
+  FreeLibrary(module);
+}
+
+// The installer starts from a downloads folder with administrator rights:
+// every DLL that the loader resolves before wWinMain restricts the search must
+// be one of Windows' known DLLs, which always come from the system folder.
+// Others (crypt32, bcrypt) are loaded on first use, after the restriction.
+TEST_P(InstallerResources, ImportsOnlyKnownDllsAtStart) {
+  const Installer& installer = GetParam();
+  HMODULE module = LoadLibraryExW(installer.path.c_str(), nullptr,
+                                  LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+  ASSERT_NE(module, nullptr);
+  // An image resource is mapped in image layout; the low bits mark the kind.
+  const auto* base = reinterpret_cast<const BYTE*>(reinterpret_cast<ULONG_PTR>(module) & ~3);
+  const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+  const auto* nt32 = reinterpret_cast<const IMAGE_NT_HEADERS32*>(base + dos->e_lfanew);
+  const auto* nt64 = reinterpret_cast<const IMAGE_NT_HEADERS64*>(base + dos->e_lfanew);
+  const IMAGE_DATA_DIRECTORY* directories = installer.machine == IMAGE_FILE_MACHINE_I386
+                                                ? nt32->OptionalHeader.DataDirectory
+                                                : nt64->OptionalHeader.DataDirectory;
+
+  auto lower = [](std::string name) {
+    for (char& c : name)
+      c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+    return name;
+  };
+  const std::set<std::string> known = {"advapi32.dll", "comdlg32.dll", "gdi32.dll",  "imm32.dll",
+                                       "kernel32.dll", "msvcrt.dll",   "ole32.dll",  "oleaut32.dll",
+                                       "shell32.dll",  "shlwapi.dll",  "user32.dll", "ws2_32.dll"};
+  std::set<std::string> imported;
+  const auto& imports = directories[IMAGE_DIRECTORY_ENTRY_IMPORT];
+  ASSERT_NE(imports.VirtualAddress, 0u);
+  for (auto* entry =
+           reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(base + imports.VirtualAddress);
+       entry->Name != 0; ++entry)
+    imported.insert(lower(reinterpret_cast<const char*>(base + entry->Name)));
+  for (const std::string& dll : imported)
+    EXPECT_EQ(known.count(dll), 1u) << dll;
+
+  // GNU ld leaves the delay-import directory entry empty, but the names that
+  // the delay-load helper passes to LoadLibrary stand in the image.
+  const std::string image = ReadFileBytes(installer.path);
+  for (const char* dll : {"crypt32.dll", "bcrypt.dll"}) {
+    EXPECT_EQ(imported.count(dll), 0u) << dll;
+    EXPECT_NE(image.find(dll), std::string::npos) << dll;
+  }
   FreeLibrary(module);
 }
 
