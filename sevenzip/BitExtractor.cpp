@@ -274,6 +274,7 @@ class ExtractCallback : public IArchiveExtractCallback,
       PropVariantClear(&value);
     }
 
+    current_item_ = item;
     std::wstring path;
     if (!MakeOutputPath(output_folder_, item, path))
       return Fail("Invalid item path: " + WideToUtf8(item), E_INVALIDARG);
@@ -311,7 +312,7 @@ class ExtractCallback : public IArchiveExtractCallback,
       current_->Finish(has_time_ ? &time_ : nullptr);
     current_.reset();
     if (result != kResultOk && error_.empty())
-      error_ = DescribeResult(result);
+      error_ = std::string(DescribeResult(result)) + ": " + WideToUtf8(current_item_);
     return S_OK;
   }
 
@@ -344,6 +345,7 @@ class ExtractCallback : public IArchiveExtractCallback,
   FILETIME time_{};
   bool has_time_ = false;
   std::wstring last_parent_;
+  std::wstring current_item_;
   static constexpr UINT64 kReportsPerExtraction = 500;
   UINT64 total_ = 0;
   UINT64 report_step_ = 1;
