@@ -29,9 +29,16 @@ std::wstring RecreateStartMenuFolder(const std::wstring& folder_name) {
     return {};
   const std::wstring folder = programs + L"\\" + folder_name;
   DeleteDirectoryTree(folder);
-  if (!CreateDirectoryW(folder.c_str(), nullptr))
-    return {};
-  return folder;
+  if (CreateDirectoryW(folder.c_str(), nullptr))
+    return folder;
+  // A file that could not be deleted (read-only, in use) keeps the old
+  // folder; it is still the product's own folder and takes the new links.
+  // Anything else of that name (a file, a link) is not used.
+  const DWORD attributes = GetFileAttributesW(folder.c_str());
+  const bool kept_folder = attributes != INVALID_FILE_ATTRIBUTES &&
+                           (attributes & FILE_ATTRIBUTE_DIRECTORY) &&
+                           !(attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+  return kept_folder ? folder : std::wstring();
 }
 
 bool CreateShellLink(const std::wstring& target,

@@ -15,7 +15,8 @@ inline constexpr wchar_t kNetRepairExecutable[] = L"NetRepair.exe";
 std::wstring GetSpecialFolderPath(int folder_id);
 
 // Deletes the all-users start-menu folder `folder_name` with its content and
-// creates it anew. Empty when it cannot be created.
+// creates it anew. A folder that keeps a file that cannot be deleted is used
+// as it is. Empty when there is no folder of that name afterwards.
 std::wstring RecreateStartMenuFolder(const std::wstring& folder_name);
 
 // Writes one .lnk file; the target's folder becomes the working folder (a

@@ -8,9 +8,5 @@ namespace zmbr {
 
 // wParam: the percentage reached (signed 32-bit); lParam: 0.
 constexpr UINT WM_INSTALL_PROGRESS = WM_USER + 1000;
-// wParam, lParam: 0. The worker's last message after a success.
-constexpr UINT WM_INSTALL_COMPLETE = WM_USER + 1001;
-// wParam: a std::wstring allocated with new that the receiver deletes.
-constexpr UINT WM_INSTALL_FAILED = WM_USER + 1002;
 
 }  // namespace zmbr

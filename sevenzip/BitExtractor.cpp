@@ -2,6 +2,7 @@
 
 #include <shlobj.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <string_view>
@@ -144,9 +145,24 @@ bool MakeOutputPath(const std::wstring& folder, std::wstring item, std::wstring&
   return true;
 }
 
+// Plain CreateDirectoryW from the top down: SHCreateDirectoryExW would also
+// send a shell change notification for every folder, which costs more than
+// the folder itself.
 bool CreateFolderTree(const std::wstring& folder) {
-  const int result = SHCreateDirectoryExW(nullptr, folder.c_str(), nullptr);
-  return result == ERROR_SUCCESS || result == ERROR_ALREADY_EXISTS || result == ERROR_FILE_EXISTS;
+  if (CreateDirectoryW(folder.c_str(), nullptr))
+    return true;
+  if (GetLastError() == ERROR_ALREADY_EXISTS) {
+    const DWORD attributes = GetFileAttributesW(folder.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+  }
+  if (GetLastError() != ERROR_PATH_NOT_FOUND)
+    return false;
+  const size_t slash = folder.find_last_of(L'\\');
+  if (slash == std::wstring::npos || slash == 0 || folder[slash - 1] == L':')
+    return false;
+  if (!CreateFolderTree(folder.substr(0, slash)))
+    return false;
+  return CreateDirectoryW(folder.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS;
 }
 
 std::wstring ParentFolder(const std::wstring& path) {
@@ -207,14 +223,25 @@ class ExtractCallback : public IArchiveExtractCallback,
   ZMBR_IUNKNOWN_REFCOUNT
 
   HRESULT STDMETHODCALLTYPE SetTotal(UINT64 total) override {
+    total_ = total;
+    report_step_ = std::max<UINT64>(total / kReportsPerExtraction, 1);
     if (total_callback_)
       total_callback_(total);
     return S_OK;
   }
 
+  // The library reports every 64 KiB or so; passing on a few hundred steps
+  // (and always the first and the last) keeps every percent visible without
+  // a window message per block.
   HRESULT STDMETHODCALLTYPE SetCompleted(const UINT64* completed) override {
-    if (completed != nullptr && progress_callback_)
-      progress_callback_(*completed);
+    if (completed == nullptr || !progress_callback_)
+      return S_OK;
+    const UINT64 done = *completed;
+    if (reported_any_ && done != total_ && done < last_reported_ + report_step_)
+      return S_OK;
+    reported_any_ = true;
+    last_reported_ = done;
+    progress_callback_(done);
     return S_OK;
   }
 
@@ -247,6 +274,7 @@ class ExtractCallback : public IArchiveExtractCallback,
       PropVariantClear(&value);
     }
 
+    current_item_ = item;
     std::wstring path;
     if (!MakeOutputPath(output_folder_, item, path))
       return Fail("Invalid item path: " + WideToUtf8(item), E_INVALIDARG);
@@ -255,9 +283,14 @@ class ExtractCallback : public IArchiveExtractCallback,
         return Fail("Cannot create folder " + WideToUtf8(path), E_FAIL);
       return S_OK;
     }
+    // Items of one folder follow each other; creating their folder once
+    // saves a shell call per file.
     const std::wstring parent = ParentFolder(path);
-    if (!parent.empty() && !CreateFolderTree(parent))
-      return Fail("Cannot create folder " + WideToUtf8(parent), E_FAIL);
+    if (!parent.empty() && parent != last_parent_) {
+      if (!CreateFolderTree(parent))
+        return Fail("Cannot create folder " + WideToUtf8(parent), E_FAIL);
+      last_parent_ = parent;
+    }
     ScopedHandle file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                   FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) {
@@ -279,7 +312,7 @@ class ExtractCallback : public IArchiveExtractCallback,
       current_->Finish(has_time_ ? &time_ : nullptr);
     current_.reset();
     if (result != kResultOk && error_.empty())
-      error_ = DescribeResult(result);
+      error_ = std::string(DescribeResult(result)) + ": " + WideToUtf8(current_item_);
     return S_OK;
   }
 
@@ -311,6 +344,13 @@ class ExtractCallback : public IArchiveExtractCallback,
   std::unique_ptr<OutFileStream, StreamRelease> current_;
   FILETIME time_{};
   bool has_time_ = false;
+  std::wstring last_parent_;
+  std::wstring current_item_;
+  static constexpr UINT64 kReportsPerExtraction = 500;
+  UINT64 total_ = 0;
+  UINT64 report_step_ = 1;
+  UINT64 last_reported_ = 0;
+  bool reported_any_ = false;
   std::string error_;
 };
 
@@ -336,7 +376,7 @@ void BitExtractor::extract(const std::wstring& archive_path,
   library_.CreateObject(format_.handler, kIidInArchive, archive.ReceiveVoid());
 
   ScopedHandle file(CreateFileW(archive_path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+                                OPEN_EXISTING, 0, nullptr));
   if (!file)
     throw BitException("Cannot open archive " + WideToUtf8(archive_path) + " (error " +
                        std::to_string(GetLastError()) + ")");

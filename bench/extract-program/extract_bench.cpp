@@ -262,15 +262,23 @@ int wmain(int argc, wchar_t** argv) {
   zmbr::ExtractProgress().span = 90;
   std::vector<double> engine_times;
   std::vector<double> library_times;
-  for (int round = 0; round < rounds; ++round) {
+  auto time_engine = [&] {
     RemoveTree(output);
-    auto start = Clock::now();
-    ok = zmbr::ExtractArchive(library, archive, output);
+    const auto start = Clock::now();
+    const bool done = zmbr::ExtractArchive(library, archive, output);
     engine_times.push_back(Seconds(Clock::now() - start));
+    return done;
+  };
+  auto time_library = [&] {
     RemoveTree(output);
-    start = Clock::now();
-    ok = BareLibraryExtract(library, archive, output) && ok;
+    const auto start = Clock::now();
+    const bool done = BareLibraryExtract(library, archive, output);
     library_times.push_back(Seconds(Clock::now() - start));
+    return done;
+  };
+  // Alternating which goes first, so that neither always follows the other.
+  for (int round = 0; round < rounds; ++round) {
+    ok = round % 2 ? (time_library() && time_engine()) : (time_engine() && time_library());
     if (!ok) {
       fprintf(stderr, "extraction failed in round %d\n", round);
       return 1;
@@ -280,9 +288,15 @@ int wmain(int argc, wchar_t** argv) {
   PostThreadMessageW(GetWindowThreadProcessId(progress_window, nullptr), WM_QUIT, 0, 0);
   window_thread.join();
 
-  printf("extract_seconds: %.3f\n", Median(engine_times));
-  printf("library_seconds: %.3f\n", Median(library_times));
-  printf("extract_vs_library_ratio: %.3f\n", Median(engine_times) / Median(library_times));
+  // The fastest round of each: the machine may be shared, and interference
+  // only ever adds time.
+  const double engine = *std::min_element(engine_times.begin(), engine_times.end());
+  const double bare = *std::min_element(library_times.begin(), library_times.end());
+  printf("extract_seconds: %.3f\n", engine);
+  printf("library_seconds: %.3f\n", bare);
+  printf("extract_vs_library_ratio: %.3f\n", engine / bare);
+  printf("extract_median_seconds: %.3f\n", Median(engine_times));
+  printf("library_median_seconds: %.3f\n", Median(library_times));
   printf("extract_baseline_private_mib: %.1f\n", baseline / 1048576.0);
   printf("extract_peak_private_mib: %.1f\n", peak / 1048576.0);
   return 0;

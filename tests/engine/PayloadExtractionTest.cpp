@@ -288,7 +288,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "Cannot load 7-zip library (error 161)"},
         FailureCase{"LibraryWithoutCreateObject", LibraryWithoutCreateObject, WrittenArchive,
                     "Cannot get CreateObject (error 127)"},
-        FailureCase{"DamagedArchive", WrittenLibrary, DamagedArchive, "error"},
+        FailureCase{"DamagedArchive", WrittenLibrary, DamagedArchive, " error: "},
         FailureCase{"NotAnArchive", WrittenLibrary, NotAnArchive, "Cannot open archive"},
         FailureCase{"MissingArchive", WrittenLibrary, MissingArchive, "Cannot open archive"},
         FailureCase{"ItemPathLeavesFolder", WrittenLibrary, EscapingArchive, "Invalid item path"}),

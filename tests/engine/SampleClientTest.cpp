@@ -19,12 +19,13 @@ std::wstring ChildText(HWND window) {
   return child ? test::WindowTitle(child) : std::wstring();
 }
 
-std::wstring PayloadProgram(const wchar_t* name) {
-  return std::wstring(ZMBR_TEST_PAYLOAD_DIR) + L"\\" + name;
+// The sample programs are built beside the tests.
+std::wstring SampleProgram(const wchar_t* name) {
+  return test::ProgramFolder() + name;
 }
 
 TEST(SampleClient, MarksItsWindowAndShowsItsEntryArgument) {
-  auto client = test::ChildProcess::Start(PayloadProgram(L"talvin.exe"), L"-e=4");
+  auto client = test::ChildProcess::Start(SampleProgram(L"talvin.exe"), L"-e=4");
   ASSERT_TRUE(client.started());
   HWND window = test::WaitForProcessWindow(client.id(), L"Zembra加速器");
   ASSERT_NE(window, nullptr);
@@ -35,7 +36,7 @@ TEST(SampleClient, MarksItsWindowAndShowsItsEntryArgument) {
 
 TEST(SampleClient, UninstallerShowsBothFieldsOfItsDataFile) {
   test::TempFolder folder;
-  ASSERT_TRUE(CopyFileW(PayloadProgram(L"Uninstall.exe").c_str(),
+  ASSERT_TRUE(CopyFileW(SampleProgram(L"Uninstall.exe").c_str(),
                         (folder / L"Uninstall.exe").c_str(), FALSE));
   test::Configure(R"({"InstallationConfig": {"ShortcutName": "Zembra加速器",
       "RegSubKeyUninstall": "Zembra加速器"}})");
@@ -52,7 +53,7 @@ TEST(SampleClient, UninstallerShowsBothFieldsOfItsDataFile) {
 }
 
 TEST(SampleClient, NetRepairOpensAWindow) {
-  auto tool = test::ChildProcess::Start(PayloadProgram(L"NetRepair.exe"), L"");
+  auto tool = test::ChildProcess::Start(SampleProgram(L"NetRepair.exe"), L"");
   ASSERT_TRUE(tool.started());
   EXPECT_NE(test::WaitForProcessWindow(tool.id(), L"网络修复工具"), nullptr);
   tool.Kill();

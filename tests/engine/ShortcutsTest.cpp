@@ -129,6 +129,19 @@ TEST_F(Shortcuts, InstallationWritesThreeStartMenuLinksAndTheDesktopLink) {
   EXPECT_EQ(test::ReadFileBytes(desktop_ + L"\\其他程序.lnk"), "someone else's");
 }
 
+TEST_F(Shortcuts, FolderKeptByAReadOnlyFileStillGetsTheLinks) {
+  ASSERT_TRUE(CreateDirectoryW(start_menu_.c_str(), nullptr));
+  ASSERT_TRUE(test::WriteFileBytes(start_menu_ + L"\\说明.txt", "read-only"));
+  ASSERT_TRUE(SetFileAttributesW((start_menu_ + L"\\说明.txt").c_str(), FILE_ATTRIBUTE_READONLY));
+  ASSERT_TRUE(test::WriteFileBytes(start_menu_ + L"\\旧的快捷方式.lnk", "old"));
+
+  CreateStartMenuShortcuts(install_.path());
+
+  EXPECT_EQ(FolderEntries(start_menu_), (std::set<std::wstring>{L"说明.txt", L"Zembra加速器.lnk",
+                                                                L"网络修复工具.lnk", L"卸载.lnk"}));
+  ExpectLink(start_menu_ + L"\\Zembra加速器.lnk", install_ / L"talvin.exe", L"-e=4");
+}
+
 TEST_F(Shortcuts, ConfiguredShortcutNameNamesTheClientLinks) {
   test::Configure(R"({"InstallationConfig": {"ShortcutName": "加速器测试版"}})");
   CreateStartMenuShortcuts(install_.path());
