@@ -1,0 +1,16 @@
+// The bare 7-Zip library as the benchmarks' yardstick: load it, open the
+// archive, extract every entry into a folder with plain file writes, nothing
+// else (no progress, no checks beyond the library's own results).
+#pragma once
+
+#include <string>
+
+namespace zmbr {
+namespace bench {
+
+bool BareLibraryExtract(const std::wstring& library,
+                        const std::wstring& archive_path,
+                        const std::wstring& folder);
+
+}  // namespace bench
+}  // namespace zmbr
