@@ -160,7 +160,7 @@ void SEdit::Paste() {
 void SEdit::OnLButtonDown(POINT point) {
   SWindow::OnLButtonDown(point);
   const int index = IndexFromPoint(point);
-  if (GetKeyState(VK_SHIFT) < 0)
+  if (host_ && host_->IsKeyDown(VK_SHIFT))
     SetSel(anchor_, index);
   else
     SetSel(index, index);
@@ -184,8 +184,8 @@ void SEdit::OnLButtonUp(POINT point, bool /*inside*/) {
 }
 
 void SEdit::OnKeyDown(UINT key) {
-  const bool shift = GetKeyState(VK_SHIFT) < 0;
-  const bool control = GetKeyState(VK_CONTROL) < 0;
+  const bool shift = host_ && host_->IsKeyDown(VK_SHIFT);
+  const bool control = host_ && host_->IsKeyDown(VK_CONTROL);
   auto move_to = [&](int index) { SetSel(shift ? anchor_ : index, index); };
   switch (key) {
     case VK_LEFT:
@@ -240,6 +240,9 @@ void SEdit::OnKeyDown(UINT key) {
 void SEdit::OnChar(wchar_t ch) {
   // Control characters arrive for Ctrl+letter and Backspace; keys did those.
   if (ch < 0x20 || ch == 0x7F)
+    return;
+  // Ctrl+letter is a command, never text (Ctrl+Alt is AltGr and types).
+  if (host_ && host_->IsKeyDown(VK_CONTROL) && !host_->IsKeyDown(VK_MENU))
     return;
   ReplaceSelection(std::wstring(1, ch));
 }

@@ -224,6 +224,14 @@ void SHostWnd::ForgetWindow(SWindow* window) {
   }
 }
 
+bool SHostWnd::IsKeyDown(int key) const {
+  if (key == VK_SHIFT && shift_down_)
+    return true;
+  if (key == VK_CONTROL && control_down_)
+    return true;
+  return GetKeyState(key) < 0;
+}
+
 void SHostWnd::SetFocusedWindow(SWindow* window) {
   if (window == focus_)
     return;
@@ -427,7 +435,17 @@ LRESULT SHostWnd::DefaultHandling(UINT message, WPARAM wparam, LPARAM lparam) {
         return TRUE;
       }
       break;
+    case WM_KEYUP:
+      if (wparam == VK_SHIFT)
+        shift_down_ = false;
+      else if (wparam == VK_CONTROL)
+        control_down_ = false;
+      return 0;
     case WM_KEYDOWN:
+      if (wparam == VK_SHIFT)
+        shift_down_ = true;
+      else if (wparam == VK_CONTROL)
+        control_down_ = true;
       if (focus_)
         focus_->OnKeyDown(static_cast<UINT>(wparam));
       return 0;
@@ -457,6 +475,7 @@ LRESULT SHostWnd::DefaultHandling(UINT message, WPARAM wparam, LPARAM lparam) {
         focus_->OnChar(static_cast<wchar_t>(wparam));
       return 0;
     case WM_KILLFOCUS:
+      shift_down_ = control_down_ = false;
       if (focus_) {
         SWindow* old_focus = focus_;
         focus_ = nullptr;

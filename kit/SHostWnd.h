@@ -53,6 +53,9 @@ class SHostWnd {
   void StartCaretTimer();
   void OnWindowVisibilityChanged(SWindow* window);
   SWindow* GetFocusedWindow() const { return focus_; }
+  // Shift or Control held: from the key messages this host received (posted
+  // input included) or the thread's key state.
+  bool IsKeyDown(int key) const;
   void SetFocusedWindow(SWindow* window);
   // Called after each frame reaches the screen.
   std::function<void()> onFrameShown;
@@ -97,6 +100,7 @@ class SHostWnd {
   bool tracking_leave_ = false;
   bool animation_timer_ = false;
   bool caret_timer_ = false;
+  bool shift_down_ = false, control_down_ = false;
 };
 
 // A host run modally: its owner is disabled until EndDialog.

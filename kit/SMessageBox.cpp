@@ -45,8 +45,9 @@ int SMessageBoxImpl::MessageBox(HWND owner,
                                 const wchar_t* text,
                                 const wchar_t* caption,
                                 UINT type) {
+  // Qualified: <windows.h> makes "MessageBox" this very method's name too.
   if (!GetMsgTemplate())
-    return MessageBoxW(owner, text, caption, type);
+    return ::MessageBoxW(owner, text, caption, type);
   text_ = text;
   caption_ = caption;
   type_ = type;

@@ -1,6 +1,7 @@
 #include "kit/SSkin.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cwchar>
 
 #include "kit/SApplication.h"
@@ -124,6 +125,8 @@ bool SSkinImgList::SetAttribute(const SStringW& name, const SStringW& value) {
     vertical_ = _wtoi(value.c_str()) != 0;
   } else if (name == L"filterLevel") {
     filter_ = FilterFromText(value);
+  } else if (name == L"checkAsPushdown") {
+    // Eight-state lists carry their own ticked pictures; nothing to map.
   } else {
     return ISkinObj::SetAttribute(name, value);
   }
@@ -199,20 +202,39 @@ void SSkinImgFrame::DrawByIndex(Gdiplus::Graphics& graphics,
                        source.X + source.Width};
   const float sy[4] = {source.Y, source.Y + mt, source.Y + source.Height - mb,
                        source.Y + source.Height};
-  const float dx[4] = {rect.X, rect.X + ml, rect.X + rect.Width - mr, rect.X + rect.Width};
-  const float dy[4] = {rect.Y, rect.Y + mt, rect.Y + rect.Height - mb, rect.Y + rect.Height};
+  const float width = rect.Width, height = rect.Height;
+  if (width < 1 || height < 1)
+    return;
   Gdiplus::ImageAttributes attributes;
   PrepareAttributes(attributes, alpha);
+  if (width == source.Width && height == source.Height) {
+    DrawPart(graphics, image_.get(), rect, source, &attributes);
+    return;
+  }
+  // Stretched pieces reach one pixel under their neighbours and go first:
+  // scaled drawing leaves half-covered pixels at their ends, which would
+  // show as seams; the margins drawn after cover them.
   graphics.SetInterpolationMode(filter_);
   graphics.SetPixelOffsetMode(Gdiplus::PixelOffsetModeHalf);
-  for (int row = 0; row < 3; ++row) {
-    for (int column = 0; column < 3; ++column) {
-      DrawPart(
-          graphics, image_.get(),
-          Gdiplus::RectF(dx[column], dy[row], dx[column + 1] - dx[column], dy[row + 1] - dy[row]),
-          Gdiplus::RectF(sx[column], sy[row], sx[column + 1] - sx[column], sy[row + 1] - sy[row]),
-          &attributes);
+  const float dx[4] = {rect.X, rect.X + ml, rect.X + width - mr, rect.X + width};
+  const float dy[4] = {rect.Y, rect.Y + mt, rect.Y + height - mb, rect.Y + height};
+  static const int kOrder[9][2] = {{1, 1}, {0, 1}, {2, 1}, {1, 0}, {1, 2},
+                                   {0, 0}, {2, 0}, {0, 2}, {2, 2}};
+  for (const auto& cell : kOrder) {
+    const int row = cell[0], column = cell[1];
+    Gdiplus::RectF dest(dx[column], dy[row], dx[column + 1] - dx[column], dy[row + 1] - dy[row]);
+    if (column == 1) {
+      dest.X -= ml > 0 ? 1 : 0;
+      dest.Width += (ml > 0 ? 1 : 0) + (mr > 0 ? 1 : 0);
     }
+    if (row == 1) {
+      dest.Y -= mt > 0 ? 1 : 0;
+      dest.Height += (mt > 0 ? 1 : 0) + (mb > 0 ? 1 : 0);
+    }
+    DrawPart(
+        graphics, image_.get(), dest,
+        Gdiplus::RectF(sx[column], sy[row], sx[column + 1] - sx[column], sy[row + 1] - sy[row]),
+        &attributes);
   }
   graphics.SetPixelOffsetMode(Gdiplus::PixelOffsetModeDefault);
 }
