@@ -4,6 +4,7 @@
 
 #include <cwchar>
 #include <sstream>
+#include <vector>
 
 namespace SOUI {
 
@@ -41,16 +42,32 @@ SImage SImgDecoderFactory_GDIP::Decode(const std::string& bytes) const {
   std::unique_ptr<Gdiplus::Bitmap> decoded(Gdiplus::Bitmap::FromStream(stream.get()));
   if (!decoded || decoded->GetLastStatus() != Gdiplus::Ok)
     return nullptr;
-  // A copy in premultiplied ARGB, independent of the stream and fast to draw.
+  // A copy in premultiplied ARGB, independent of the stream and fast to
+  // draw. LockBits converts in one pass, much faster than drawing the
+  // decoded picture onto a new one.
   const UINT width = decoded->GetWidth(), height = decoded->GetHeight();
-  auto image = std::make_shared<Gdiplus::Bitmap>(static_cast<INT>(width), static_cast<INT>(height),
-                                                 PixelFormat32bppPARGB);
+  if (width == 0 || height == 0)
+    return nullptr;
+  auto pixels = std::make_shared<std::vector<BYTE>>(static_cast<size_t>(width) * height * 4);
+  Gdiplus::BitmapData data = {};
+  data.Width = width;
+  data.Height = height;
+  data.Stride = static_cast<INT>(width * 4);
+  data.PixelFormat = PixelFormat32bppPARGB;
+  data.Scan0 = pixels->data();
+  Gdiplus::Rect all(0, 0, static_cast<INT>(width), static_cast<INT>(height));
+  if (decoded->LockBits(&all, Gdiplus::ImageLockModeRead | Gdiplus::ImageLockModeUserInputBuf,
+                        PixelFormat32bppPARGB, &data) != Gdiplus::Ok)
+    return nullptr;
+  decoded->UnlockBits(&data);
+  // The bitmap draws from `pixels`, which it keeps alive.
+  auto* image =
+      new Gdiplus::Bitmap(static_cast<INT>(width), static_cast<INT>(height),
+                          static_cast<INT>(width * 4), PixelFormat32bppPARGB, pixels->data());
+  SImage owner(image, [pixels](Gdiplus::Bitmap* bitmap) { delete bitmap; });
   if (image->GetLastStatus() != Gdiplus::Ok)
     return nullptr;
-  Gdiplus::Graphics graphics(image.get());
-  graphics.SetCompositingMode(Gdiplus::CompositingModeSourceCopy);
-  graphics.DrawImage(decoded.get(), 0, 0, static_cast<INT>(width), static_cast<INT>(height));
-  return image;
+  return owner;
 }
 
 bool SImgDecoderFactory_WIC_Create(SImgDecoderFactory** out) {
