@@ -8,6 +8,7 @@
 #include <cwchar>
 
 #include "kit/SApplication.h"
+#include "kit/SDpiHandler.h"
 #include "kit/SLog.h"
 #include "kit/SRender.h"
 
@@ -501,7 +502,7 @@ LRESULT SHostWnd::DefaultHandling(UINT message, WPARAM wparam, LPARAM lparam) {
       }
       break;
     case WM_DPICHANGED: {
-      SetScale(std::max(100, static_cast<int>(HIWORD(wparam)) * 100 / 96));
+      SetScale(NormalizeDpiScale(static_cast<int>(HIWORD(wparam)) * 100 / 96));
       const RECT* rect = reinterpret_cast<const RECT*>(lparam);
       SetWindowPos(m_hWnd, nullptr, rect->left, rect->top, rect->right - rect->left,
                    rect->bottom - rect->top, SWP_NOZORDER | SWP_NOACTIVATE);

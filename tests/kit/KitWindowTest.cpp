@@ -400,6 +400,10 @@ TEST_F(DemoWindowTest, DpiChangeRescalesTheContent) {
   EXPECT_EQ(window.right - window.left, 1272);
   EXPECT_EQ(window.bottom - window.top, 672);
   EXPECT_TRUE(Same(Find(L"btn_close")->GetWindowRect(), RECT{1152, 60, 1200, 108}));
+  // 168 dpi is 175 %: the 150 % bucket.
+  SendMessageW(window_.m_hWnd, WM_DPICHANGED, MAKEWPARAM(168, 168),
+               reinterpret_cast<LPARAM>(&target));
+  EXPECT_EQ(window_.GetScale(), 150);
 }
 
 TEST_F(DemoWindowTest, TheMainWindowEndsTheLoopWithOne) {
