@@ -1,0 +1,49 @@
+#include "kit/SDpiHandler.h"
+
+namespace SOUI {
+
+int NormalizeDpiScale(int scale) {
+  static const int kBuckets[] = {300, 250, 200, 150, 125};
+  for (int bucket : kBuckets)
+    if (scale >= bucket)
+      return bucket;
+  return 100;
+}
+
+int GetWindowScale(HWND window) {
+  // Looked up at run time: the installer also runs on systems without them.
+  using GetDpiForWindowFn = UINT(WINAPI*)(HWND);
+  if (HMODULE user32 = GetModuleHandleW(L"user32.dll")) {
+    auto get_dpi_for_window = reinterpret_cast<GetDpiForWindowFn>(
+        reinterpret_cast<void*>(GetProcAddress(user32, "GetDpiForWindow")));
+    if (get_dpi_for_window) {
+      const UINT dpi = get_dpi_for_window(window);
+      if (dpi)
+        return static_cast<int>(dpi * 100 / 96);
+    }
+  }
+  using GetDpiForMonitorFn = HRESULT(WINAPI*)(HMONITOR, int, UINT*, UINT*);
+  if (HMODULE shcore = LoadLibraryW(L"shcore.dll")) {
+    auto get_dpi_for_monitor = reinterpret_cast<GetDpiForMonitorFn>(
+        reinterpret_cast<void*>(GetProcAddress(shcore, "GetDpiForMonitor")));
+    UINT x = 0, y = 0;
+    RECT rect = {};
+    GetWindowRect(window, &rect);
+    const bool got = get_dpi_for_monitor &&
+                     SUCCEEDED(get_dpi_for_monitor(MonitorFromRect(&rect, MONITOR_DEFAULTTONEAREST),
+                                                   0 /* MDT_EFFECTIVE_DPI */, &x, &y)) &&
+                     x != 0;
+    FreeLibrary(shcore);
+    if (got)
+      return static_cast<int>(x * 100 / 96);
+  }
+  if (HDC screen = GetDC(nullptr)) {
+    const int dpi = GetDeviceCaps(screen, LOGPIXELSX);
+    ReleaseDC(nullptr, screen);
+    if (dpi > 0)
+      return dpi * 100 / 96;
+  }
+  return 100;
+}
+
+}  // namespace SOUI

@@ -1,0 +1,123 @@
+// Host windows: a real top-level window (class "SOUIHOST") that holds a
+// control tree built from a layout and draws it with GDI+, translucent hosts
+// through UpdateLayeredWindow with per-pixel alpha. SHostDialog adds a modal
+// loop with a disabled owner.
+#pragma once
+
+#include <windows.h>
+
+#include <functional>
+#include <memory>
+
+#include <pugixml.hpp>
+
+#include "kit/SWindow.h"
+
+namespace SOUI {
+
+class SHostWnd {
+ public:
+  // `layout` is a resource reference such as "LAYOUT:XML_MAINWND".
+  explicit SHostWnd(const wchar_t* layout = nullptr);
+  virtual ~SHostWnd();
+  SHostWnd(const SHostWnd&) = delete;
+  SHostWnd& operator=(const SHostWnd&) = delete;
+
+  HWND Create(HWND owner, int x = 0, int y = 0, int width = 0, int height = 0);
+  HWND m_hWnd = nullptr;
+
+  // Builds the control tree from a layout's root element ("SOUI").
+  bool InitFromXml(pugi::xml_node soui);
+  SWindow* GetRoot() const { return root_.get(); }
+  SWindow* FindChildByName(const SStringW& name) const;
+  SWindow* FindChildByID(int id) const;
+  template <class T>
+  T* FindChildByName2(const SStringW& name) const {
+    return dynamic_cast<T*>(FindChildByName(name));
+  }
+
+  int GetScale() const { return scale_; }
+  // Rescales the content (layout units to pixels) and resizes the window
+  // around its top-left corner.
+  void SetScale(int scale);
+  SIZE GetLayoutSize() const;
+  const SStringW& GetTrContext() const { return tr_context_; }
+  SStringW Translate(const SStringW& text) const;
+
+  void Invalidate();
+  void RequestRelayout();
+  // Lays out and draws now (normally done on a posted message).
+  void UpdateNow();
+  void CenterWindow(HWND relative_to = nullptr);
+  void StartAnimationTimer();
+  void StartCaretTimer();
+  void OnWindowVisibilityChanged(SWindow* window);
+  SWindow* GetFocusedWindow() const { return focus_; }
+  // Shift or Control held: from the key messages this host received (posted
+  // input included) or the thread's key state.
+  bool IsKeyDown(int key) const;
+  void SetFocusedWindow(SWindow* window);
+  // Called after each frame reaches the screen.
+  std::function<void()> onFrameShown;
+
+  // Event handler of the host: true when the event was handled.
+  virtual bool OnFireEvent(EventArgs& args);
+  bool DispatchEvent(EventArgs& args) { return OnFireEvent(args); }
+
+ protected:
+  // The derived window's message map: true when handled (with `result`).
+  virtual BOOL ProcessWindowMessage(HWND window,
+                                    UINT message,
+                                    WPARAM wparam,
+                                    LPARAM lparam,
+                                    LRESULT& result);
+  virtual LRESULT DefaultHandling(UINT message, WPARAM wparam, LPARAM lparam);
+  virtual void OnFinalMessage() {}
+
+  SStringW layout_ref_;
+
+ private:
+  static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+  void Render();
+  void UpdateHover(POINT point);
+  void OnMouseMessage(UINT message, POINT point);
+  void ForgetWindow(SWindow* window);
+
+  std::unique_ptr<SWindow> root_;
+  bool translucent_ = false;
+  bool app_main_ = false;
+  SStringW title_;
+  SStringW tr_context_;
+  int scale_ = 100;
+  bool render_posted_ = false;
+  bool layout_dirty_ = true;
+  SWindow* hover_ = nullptr;
+  SWindow* pressed_ = nullptr;
+  SWindow* focus_ = nullptr;
+  bool dragging_ = false;
+  POINT drag_start_ = {0, 0};
+  RECT drag_window_ = {0, 0, 0, 0};
+  bool tracking_leave_ = false;
+  bool animation_timer_ = false;
+  bool caret_timer_ = false;
+  bool shift_down_ = false, control_down_ = false;
+};
+
+// A host run modally: its owner is disabled until EndDialog.
+class SHostDialog : public SHostWnd {
+ public:
+  explicit SHostDialog(const wchar_t* layout = nullptr) : SHostWnd(layout) {}
+  // Creates the window, sends it WM_INITDIALOG, shows it and runs a message
+  // loop of its own until EndDialog; returns the EndDialog value.
+  int DoModal(HWND owner = nullptr);
+  void EndDialog(int result);
+
+ protected:
+  LRESULT DefaultHandling(UINT message, WPARAM wparam, LPARAM lparam) override;
+
+ private:
+  bool ended_ = false;
+  int result_ = 0;
+};
+
+}  // namespace SOUI

@@ -1,0 +1,153 @@
+// Drawing back end of the kit: GDI+ (session, image decoding, fonts with a
+// face fallback, text) and owners for the GDI objects the host windows use.
+#pragma once
+
+#include <windows.h>
+#include <objidl.h>
+#include <gdiplus.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <tuple>
+
+#include "kit/SObject.h"
+
+namespace SOUI {
+
+using SImage = std::shared_ptr<Gdiplus::Bitmap>;
+
+// Starts GDI+ for its lifetime.
+class GdiplusSession {
+ public:
+  GdiplusSession();
+  ~GdiplusSession();
+  GdiplusSession(const GdiplusSession&) = delete;
+  GdiplusSession& operator=(const GdiplusSession&) = delete;
+  bool ok() const { return token_ != 0; }
+
+ private:
+  ULONG_PTR token_ = 0;
+};
+
+// A GDI object (bitmap, font, brush) deleted with DeleteObject.
+template <class T>
+class ScopedGdiObject {
+ public:
+  explicit ScopedGdiObject(T object = nullptr) : object_(object) {}
+  ~ScopedGdiObject() {
+    if (object_)
+      DeleteObject(object_);
+  }
+  ScopedGdiObject(const ScopedGdiObject&) = delete;
+  ScopedGdiObject& operator=(const ScopedGdiObject&) = delete;
+  T Get() const { return object_; }
+
+ private:
+  T object_;
+};
+
+// A memory device context deleted with DeleteDC.
+class ScopedMemoryDC {
+ public:
+  ScopedMemoryDC() : dc_(CreateCompatibleDC(nullptr)) {}
+  ~ScopedMemoryDC() {
+    if (dc_)
+      DeleteDC(dc_);
+  }
+  ScopedMemoryDC(const ScopedMemoryDC&) = delete;
+  ScopedMemoryDC& operator=(const ScopedMemoryDC&) = delete;
+  HDC Get() const { return dc_; }
+
+ private:
+  HDC dc_;
+};
+
+// A window's device context released with ReleaseDC.
+class ScopedWindowDC {
+ public:
+  explicit ScopedWindowDC(HWND window) : window_(window), dc_(GetDC(window)) {}
+  ~ScopedWindowDC() {
+    if (dc_)
+      ReleaseDC(window_, dc_);
+  }
+  ScopedWindowDC(const ScopedWindowDC&) = delete;
+  ScopedWindowDC& operator=(const ScopedWindowDC&) = delete;
+  HDC Get() const { return dc_; }
+
+ private:
+  HWND window_;
+  HDC dc_;
+};
+
+// Image decoders. Only the GDI+ one is built into this kit.
+class SImgDecoderFactory : public SObjRef {
+ public:
+  virtual const wchar_t* Name() const = 0;
+  // Decodes PNG (or any GDI+ format) bytes into a premultiplied bitmap.
+  virtual SImage Decode(const std::string& bytes) const = 0;
+};
+
+class SImgDecoderFactory_GDIP : public SImgDecoderFactory {
+ public:
+  const wchar_t* Name() const override { return L"imgdecoder-gdip"; }
+  SImage Decode(const std::string& bytes) const override;
+};
+
+// The WIC, STB and PNG decoders are not part of this kit: their creation
+// fails, as a missing decoder module would.
+bool SImgDecoderFactory_WIC_Create(SImgDecoderFactory** out);
+bool SImgDecoderFactory_STB_Create(SImgDecoderFactory** out);
+bool SImgDecoderFactory_PNG_Create(SImgDecoderFactory** out);
+bool SImgDecoderFactory_GDIP_Create(SImgDecoderFactory** out);
+
+// The render factory. The name is kept for the set-up code; it draws with
+// GDI+, which it starts for its lifetime.
+class SRenderFactory_Skia : public SObjRef {
+ public:
+  static bool Create(SRenderFactory_Skia** out);
+  void SetImgDecoderFactory(SImgDecoderFactory* decoder) {
+    decoder_ = SAutoRefPtr<SImgDecoderFactory>(decoder);
+  }
+  SImgDecoderFactory* GetImgDecoderFactory() const { return decoder_.Get(); }
+
+ private:
+  SRenderFactory_Skia() = default;
+  GdiplusSession session_;
+  SAutoRefPtr<SImgDecoderFactory> decoder_;
+};
+
+struct SFontSpec {
+  std::wstring face;
+  float size = 14;  // pixels at scale 100
+  bool bold = false;
+  bool underline = false;
+  bool italic = false;
+};
+
+// Parses "face:微软雅黑,size:14,bold:1,underline:1,adding:-2" over `base`.
+SFontSpec ParseFontSpec(const std::wstring& text, const SFontSpec& base);
+
+// Fonts by spec and scale. When the asked face is not installed GDI+ makes no
+// font at all (and draws nothing), so the cache falls back to a face that has
+// Chinese glyphs, then to the generic sans-serif face.
+class SFontCache {
+ public:
+  static SFontCache& Instance();
+  Gdiplus::Font* Get(const SFontSpec& spec, int scale);
+  // The face actually used for `face` (for tests and diagnostics).
+  std::wstring ResolveFace(const std::wstring& face);
+  void Clear();
+
+ private:
+  std::map<std::tuple<std::wstring, int, int>, std::unique_ptr<Gdiplus::Font>> fonts_;
+  std::map<std::wstring, std::wstring> faces_;
+};
+
+// Measures text laid out in at most `max_width` pixels (0: no limit).
+Gdiplus::SizeF MeasureText(const std::wstring& text,
+                           Gdiplus::Font* font,
+                           float max_width,
+                           bool multi_line);
+
+}  // namespace SOUI

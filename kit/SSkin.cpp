@@ -1,0 +1,303 @@
+#include "kit/SSkin.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cwchar>
+
+#include "kit/SApplication.h"
+
+namespace SOUI {
+
+int SelectSkinState(DWORD state, int states) {
+  int index = 0;
+  switch (states) {
+    case 8:
+    case 4:
+      if (state & WndState_Disable)
+        index = 3;
+      else if (state & WndState_PushDown)
+        index = 2;
+      else if (state & WndState_Hover)
+        index = 1;
+      if (states == 8 && (state & WndState_Check))
+        index += 4;
+      break;
+    case 3:
+      if (state & WndState_PushDown)
+        index = 2;
+      else if (state & WndState_Hover)
+        index = 1;
+      break;
+    case 2:
+      index = (state & (WndState_Check | WndState_PushDown)) ? 1 : 0;
+      break;
+    default:
+      break;
+  }
+  return index;
+}
+
+bool ParseColor(const SStringW& text, Gdiplus::ARGB& out) {
+  unsigned r = 0, g = 0, b = 0, a = 255;
+  if (!text.empty() && text[0] == L'#') {
+    const std::wstring hex = text.substr(1);
+    if (hex.size() != 6 && hex.size() != 8)
+      return false;
+    if (hex.find_first_not_of(L"0123456789abcdefABCDEF") != std::wstring::npos)
+      return false;
+    const unsigned long value = wcstoul(hex.c_str(), nullptr, 16);
+    if (hex.size() == 6) {
+      r = (value >> 16) & 0xFF, g = (value >> 8) & 0xFF, b = value & 0xFF;
+    } else {
+      r = (value >> 24) & 0xFF, g = (value >> 16) & 0xFF, b = (value >> 8) & 0xFF, a = value & 0xFF;
+    }
+  } else if (swscanf(text.c_str(), L"rgba(%u,%u,%u,%u)", &r, &g, &b, &a) == 4) {
+  } else if (swscanf(text.c_str(), L"rgb(%u,%u,%u)", &r, &g, &b) == 3) {
+    a = 255;
+  } else {
+    return false;
+  }
+  if (r > 255 || g > 255 || b > 255 || a > 255)
+    return false;
+  out = Gdiplus::Color::MakeARGB(static_cast<BYTE>(a), static_cast<BYTE>(r), static_cast<BYTE>(g),
+                                 static_cast<BYTE>(b));
+  return true;
+}
+
+bool ISkinObj::SetAttribute(const SStringW& name, const SStringW& value) {
+  if (name == L"name") {
+    name_ = value;
+    return true;
+  }
+  return false;
+}
+
+SImage LoadImageByRef(const SStringW& reference) {
+  SApplication* app = SApplication::getSingletonPtr();
+  return app ? app->LoadImage(reference) : nullptr;
+}
+
+namespace {
+
+Gdiplus::InterpolationMode FilterFromText(const SStringW& value) {
+  if (value == L"high")
+    return Gdiplus::InterpolationModeHighQualityBicubic;
+  if (value == L"medium")
+    return Gdiplus::InterpolationModeHighQualityBilinear;
+  if (value == L"none")
+    return Gdiplus::InterpolationModeNearestNeighbor;
+  return Gdiplus::InterpolationModeBilinear;
+}
+
+void DrawPart(Gdiplus::Graphics& graphics,
+              Gdiplus::Bitmap* image,
+              const Gdiplus::RectF& dest,
+              const Gdiplus::RectF& source,
+              Gdiplus::ImageAttributes* attributes) {
+  if (dest.Width <= 0 || dest.Height <= 0 || source.Width <= 0 || source.Height <= 0)
+    return;
+  graphics.DrawImage(image, dest, source.X, source.Y, source.Width, source.Height,
+                     Gdiplus::UnitPixel, attributes);
+}
+
+// Opacity and clamped edges: without the wrap mode, stretching samples the
+// neighbouring state's pixels at the seams.
+void PrepareAttributes(Gdiplus::ImageAttributes& attributes, BYTE alpha) {
+  attributes.SetWrapMode(Gdiplus::WrapModeTileFlipXY);
+  if (alpha < 255) {
+    Gdiplus::ColorMatrix matrix = {{{1, 0, 0, 0, 0},
+                                    {0, 1, 0, 0, 0},
+                                    {0, 0, 1, 0, 0},
+                                    {0, 0, 0, alpha / 255.0f, 0},
+                                    {0, 0, 0, 0, 1}}};
+    attributes.SetColorMatrix(&matrix);
+  }
+}
+
+}  // namespace
+
+bool SSkinImgList::SetAttribute(const SStringW& name, const SStringW& value) {
+  if (name == L"src") {
+    image_ = LoadImageByRef(value);
+  } else if (name == L"states") {
+    states_ = std::max(1, _wtoi(value.c_str()));
+  } else if (name == L"vertical") {
+    vertical_ = _wtoi(value.c_str()) != 0;
+  } else if (name == L"filterLevel") {
+    filter_ = FilterFromText(value);
+  } else if (name == L"checkAsPushdown") {
+    // Eight-state lists carry their own ticked pictures; nothing to map.
+  } else {
+    return ISkinObj::SetAttribute(name, value);
+  }
+  return true;
+}
+
+SIZE SSkinImgList::GetSkinSize() const {
+  if (!image_)
+    return {0, 0};
+  LONG width = static_cast<LONG>(image_->GetWidth()),
+       height = static_cast<LONG>(image_->GetHeight());
+  if (vertical_)
+    height /= states_;
+  else
+    width /= states_;
+  return {width, height};
+}
+
+Gdiplus::RectF SSkinImgList::SourceRect(int index) const {
+  const SIZE size = GetSkinSize();
+  if (index < 0 || index >= states_)
+    index = 0;
+  if (vertical_)
+    return Gdiplus::RectF(0, static_cast<float>(size.cy * index), static_cast<float>(size.cx),
+                          static_cast<float>(size.cy));
+  return Gdiplus::RectF(static_cast<float>(size.cx * index), 0, static_cast<float>(size.cx),
+                        static_cast<float>(size.cy));
+}
+
+void SSkinImgList::DrawByIndex(Gdiplus::Graphics& graphics,
+                               const Gdiplus::RectF& rect,
+                               int index,
+                               BYTE alpha) const {
+  if (!image_)
+    return;
+  Gdiplus::ImageAttributes attributes;
+  PrepareAttributes(attributes, alpha);
+  graphics.SetInterpolationMode(filter_);
+  DrawPart(graphics, image_.get(), rect, SourceRect(index), &attributes);
+}
+
+bool SSkinImgFrame::SetAttribute(const SStringW& name, const SStringW& value) {
+  if (name == L"margin") {
+    int l = 0, t = 0, r = 0, b = 0;
+    const int read = swscanf(value.c_str(), L"%d,%d,%d,%d", &l, &t, &r, &b);
+    if (read == 1)
+      t = r = b = l;
+    margin_ = {l, t, r, b};
+  } else if (name == L"margin-x") {
+    margin_.left = margin_.right = _wtoi(value.c_str());
+  } else if (name == L"margin-y") {
+    margin_.top = margin_.bottom = _wtoi(value.c_str());
+  } else {
+    return SSkinImgList::SetAttribute(name, value);
+  }
+  return true;
+}
+
+void SSkinImgFrame::DrawByIndex(Gdiplus::Graphics& graphics,
+                                const Gdiplus::RectF& rect,
+                                int index,
+                                BYTE alpha) const {
+  if (!image_)
+    return;
+  const Gdiplus::RectF source = SourceRect(index);
+  // Margins never take more than half of the source or the destination.
+  const float ml = std::min({static_cast<float>(margin_.left), source.Width / 2, rect.Width / 2});
+  const float mr = std::min({static_cast<float>(margin_.right), source.Width / 2, rect.Width / 2});
+  const float mt = std::min({static_cast<float>(margin_.top), source.Height / 2, rect.Height / 2});
+  const float mb =
+      std::min({static_cast<float>(margin_.bottom), source.Height / 2, rect.Height / 2});
+  const float sx[4] = {source.X, source.X + ml, source.X + source.Width - mr,
+                       source.X + source.Width};
+  const float sy[4] = {source.Y, source.Y + mt, source.Y + source.Height - mb,
+                       source.Y + source.Height};
+  const float width = rect.Width, height = rect.Height;
+  if (width < 1 || height < 1)
+    return;
+  Gdiplus::ImageAttributes attributes;
+  PrepareAttributes(attributes, alpha);
+  if (width == source.Width && height == source.Height) {
+    DrawPart(graphics, image_.get(), rect, source, &attributes);
+    return;
+  }
+  // Stretched pieces reach one pixel under their neighbours and go first:
+  // scaled drawing leaves half-covered pixels at their ends, which would
+  // show as seams; the margins drawn after cover them.
+  graphics.SetInterpolationMode(filter_);
+  graphics.SetPixelOffsetMode(Gdiplus::PixelOffsetModeHalf);
+  const float dx[4] = {rect.X, rect.X + ml, rect.X + width - mr, rect.X + width};
+  const float dy[4] = {rect.Y, rect.Y + mt, rect.Y + height - mb, rect.Y + height};
+  static const int kOrder[9][2] = {{1, 1}, {0, 1}, {2, 1}, {1, 0}, {1, 2},
+                                   {0, 0}, {2, 0}, {0, 2}, {2, 2}};
+  for (const auto& cell : kOrder) {
+    const int row = cell[0], column = cell[1];
+    Gdiplus::RectF dest(dx[column], dy[row], dx[column + 1] - dx[column], dy[row + 1] - dy[row]);
+    if (column == 1) {
+      dest.X -= ml > 0 ? 1 : 0;
+      dest.Width += (ml > 0 ? 1 : 0) + (mr > 0 ? 1 : 0);
+    }
+    if (row == 1) {
+      dest.Y -= mt > 0 ? 1 : 0;
+      dest.Height += (mt > 0 ? 1 : 0) + (mb > 0 ? 1 : 0);
+    }
+    DrawPart(
+        graphics, image_.get(), dest,
+        Gdiplus::RectF(sx[column], sy[row], sx[column + 1] - sx[column], sy[row + 1] - sy[row]),
+        &attributes);
+  }
+  graphics.SetPixelOffsetMode(Gdiplus::PixelOffsetModeDefault);
+}
+
+bool SSkinButtonEx::SetAttribute(const SStringW& name, const SStringW& value) {
+  static const struct {
+    const wchar_t* name;
+    bool up;
+    int state;
+  } kColors[] = {{L"colorUp", true, 0},        {L"colorDown", false, 0},
+                 {L"colorUpHover", true, 1},   {L"colorDownHover", false, 1},
+                 {L"colorUpPush", true, 2},    {L"colorDownPush", false, 2},
+                 {L"colorUpDisable", true, 3}, {L"colorDownDisable", false, 3}};
+  for (const auto& entry : kColors) {
+    if (name != entry.name)
+      continue;
+    Gdiplus::ARGB color = 0;
+    if (!ParseColor(SApplication::ResolveColorRef(value), color))
+      return false;
+    (entry.up ? up_ : down_)[entry.state] = color;
+    return true;
+  }
+  if (name == L"cornerPercent") {
+    corner_percent_ = static_cast<float>(_wtof(value.c_str()));
+    return true;
+  }
+  return ISkinObj::SetAttribute(name, value);
+}
+
+void SSkinButtonEx::DrawByIndex(Gdiplus::Graphics& graphics,
+                                const Gdiplus::RectF& rect,
+                                int index,
+                                BYTE alpha) const {
+  if (rect.Width <= 0 || rect.Height <= 0)
+    return;
+  auto with_alpha = [alpha](Gdiplus::ARGB color) {
+    const BYTE a = static_cast<BYTE>(((color >> 24) & 0xFF) * alpha / 255);
+    return Gdiplus::Color((color & 0x00FFFFFF) | (static_cast<Gdiplus::ARGB>(a) << 24));
+  };
+  const Gdiplus::Color top = with_alpha(up_[index & 3]), bottom = with_alpha(down_[index & 3]);
+  std::unique_ptr<Gdiplus::Brush> brush;
+  if (top.GetValue() == bottom.GetValue())
+    brush = std::make_unique<Gdiplus::SolidBrush>(top);
+  else
+    brush = std::make_unique<Gdiplus::LinearGradientBrush>(
+        Gdiplus::PointF(rect.X, rect.Y - 0.5f), Gdiplus::PointF(rect.X, rect.GetBottom() + 0.5f),
+        top, bottom);
+  graphics.SetSmoothingMode(Gdiplus::SmoothingModeAntiAlias);
+  const float radius =
+      corner_percent_ > 0 ? std::min(rect.Width, rect.Height) * corner_percent_ : 0;
+  if (radius < 0.5f) {
+    graphics.FillRectangle(brush.get(), rect);
+  } else {
+    const float d = std::min(radius * 2, std::min(rect.Width, rect.Height));
+    Gdiplus::GraphicsPath path;
+    path.AddArc(rect.X, rect.Y, d, d, 180, 90);
+    path.AddArc(rect.GetRight() - d, rect.Y, d, d, 270, 90);
+    path.AddArc(rect.GetRight() - d, rect.GetBottom() - d, d, d, 0, 90);
+    path.AddArc(rect.X, rect.GetBottom() - d, d, d, 90, 90);
+    path.CloseFigure();
+    graphics.FillPath(brush.get(), &path);
+  }
+  graphics.SetSmoothingMode(Gdiplus::SmoothingModeDefault);
+}
+
+}  // namespace SOUI

@@ -1,0 +1,274 @@
+// Table-driven tests of the kit's rules: positions, skin states, colours,
+// "@string/" and "@color/" references, translation, DPI buckets, fonts.
+#include <gtest/gtest.h>
+
+#include "kit/SKit.h"
+#include "startup/SOUIEngine.h"
+
+namespace zmbr {
+namespace {
+
+// One kit application for the whole program, set up as the installer does.
+class KitEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    engine_ = std::make_unique<SOUIEngine>(L"imgdecoder-gdip");
+    ASSERT_TRUE(engine_->Init(GetModuleHandleW(nullptr)));
+    engine_->LoadSystemResource();
+    engine_->RegisterControls();
+    ASSERT_TRUE(engine_->LoadAppResource());
+    engine_->LoadMessageBoxTemplate();
+    ASSERT_TRUE(engine_->LoadMultiLangsModule());
+  }
+  void TearDown() override {
+    engine_->DeleteApp();
+    engine_.reset();
+  }
+
+ private:
+  std::unique_ptr<SOUIEngine> engine_;
+};
+
+const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new KitEnvironment());
+
+bool operator==(const RECT& a, const RECT& b) {
+  return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+
+std::string Show(const RECT& r) {
+  return std::to_string(r.left) + "," + std::to_string(r.top) + "," + std::to_string(r.right) +
+         "," + std::to_string(r.bottom);
+}
+
+TEST(PositionTest, EveryFormPlacesTheRectangle) {
+  struct Case {
+    const wchar_t* pos;
+    const wchar_t* offset;
+    int scale;
+    bool has_siblings;
+    RECT expected;
+  } cases[] = {
+      {L"10,20,-10,-20", nullptr, 100, true, {10, 20, 190, 80}},
+      {L"10,20,-0,-0", nullptr, 100, true, {10, 20, 200, 100}},
+      {L"10,20,@30,@40", nullptr, 100, true, {10, 20, 40, 60}},
+      {L"10,20,@30,@40", nullptr, 150, true, {15, 30, 60, 90}},
+      {L"|0,|0,@20,@10", L"-0.5,-0.5", 100, true, {90, 45, 110, 55}},
+      {L"|-16,-30,@32,-0", nullptr, 100, true, {84, 70, 116, 100}},
+      {L"[5,[5,@10,@10", nullptr, 100, true, {55, 35, 65, 45}},
+      {L"[5,[5,@10,@10", nullptr, 100, false, {5, 5, 15, 15}},
+      {L"]-20,0,@10,@10", nullptr, 100, true, {130, 0, 140, 10}},
+      {L"]-20,0,@10,@10", nullptr, 100, false, {180, 0, 190, 10}},
+      {L"sib.left@100:0,sib.top@100:2,@5,sib.bottom@100:0", nullptr, 100, true, {60, 62, 65, 80}},
+      {L"10,10,@-1,@-1", nullptr, 100, true, {10, 10, 50, 30}},
+      {L"10,10", nullptr, 100, true, {10, 10, 50, 30}},
+      {L"10,10,@-1,@-1", L"-1,0", 100, true, {-30, 10, 10, 30}},
+      {L"-0,0,@-1,@-1", L"-1,0", 100, true, {160, 0, 200, 20}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::string(c.pos, c.pos + wcslen(c.pos)) << " scale "
+                                    << c.scale << (c.has_siblings ? "" : " alone"));
+    SOUI::SLayoutPos pos;
+    ASSERT_TRUE(SOUI::ParsePos(c.pos, pos));
+    if (c.offset) {
+      ASSERT_TRUE(SOUI::ParseOffset(c.offset, pos));
+    }
+    SOUI::SLayoutContext context;
+    context.parent = {0, 0, 200, 100};
+    context.scale = c.scale;
+    if (c.has_siblings) {
+      context.previous = [](RECT& r) { return r = {10, 10, 50, 30}, true; };
+      context.next = [](RECT& r) { return r = {150, 20, 180, 40}, true; };
+      context.sibling = [](int id, RECT& r) { return id == 100 && (r = {60, 60, 90, 80}, true); };
+    }
+    context.content = [](int) { return SIZE{40, 20}; };
+    const RECT rect = SOUI::ComputePosRect(pos, context);
+    EXPECT_TRUE(rect == c.expected) << Show(rect) << " expected " << Show(c.expected);
+  }
+}
+
+TEST(PositionTest, MalformedPositionsAreRefused) {
+  for (const wchar_t* text : {L"", L"10", L"10,20,30", L"@5,0,1,1", L"abc,0", L"1,2,3,4,5",
+                              L"sib.middle@1:0,0", L"sib.left@x:0,0", L"[,0"}) {
+    SCOPED_TRACE(testing::Message() << std::string(text, text + wcslen(text)));
+    SOUI::SLayoutPos pos;
+    EXPECT_FALSE(SOUI::ParsePos(text, pos));
+    EXPECT_EQ(pos.count, 0);
+  }
+}
+
+TEST(SkinStateTest, StateSelectsThePicture) {
+  using namespace SOUI;
+  struct Case {
+    DWORD state;
+    int states;
+    int index;
+  } cases[] = {
+      {WndState_Normal, 4, 0},
+      {WndState_Hover, 4, 1},
+      {WndState_Hover | WndState_PushDown, 4, 2},
+      {WndState_Disable | WndState_Hover, 4, 3},
+      {WndState_Check, 4, 0},
+      {WndState_Normal, 8, 0},
+      {WndState_Check, 8, 4},
+      {WndState_Check | WndState_Hover, 8, 5},
+      {WndState_Check | WndState_PushDown, 8, 6},
+      {WndState_Check | WndState_Disable, 8, 7},
+      {WndState_Disable, 8, 3},
+      {WndState_PushDown, 3, 2},
+      {WndState_Disable, 3, 0},
+      {WndState_Check, 2, 1},
+      {WndState_Hover, 2, 0},
+      {WndState_PushDown | WndState_Hover, 1, 0},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(SelectSkinState(c.state, c.states), c.index)
+        << "state " << c.state << " of " << c.states;
+}
+
+TEST(SkinStateTest, ImageListsCutTheirPictureIntoStates) {
+  struct Case {
+    const wchar_t* skin;
+    int states;
+    SIZE size;
+  } cases[] = {
+      {L"skin_main_close_btn", 4, {32, 32}},
+      {L"skin_checkbox_16X8", 8, {16, 16}},
+      {L"skin_quick_install_btn", 4, {40, 40}},
+      {L"skin_custom_install_icon", 2, {16, 16}},
+      {L"skin_edit_bkg", 4, {22, 22}},
+      {L"skin_dlg_square_bkg", 1, {848, 448}},
+      {L"skin_background_animation_index_0", 1, {800, 400}},
+      {L"skin_progress_frgnd", 1, {24, 8}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::string(c.skin, c.skin + wcslen(c.skin)));
+    SOUI::ISkinObj* skin = SOUI::SApplication::GetSkin(c.skin);
+    ASSERT_NE(skin, nullptr);
+    EXPECT_EQ(skin->GetStates(), c.states);
+    EXPECT_EQ(skin->GetSkinSize().cx, c.size.cx);
+    EXPECT_EQ(skin->GetSkinSize().cy, c.size.cy);
+  }
+}
+
+TEST(ColorTest, ColourTextsParse) {
+  struct Case {
+    const wchar_t* text;
+    bool ok;
+    Gdiplus::ARGB argb;
+  } cases[] = {
+      {L"#FF6E30", true, 0xFFFF6E30},
+      {L"#ff6e30b2", true, 0xB2FF6E30},
+      {L"rgb(255,0,0)", true, 0xFFFF0000},
+      {L"rgba(255,255,255,77)", true, 0x4DFFFFFF},
+      {L"#GG0000", false, 0},
+      {L"#FFF", false, 0},
+      {L"rgb(300,0,0)", false, 0},
+      {L"red", false, 0},
+  };
+  for (const Case& c : cases) {
+    Gdiplus::ARGB argb = 0;
+    EXPECT_EQ(SOUI::ParseColor(c.text, argb), c.ok) << std::hex << c.argb;
+    if (c.ok) {
+      EXPECT_EQ(argb, c.argb);
+    }
+  }
+}
+
+TEST(ReferenceTest, StringAndColorReferencesResolveThroughTheTables) {
+  struct Case {
+    SOUI::SStringW (*resolve)(const SOUI::SStringW&);
+    const wchar_t* reference;
+    const wchar_t* value;
+  } cases[] = {
+      {&SOUI::SApplication::ResolveStringRef, L"@string/title", L"Zembra加速器安装包"},
+      {&SOUI::SApplication::ResolveStringRef, L"@string/available_space_defalut", L"未知"},
+      {&SOUI::SApplication::ResolveStringRef, L"@string/installing_text",
+       L"正在安装中，请稍等 ..."},
+      {&SOUI::SApplication::ResolveStringRef, L"@string/no_such_entry", L"@string/no_such_entry"},
+      {&SOUI::SApplication::ResolveStringRef, L"plain text", L"plain text"},
+      {&SOUI::SApplication::ResolveColorRef, L"@color/red", L"rgb(255,0,0)"},
+      {&SOUI::SApplication::ResolveColorRef, L"@color/gray", L"#808080"},
+      {&SOUI::SApplication::ResolveColorRef, L"@color/white", L"rgb(255,255,255)"},
+      {&SOUI::SApplication::ResolveColorRef, L"@color/purple", L"@color/purple"},
+      {&SOUI::SApplication::ResolveColorRef, L"#272E35", L"#272E35"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(c.resolve(c.reference), c.value);
+}
+
+TEST(ReferenceTest, ControlsTakeReferencedTextsAndColours) {
+  auto text = SOUI::SApplication::CreateWindowByName(L"text");
+  ASSERT_TRUE(text);
+  pugi::xml_document layout;
+  layout.load_string("<text/>");
+  text->InitFromXml(layout.first_child());
+  // The UI definition's default for text: white.
+  EXPECT_EQ(text->GetTextColor().GetValue(), 0xFFFFFFFFu);
+  EXPECT_TRUE(text->SetAttribute(L"text", L"@string/license_agreement"));
+  EXPECT_TRUE(text->SetAttribute(L"colorText", L"@color/red"));
+  EXPECT_EQ(text->GetWindowText(), L"许可协议");
+  EXPECT_EQ(text->GetTextColor().GetValue(), 0xFFFF0000u);
+  EXPECT_FALSE(text->SetAttribute(L"colorText", L"@color/purple"));
+  EXPECT_FALSE(text->SetAttribute(L"pos", L"1,2,3"));
+}
+
+TEST(TranslatorTest, MessageBoxContextTranslatesItsThreeLabels) {
+  SOUI::STranslatorMgr* translator = SOUI::SApplication::getSingletonPtr()->GetTranslator();
+  ASSERT_NE(translator, nullptr);
+  struct Case {
+    const wchar_t* source;
+    const wchar_t* context;
+    const wchar_t* shown;
+  } cases[] = {
+      {L"ok", L"messagebox", L"确定"},
+      {L"cancel", L"messagebox", L"取消"},
+      {L"retry", L"messagebox", L"重试"},
+      {L"yes", L"messagebox", L"yes"},
+      {L"ok", L"", L"ok"},
+      {L"ok", L"other", L"ok"},
+      {L"OK", L"messagebox", L"OK"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(translator->Tr(c.source, c.context), c.shown);
+}
+
+TEST(DpiTest, ScalesFallIntoBuckets) {
+  const int cases[][2] = {{50, 100},  {100, 100}, {124, 100}, {125, 125}, {149, 125},
+                          {150, 150}, {199, 150}, {200, 200}, {249, 200}, {250, 250},
+                          {299, 250}, {300, 300}, {450, 300}};
+  for (const auto& c : cases)
+    EXPECT_EQ(SOUI::NormalizeDpiScale(c[0]), c[1]) << c[0];
+  const int scale = SOUI::GetWindowScale(GetDesktopWindow());
+  EXPECT_GE(scale, 100);
+}
+
+TEST(FontTest, MissingFaceFallsBackToOneThatDrawsChinese) {
+  SOUI::SFontSpec spec;
+  spec.face = L"没有这种字体";
+  spec.size = 14;
+  const std::wstring face = SOUI::SFontCache::Instance().ResolveFace(spec.face);
+  EXPECT_FALSE(face.empty());
+  EXPECT_NE(face, spec.face);
+  Gdiplus::Font* font = SOUI::SFontCache::Instance().Get(spec, 100);
+  ASSERT_NE(font, nullptr);
+  EXPECT_EQ(font->GetLastStatus(), Gdiplus::Ok);
+  // The fallback draws the glyphs: ink appears.
+  Gdiplus::Bitmap canvas(64, 24, PixelFormat32bppPARGB);
+  {
+    Gdiplus::Graphics graphics(&canvas);
+    graphics.Clear(Gdiplus::Color(0, 0, 0, 0));
+    Gdiplus::SolidBrush brush(Gdiplus::Color(255, 0, 0, 0));
+    graphics.DrawString(L"安装", -1, font, Gdiplus::PointF(0, 0), &brush);
+  }
+  int inked = 0;
+  for (UINT y = 0; y < 24; ++y)
+    for (UINT x = 0; x < 64; ++x) {
+      Gdiplus::Color pixel;
+      canvas.GetPixel(static_cast<INT>(x), static_cast<INT>(y), &pixel);
+      inked += pixel.GetA() > 128;
+    }
+  EXPECT_GT(inked, 30);
+}
+
+}  // namespace
+}  // namespace zmbr
