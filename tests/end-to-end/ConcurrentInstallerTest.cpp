@@ -1,0 +1,120 @@
+// A second installer started while a silent installation runs.
+#include <windows.h>
+
+#include <tlhelp32.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "common/ScopedHandle.h"
+#include "tests/end-to-end/EndToEndSupport.h"
+#include "tests/engine/EngineTestSupport.h"
+
+namespace zmbr::e2e {
+namespace {
+
+using testing::ElementsAre;
+
+constexpr wchar_t kReminderCaption[] = L"安装提醒";
+constexpr DWORD kExitAnotherInstallerRuns = static_cast<DWORD>(-1);
+
+// Holds every thread of a process still until the owner goes, so that "while
+// the first installer runs" does not depend on how fast it is.
+class SuspendedProcess {
+ public:
+  explicit SuspendedProcess(DWORD process_id) {
+    ScopedHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0));
+    THREADENTRY32 entry{};
+    entry.dwSize = sizeof(entry);
+    for (BOOL more = snapshot && Thread32First(snapshot.Get(), &entry); more;
+         more = Thread32Next(snapshot.Get(), &entry)) {
+      if (entry.th32OwnerProcessID != process_id)
+        continue;
+      ScopedHandle thread(OpenThread(THREAD_SUSPEND_RESUME, FALSE, entry.th32ThreadID));
+      if (thread && SuspendThread(thread.Get()) != static_cast<DWORD>(-1))
+        threads_.push_back(std::move(thread));
+    }
+  }
+  ~SuspendedProcess() {
+    for (ScopedHandle& thread : threads_)
+      ResumeThread(thread.Get());
+  }
+  SuspendedProcess(const SuspendedProcess&) = delete;
+  SuspendedProcess& operator=(const SuspendedProcess&) = delete;
+
+  bool ok() const { return !threads_.empty(); }
+
+ private:
+  std::vector<ScopedHandle> threads_;
+};
+
+// Ends the installer if the test stops early, so that no later test meets
+// its single-instance mutex.
+struct KillOnExit {
+  test::ChildProcess& process;
+  ~KillOnExit() { process.Kill(); }
+};
+
+class ConcurrentInstaller : public testing::Test {
+ protected:
+  void SetUp() override {
+    RemoveInstallations(folders_);
+    ASSERT_TRUE(events_.ok()) << "the reporting port 39600 is taken";
+  }
+  void TearDown() override { RemoveInstallations(folders_); }
+
+  const std::wstring second_folder_ = L"C:\\zmbr-second";
+  std::vector<std::wstring> folders_{kDefaultFolder, second_folder_};
+  EventListener events_;
+};
+
+TEST_F(ConcurrentInstaller, SecondInstallerShowsReminderAndInstallsNothing) {
+  const std::wstring folder = kDefaultFolder;
+  test::ChildProcess first = test::ChildProcess::Start(InstallerPath(L"large"), L"/s");
+  ASSERT_TRUE(first.started());
+  KillOnExit kill_first{first};
+  ASSERT_TRUE(test::WaitUntil(
+      [&] {
+        return test::FileExists(folder + L"\\tmp\\InstallationFiles.7z") || !first.IsRunning();
+      },
+      120s));
+  ASSERT_TRUE(first.IsRunning()) << "the first installer ended before it could be caught";
+
+  {
+    SuspendedProcess paused(first.id());
+    ASSERT_TRUE(paused.ok());
+    test::ChildProcess second =
+        test::ChildProcess::Start(InstallerPath(), L"/s -path=" + second_folder_);
+    ASSERT_TRUE(second.started());
+    KillOnExit kill_second{second};
+    HWND reminder = test::WaitForProcessWindow(second.id(), kReminderCaption, L"#32770");
+    ASSERT_NE(reminder, nullptr) << "no reminder box";
+    EXPECT_TRUE(second.IsRunning()) << "the second must wait for the box to be closed";
+    test::PressMessageBoxButton(reminder, IDOK);
+    DWORD exit_code = 0;
+    ASSERT_TRUE(second.WaitForExit(exit_code));
+    EXPECT_EQ(exit_code, kExitAnotherInstallerRuns);
+    EXPECT_FALSE(test::FolderExists(second_folder_)) << "the second installer installed";
+    EXPECT_TRUE(first.IsRunning());
+  }
+
+  DWORD exit_code = 1;
+  ASSERT_TRUE(first.WaitForExit(exit_code, 180s)) << "the first installer did not end";
+  EXPECT_EQ(exit_code, 0u);
+  ExpectCompleteInstallation(folder, ZMBR_E2E_LARGE_PAYLOAD_DIR);
+  // The second installer reported nothing.
+  EXPECT_THAT(EventNames(events_.Drain()),
+              ElementsAre("install_pac_open_success", "install_success"));
+
+  // Once the first has ended, the next one installs normally.
+  RemoveInstallations(folders_);
+  const InstallerRun next = RunInstaller(InstallerPath(), L"/s");
+  ASSERT_TRUE(next.ended);
+  EXPECT_EQ(next.exit_code, 0u);
+  ExpectCompleteInstallation(folder, ZMBR_E2E_PAYLOAD_DIR);
+  EXPECT_THAT(EventNames(events_.Drain()),
+              ElementsAre("install_pac_open_success", "install_success"));
+}
+
+}  // namespace
+}  // namespace zmbr::e2e

@@ -1,0 +1,396 @@
+#include "tests/end-to-end/EndToEndSupport.h"
+
+#include <shlobj.h>
+#include <tlhelp32.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <thread>
+
+#include "common/ScopedCom.h"
+#include "common/ScopedHandle.h"
+#include "common/ScopedRegistryKey.h"
+#include "common/TextConversion.h"
+#include "tests/engine/EngineTestSupport.h"
+#include "zmbr_settings.h"
+
+namespace zmbr::e2e {
+
+const wchar_t kUninstallKey[] =
+    L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Zembra加速器";
+const wchar_t kExePathKey[] = L"SOFTWARE\\ZMBRAcc\\ZMBRAccOfficial";
+const wchar_t kRunKey[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run";
+const wchar_t kRunValue[] = L"ZMBRAcc";
+
+namespace {
+
+constexpr wchar_t kOldUninstallKey[] =
+    L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\ZMBRAcc";
+constexpr wchar_t kExePathRootKey[] = L"SOFTWARE\\ZMBRAcc";
+constexpr wchar_t kShortcutName[] = L"Zembra加速器";
+
+// "Zembra加速器" in code page 936, the users' ANSI code page: "uninstall.dat"
+// must hold these bytes, whatever the test machine's own locale is.
+const std::string kShortcutNameGbk = "Zembra\xBC\xD3\xCB\xD9\xC6\xF7";
+
+std::wstring Lower(std::wstring text) {
+  CharLowerBuffW(text.data(), static_cast<DWORD>(text.size()));
+  return text;
+}
+
+// Every process by its id, with its parent's id and its file name.
+struct ProcessEntry {
+  DWORD parent;
+  std::wstring name;
+};
+std::map<DWORD, ProcessEntry> Processes() {
+  std::map<DWORD, ProcessEntry> processes;
+  ScopedHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+  if (!snapshot)
+    return processes;
+  PROCESSENTRY32W entry{};
+  entry.dwSize = sizeof(entry);
+  for (BOOL more = Process32FirstW(snapshot.Get(), &entry); more;
+       more = Process32NextW(snapshot.Get(), &entry)) {
+    processes[entry.th32ProcessID] = {entry.th32ParentProcessID, entry.szExeFile};
+  }
+  return processes;
+}
+
+void DeleteMachineTree(const std::wstring& key) {
+  std::vector<std::wstring> subkeys;
+  {
+    ScopedRegistryKey opened;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_READ | KEY_WOW64_32KEY,
+                      opened.Receive()) != ERROR_SUCCESS)
+      return;
+    wchar_t name[256];
+    for (DWORD index = 0;; ++index) {
+      DWORD length = 256;
+      if (RegEnumKeyExW(opened.Get(), index, name, &length, nullptr, nullptr, nullptr, nullptr) !=
+          ERROR_SUCCESS)
+        break;
+      subkeys.emplace_back(name, length);
+    }
+  }
+  for (const std::wstring& subkey : subkeys)
+    DeleteMachineTree(key + L"\\" + subkey);
+  RegDeleteKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), KEY_WOW64_32KEY, 0);
+}
+
+void DeleteRunValue() {
+  ScopedRegistryKey run;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kRunKey, 0, KEY_SET_VALUE | KEY_WOW64_32KEY,
+                    run.Receive()) == ERROR_SUCCESS)
+    RegDeleteValueW(run.Get(), kRunValue);
+}
+
+std::wstring SpecialFolder(int id) {
+  wchar_t path[MAX_PATH] = {};
+  if (!SHGetSpecialFolderPathW(nullptr, path, id, FALSE))
+    return {};
+  return path;
+}
+
+struct RunningClient {
+  DWORD process_id;
+  std::wstring image;
+};
+
+BOOL CALLBACK CollectClient(HWND window, LPARAM parameter) {
+  wchar_t class_name[64] = {};
+  GetClassNameW(window, class_name, 64);
+  if (wcscmp(class_name, kClientWindowClass) == 0) {
+    DWORD process_id = 0;
+    GetWindowThreadProcessId(window, &process_id);
+    reinterpret_cast<std::vector<DWORD>*>(parameter)->push_back(process_id);
+  }
+  return TRUE;
+}
+
+}  // namespace
+
+std::wstring InstallerPath(const std::wstring& variant) {
+  return test::ProgramFolder() + L"ZMBRClientInstaller" + (variant.empty() ? L"" : L"-" + variant) +
+         L".exe";
+}
+
+InstallerRun RunInstaller(const std::wstring& program,
+                          const std::wstring& arguments,
+                          std::chrono::milliseconds timeout) {
+  InstallerRun run;
+  // Process ids are reused: a process that was there before the installer
+  // started may name a parent with the installer's id without being its child.
+  const auto before = Processes();
+  test::ChildProcess installer = test::ChildProcess::Start(program, arguments);
+  if (!installer.started()) {
+    ADD_FAILURE() << "cannot start " << WideToUtf8(program);
+    return run;
+  }
+  const auto collect_children = [&] {
+    for (const auto& [id, process] : Processes()) {
+      if (process.parent == installer.id() && id != installer.id() && before.count(id) == 0)
+        run.children.insert(Lower(process.name));
+    }
+  };
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  // Looked for while the installer runs: the handle held here keeps its id
+  // from being reused meanwhile.
+  while (WaitForSingleObject(installer.handle(), 5) == WAIT_TIMEOUT) {
+    collect_children();
+    if (std::chrono::steady_clock::now() > deadline) {
+      ADD_FAILURE() << "the installer did not end within " << timeout.count() << " ms";
+      installer.Kill();
+      return run;
+    }
+  }
+  collect_children();
+  run.ended = GetExitCodeProcess(installer.handle(), &run.exit_code) != FALSE;
+  return run;
+}
+
+std::optional<std::wstring> ReadMachineString(const std::wstring& key,
+                                              const wchar_t* value,
+                                              REGSAM view) {
+  ScopedRegistryKey opened;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_READ | view, opened.Receive()) !=
+      ERROR_SUCCESS)
+    return std::nullopt;
+  DWORD type = 0;
+  DWORD size = 0;
+  if (RegQueryValueExW(opened.Get(), value, nullptr, &type, nullptr, &size) != ERROR_SUCCESS ||
+      type != REG_SZ)
+    return std::nullopt;
+  std::wstring data(size / sizeof(wchar_t), L'\0');
+  if (RegQueryValueExW(opened.Get(), value, nullptr, &type, reinterpret_cast<BYTE*>(data.data()),
+                       &size) != ERROR_SUCCESS)
+    return std::nullopt;
+  // Written with its terminator, as a string value should be.
+  if (data.empty() || data.back() != L'\0')
+    return L"<no terminating null>" + data;
+  data.pop_back();
+  return data;
+}
+
+bool MachineKeyExists(const std::wstring& key, REGSAM view) {
+  ScopedRegistryKey opened;
+  return RegOpenKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_READ | view, opened.Receive()) ==
+         ERROR_SUCCESS;
+}
+
+bool WriteMachineString(const std::wstring& key, const wchar_t* value, const std::wstring& data) {
+  ScopedRegistryKey opened;
+  if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), 0, nullptr, 0,
+                      KEY_SET_VALUE | KEY_WOW64_32KEY, nullptr, opened.Receive(),
+                      nullptr) != ERROR_SUCCESS)
+    return false;
+  return RegSetValueExW(opened.Get(), value, 0, REG_SZ, reinterpret_cast<const BYTE*>(data.c_str()),
+                        static_cast<DWORD>((data.size() + 1) * sizeof(wchar_t))) == ERROR_SUCCESS;
+}
+
+std::optional<ShellLinkInfo> ReadShellLink(const std::wstring& link) {
+  ScopedComInitializer com;
+  ScopedComPtr<IShellLinkW> shell_link;
+  if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
+                              shell_link.ReceiveVoid())))
+    return std::nullopt;
+  ScopedComPtr<IPersistFile> file;
+  if (FAILED(shell_link->QueryInterface(IID_IPersistFile, file.ReceiveVoid())) ||
+      FAILED(file->Load(link.c_str(), STGM_READ)))
+    return std::nullopt;
+  ShellLinkInfo info;
+  wchar_t text[MAX_PATH] = {};
+  if (SUCCEEDED(shell_link->GetPath(text, MAX_PATH, nullptr, SLGP_RAWPATH)))
+    info.target = text;
+  text[0] = L'\0';
+  if (SUCCEEDED(shell_link->GetArguments(text, MAX_PATH)))
+    info.arguments = text;
+  text[0] = L'\0';
+  if (SUCCEEDED(shell_link->GetWorkingDirectory(text, MAX_PATH)))
+    info.working_folder = text;
+  shell_link->GetShowCmd(&info.show_command);
+  return info;
+}
+
+std::wstring StartMenuFolder() {
+  return SpecialFolder(CSIDL_COMMON_PROGRAMS) + L"\\Zembra游戏";
+}
+
+std::wstring DesktopLink() {
+  return SpecialFolder(CSIDL_COMMON_DESKTOPDIRECTORY) + L"\\" + kShortcutName + L".lnk";
+}
+
+std::set<std::wstring> FolderEntries(const std::wstring& folder) {
+  std::set<std::wstring> entries;
+  WIN32_FIND_DATAW entry;
+  HANDLE listing = FindFirstFileW((folder + L"\\*").c_str(), &entry);
+  if (listing == INVALID_HANDLE_VALUE)
+    return entries;
+  do {
+    if (wcscmp(entry.cFileName, L".") != 0 && wcscmp(entry.cFileName, L"..") != 0)
+      entries.insert(entry.cFileName);
+  } while (FindNextFileW(listing, &entry));
+  FindClose(listing);
+  return entries;
+}
+
+void ExpectCompleteInstallation(const std::wstring& folder,
+                                const std::wstring& payload_dir,
+                                const std::set<std::wstring>& extra_files) {
+  const std::wstring client = folder + L"\\" + kClientExecutable;
+
+  // The client's files, byte for byte, and nothing else but what the
+  // installer itself adds.
+  const auto payload = test::ReadTree(payload_dir);
+  ASSERT_FALSE(payload.empty()) << "no payload at " << WideToUtf8(payload_dir);
+  const auto installed = test::ReadTree(folder);
+  std::set<std::wstring> expected_names{L"uninstall.dat"};
+  expected_names.insert(extra_files.begin(), extra_files.end());
+  for (const auto& [name, bytes] : payload) {
+    expected_names.insert(name);
+    const auto found = installed.find(name);
+    if (found == installed.end())
+      ADD_FAILURE() << "missing: " << WideToUtf8(name);
+    else
+      EXPECT_TRUE(found->second == bytes) << "differs from the payload: " << WideToUtf8(name);
+  }
+  for (const auto& [name, bytes] : installed)
+    EXPECT_TRUE(expected_names.count(name) == 1) << "unexpected file: " << WideToUtf8(name);
+  EXPECT_TRUE(test::FolderExists(folder + L"\\tmp"));
+  EXPECT_TRUE(FolderEntries(folder + L"\\tmp").empty()) << "temporary files left behind";
+
+  // Two fixed-width ANSI fields: the desktop link's file name, the uninstall key.
+  std::string uninstall_data = kShortcutNameGbk + ".lnk";
+  uninstall_data.resize(64, '\0');
+  uninstall_data += kShortcutNameGbk;
+  uninstall_data.resize(192, '\0');
+  EXPECT_TRUE(test::ReadFileBytes(folder + L"\\uninstall.dat") == uninstall_data)
+      << "uninstall.dat";
+
+  // The registry, in the 32-bit view only.
+  const std::vector<std::pair<const wchar_t*, std::wstring>> uninstall_values = {
+      {L"DisplayName", L"Zembra加速器"},
+      {L"InstallLocation", folder},
+      // Quoted, so that a folder with a blank cannot make Windows run a planted
+      // "C:\\Program.exe" instead.
+      {L"UninstallString", L"\"" + folder + L"\\Uninstall.exe\""},
+      {L"DisplayIcon", client},
+      {L"Publisher", ZMBR_PUBLISHER},
+      {L"URLInfoAbout", ZMBR_WEBSITE},
+      {L"URLUpdateInfo", ZMBR_WEBSITE},
+      {L"HelpLink", ZMBR_WEBSITE},
+  };
+  for (const auto& [name, data] : uninstall_values) {
+    EXPECT_EQ(ReadMachineString(kUninstallKey, name).value_or(L"<missing>"), data)
+        << WideToUtf8(name);
+  }
+  EXPECT_EQ(ReadMachineString(kExePathKey, L"path").value_or(L"<missing>"), client);
+  EXPECT_FALSE(MachineKeyExists(kUninstallKey, KEY_WOW64_64KEY)) << "written to the 64-bit view";
+
+  // Exactly three start-menu links and the desktop link.
+  const std::wstring start_menu = StartMenuFolder();
+  EXPECT_EQ(FolderEntries(start_menu),
+            (std::set<std::wstring>{L"Zembra加速器.lnk", L"网络修复工具.lnk", L"卸载.lnk"}));
+  struct ExpectedLink {
+    std::wstring link;
+    std::wstring target;
+    std::wstring arguments;
+  };
+  const ExpectedLink links[] = {
+      {start_menu + L"\\Zembra加速器.lnk", client, L"-e=4"},
+      {start_menu + L"\\网络修复工具.lnk", folder + L"\\NetRepair.exe", L""},
+      {start_menu + L"\\卸载.lnk", folder + L"\\Uninstall.exe", L""},
+      {DesktopLink(), client, L"-e=1"},
+  };
+  for (const ExpectedLink& expected : links) {
+    SCOPED_TRACE(WideToUtf8(expected.link));
+    const auto link = ReadShellLink(expected.link);
+    ASSERT_TRUE(link.has_value()) << "no readable link";
+    EXPECT_EQ(Lower(link->target), Lower(expected.target));
+    EXPECT_EQ(link->arguments, expected.arguments);
+    EXPECT_EQ(Lower(link->working_folder), Lower(folder));
+    EXPECT_EQ(link->show_command, SW_SHOWNORMAL);
+  }
+}
+
+void ExpectNothingRegistered() {
+  EXPECT_FALSE(MachineKeyExists(kUninstallKey)) << "uninstall key";
+  EXPECT_FALSE(MachineKeyExists(kExePathKey)) << "executable-path key";
+  EXPECT_FALSE(ReadMachineString(kRunKey, kRunValue).has_value()) << "Run value";
+  EXPECT_FALSE(test::FolderExists(StartMenuFolder())) << "start-menu folder";
+  EXPECT_FALSE(test::FileExists(DesktopLink())) << "desktop link";
+}
+
+namespace {
+
+std::vector<DWORD> ClientProcessIds() {
+  std::vector<DWORD> ids;
+  EnumWindows(CollectClient, reinterpret_cast<LPARAM>(&ids));
+  std::sort(ids.begin(), ids.end());
+  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+  return ids;
+}
+
+std::wstring ImagePath(HANDLE process) {
+  wchar_t image[MAX_PATH] = {};
+  DWORD length = MAX_PATH;
+  if (!QueryFullProcessImageNameW(process, 0, image, &length))
+    return {};
+  return std::wstring(image, length);
+}
+
+}  // namespace
+
+std::vector<std::wstring> RunningClientImages() {
+  std::vector<std::wstring> images;
+  for (DWORD id : ClientProcessIds()) {
+    ScopedHandle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, id));
+    if (process)
+      images.push_back(ImagePath(process.Get()));
+  }
+  return images;
+}
+
+void EndRunningClients() {
+  for (DWORD id : ClientProcessIds()) {
+    ScopedHandle process(OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, id));
+    if (!process)
+      continue;
+    TerminateProcess(process.Get(), 0);
+    WaitForSingleObject(process.Get(), 10000);
+  }
+}
+
+void RemoveInstallations(const std::vector<std::wstring>& folders) {
+  EndRunningClients();
+  for (const std::wstring& folder : folders)
+    test::ForceRemoveTree(folder);
+  DeleteMachineTree(kUninstallKey);
+  DeleteMachineTree(kOldUninstallKey);
+  DeleteMachineTree(kExePathRootKey);
+  DeleteRunValue();
+  test::ForceRemoveTree(StartMenuFolder());
+  DeleteFileW(DesktopLink().c_str());
+}
+
+std::vector<Json::Value> EventListener::Drain(std::chrono::milliseconds quiet) {
+  std::vector<Json::Value> events;
+  while (auto bytes = listener_.Receive(quiet)) {
+    if (auto datagram = test::OpenDatagram(*bytes)) {
+      events.push_back(datagram->event);
+    } else
+      ADD_FAILURE() << "a datagram that is not a compressed JSON event";
+  }
+  return events;
+}
+
+std::vector<std::string> EventNames(const std::vector<Json::Value>& events) {
+  std::vector<std::string> names;
+  for (const Json::Value& event : events)
+    names.push_back(event["x_event_id"].asString());
+  return names;
+}
+
+}  // namespace zmbr::e2e

@@ -1,0 +1,111 @@
+// Helpers of the end-to-end tests: the installer programs, what an
+// installation leaves on the machine (and its removal, so that every test
+// leaves the shared Wine prefix as it found it), and the usage events that
+// reach a local listener.
+#pragma once
+
+#include <windows.h>
+
+#include <chrono>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "common/Json.h"
+#include "tests/reporting/ReportTestSupport.h"
+#include "tests/support/TestSupport.h"
+
+namespace zmbr::e2e {
+
+using namespace std::chrono_literals;
+
+constexpr wchar_t kDefaultFolder[] = L"C:\\Program Files (x86)\\zmbr";
+constexpr wchar_t kClientExecutable[] = L"talvin.exe";
+constexpr wchar_t kClientWindowClass[] = L"ZembraSampleClient";
+
+// The drives that the CTest fixture maps (test-drives.sh).
+constexpr wchar_t kSecondDriveRoot[] = L"S:\\";
+constexpr wchar_t kFullDriveRoot[] = L"T:\\";
+
+// The built installer, or one of the variants built for these tests:
+// "damaged", "no-payload", "no-client", "large".
+std::wstring InstallerPath(const std::wstring& variant = {});
+
+// The outcome of one installer process run to its end.
+struct InstallerRun {
+  bool ended = false;
+  DWORD exit_code = 0;
+  // File names (lower case) of the processes that the installer started, as
+  // far as they were seen while it ran. Wine starts helpers of its own too.
+  std::set<std::wstring> children;
+};
+
+// Runs the installer with `arguments` and waits for it (killing it when it
+// does not end in time, which counts as a hang).
+InstallerRun RunInstaller(const std::wstring& program,
+                          const std::wstring& arguments,
+                          std::chrono::milliseconds timeout = 180s);
+
+// --- What an installation leaves ---------------------------------------------
+std::optional<std::wstring> ReadMachineString(const std::wstring& key,
+                                              const wchar_t* value,
+                                              REGSAM view = KEY_WOW64_32KEY);
+bool MachineKeyExists(const std::wstring& key, REGSAM view = KEY_WOW64_32KEY);
+bool WriteMachineString(const std::wstring& key, const wchar_t* value, const std::wstring& data);
+
+extern const wchar_t kUninstallKey[];
+extern const wchar_t kExePathKey[];
+extern const wchar_t kRunKey[];
+extern const wchar_t kRunValue[];
+
+struct ShellLinkInfo {
+  std::wstring target;
+  std::wstring arguments;
+  std::wstring working_folder;
+  int show_command = 0;
+};
+std::optional<ShellLinkInfo> ReadShellLink(const std::wstring& link);
+
+std::wstring StartMenuFolder();  // the product's folder in the all-users start menu
+std::wstring DesktopLink();      // the client's link on the all-users desktop
+
+// Names of the entries directly in `folder`.
+std::set<std::wstring> FolderEntries(const std::wstring& folder);
+
+// Everything an installation into `folder` writes is there: the client's files
+// byte-identical to `payload_dir` (plus "uninstall.dat", an empty "tmp" and the
+// files named in `extra_files`), the registry values in the 32-bit view, the
+// three start-menu links and the desktop link. Reports gtest failures.
+void ExpectCompleteInstallation(const std::wstring& folder,
+                                const std::wstring& payload_dir,
+                                const std::set<std::wstring>& extra_files = {});
+
+// No registry entry and no link of an installation exists.
+void ExpectNothingRegistered();
+
+// Removes every trace of installations into `folders` and of the client
+// started from them: processes, folders, registry keys and values, links.
+void RemoveInstallations(const std::vector<std::wstring>& folders);
+
+// The executables of the running sample clients (recognised by their window).
+std::vector<std::wstring> RunningClientImages();
+// Ends every running sample client.
+void EndRunningClients();
+
+// --- Usage events -------------------------------------------------------------
+// Listens on the reporting port for the whole life of a test.
+class EventListener {
+ public:
+  bool ok() const { return listener_.ok(); }
+  // Every event received until none has come for `quiet` (the installers that
+  // sent them have ended, so nothing more is on its way).
+  std::vector<Json::Value> Drain(std::chrono::milliseconds quiet = 500ms);
+
+ private:
+  test::UdpListener listener_;
+};
+
+std::vector<std::string> EventNames(const std::vector<Json::Value>& events);
+
+}  // namespace zmbr::e2e

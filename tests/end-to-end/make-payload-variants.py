@@ -1,0 +1,83 @@
+#!/usr/bin/env python3
+"""Payload archives of the installer variants that the end-to-end tests run.
+
+  damaged.7z     the build's payload archive with part of its packed data
+                 overwritten: it opens, but its files fail their checks
+  no-client.7z   the payload folder without the client executable
+  large.7z       the payload folder plus tens of MiB of incompressible data,
+                 so that an extraction lasts long enough to be caught in the
+                 middle; large-client/ is that folder, for comparisons
+
+Each archive is packed the way the build packs the real payload.
+"""
+import argparse
+import random
+import shutil
+import struct
+import subprocess
+import sys
+from pathlib import Path
+
+CLIENT_EXECUTABLE = "talvin.exe"
+FILLER_FILES = 12
+FILLER_FILE_SIZE = 4 * 1024 * 1024
+SIGNATURE_HEADER_SIZE = 32
+
+
+def pack(sevenzip: str, folder: Path, archive: Path, *extra: str) -> None:
+    archive.unlink(missing_ok=True)
+    subprocess.run([sevenzip, "a", "-t7z", "-m0=lzma2", "-mf=BCJ", "-ms=off", "-bd", "-bso0",
+                    "-bsp0", *extra, str(archive), "."], cwd=folder, check=True)
+
+
+def copy_folder(source: Path, target: Path) -> None:
+    if target.exists():
+        shutil.rmtree(target)
+    shutil.copytree(source, target)
+
+
+def damage(archive: Path, target: Path) -> None:
+    data = bytearray(archive.read_bytes())
+    # The start header says where the packed streams end (the next header
+    # follows them). Overwriting the middle of the streams keeps the headers
+    # readable, so the archive opens and fails only while it is extracted.
+    (next_header_offset,) = struct.unpack_from("<Q", data, 12)
+    if next_header_offset < 64:
+        sys.exit(f"{archive}: too little packed data to damage")
+    start = SIGNATURE_HEADER_SIZE + next_header_offset // 4
+    end = min(start + 4096, SIGNATURE_HEADER_SIZE + next_header_offset)
+    for i in range(start, end):
+        data[i] ^= 0x5A
+    target.write_bytes(bytes(data))
+
+
+def main() -> None:
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--sevenzip", required=True)
+    parser.add_argument("--payload-dir", required=True, type=Path)
+    parser.add_argument("--payload-archive", required=True, type=Path)
+    parser.add_argument("--output", required=True, type=Path)
+    args = parser.parse_args()
+    out: Path = args.output
+    out.mkdir(parents=True, exist_ok=True)
+
+    damage(args.payload_archive, out / "damaged.7z")
+
+    no_client = out / "no-client"
+    copy_folder(args.payload_dir, no_client)
+    (no_client / CLIENT_EXECUTABLE).unlink()
+    pack(args.sevenzip, no_client, out / "no-client.7z")
+
+    large = out / "large-client"
+    copy_folder(args.payload_dir, large)
+    filler = large / "filler"
+    filler.mkdir()
+    generator = random.Random(2026)  # the same bytes on every build
+    for i in range(FILLER_FILES):
+        (filler / f"block-{i:02d}.bin").write_bytes(generator.randbytes(FILLER_FILE_SIZE))
+    # Incompressible data gains nothing from a slow compression level.
+    pack(args.sevenzip, large, out / "large.7z", "-mx=1")
+
+
+if __name__ == "__main__":
+    main()
