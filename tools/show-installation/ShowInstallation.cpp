@@ -1,7 +1,7 @@
 // Prints the installed folder (file count and size), the registry values the
 // installer writes (32-bit view), the shortcuts and their targets, and the two
 // fields of "uninstall.dat".
-//   inspect_installation.exe <installation folder>
+//   show_installation.exe <installation folder>
 #include <windows.h>
 
 #include <objbase.h>
@@ -118,7 +118,7 @@ std::wstring AnsiField(const std::string& bytes, size_t offset, size_t width) {
 
 int wmain(int argc, wchar_t** argv) {
   if (argc < 2) {
-    Print(L"usage: inspect_installation <installation folder>");
+    Print(L"usage: show_installation <installation folder>");
     return 2;
   }
   const std::wstring folder = argv[1];
