@@ -1,5 +1,7 @@
 #include "kit/SRender.h"
 
+#include "kit/SPngDecoder.h"
+
 #include <shlwapi.h>
 
 #include <cwchar>
@@ -35,11 +37,22 @@ struct ComRelease {
 SImage SImgDecoderFactory_GDIP::Decode(const std::string& bytes) const {
   if (bytes.empty())
     return nullptr;
-  std::unique_ptr<IStream, ComRelease> stream(SHCreateMemStream(
-      reinterpret_cast<const BYTE*>(bytes.data()), static_cast<UINT>(bytes.size())));
-  if (!stream)
-    return nullptr;
-  std::unique_ptr<Gdiplus::Bitmap> decoded(Gdiplus::Bitmap::FromStream(stream.get()));
+  // The kit's own plain PNGs are read directly (Wine's GDI+ decoder is
+  // several times slower on the large window pictures); GDI+ still
+  // premultiplies them below, and decodes every other picture itself.
+  SDecodedPng plain;
+  std::unique_ptr<Gdiplus::Bitmap> decoded;
+  if (DecodeSimplePng(bytes, plain)) {
+    decoded = std::make_unique<Gdiplus::Bitmap>(
+        static_cast<INT>(plain.width), static_cast<INT>(plain.height),
+        static_cast<INT>(plain.width * 4), PixelFormat32bppARGB, plain.bgra.data());
+  } else {
+    std::unique_ptr<IStream, ComRelease> stream(SHCreateMemStream(
+        reinterpret_cast<const BYTE*>(bytes.data()), static_cast<UINT>(bytes.size())));
+    if (!stream)
+      return nullptr;
+    decoded.reset(Gdiplus::Bitmap::FromStream(stream.get()));
+  }
   if (!decoded || decoded->GetLastStatus() != Gdiplus::Ok)
     return nullptr;
   // A copy in premultiplied ARGB, independent of the stream and fast to
