@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "bench/lib/BareLibraryExtract.h"
+#include "bench/lib/PrivateMemory.h"
 #include "engine/PayloadExtraction.h"
 
 namespace {
@@ -35,22 +36,6 @@ void RemoveTree(const std::wstring& path) {
     FindClose(listing);
   }
   RemoveDirectoryW(path.c_str());
-}
-
-// Committed private memory of the whole process, summed over its regions.
-uint64_t PrivateBytes() {
-  uint64_t total = 0;
-  MEMORY_BASIC_INFORMATION region;
-  const char* address = nullptr;
-  while (VirtualQuery(address, &region, sizeof(region)) == sizeof(region)) {
-    if (region.State == MEM_COMMIT && region.Type == MEM_PRIVATE)
-      total += region.RegionSize;
-    const char* next = static_cast<const char*>(region.BaseAddress) + region.RegionSize;
-    if (next <= address)
-      break;
-    address = next;
-  }
-  return total;
 }
 
 double Seconds(Clock::duration duration) {
@@ -80,12 +65,12 @@ int wmain(int argc, wchar_t** argv) {
 
   // Memory first, in a fresh process: resource write and extraction, with a
   // sampler thread; nothing else runs.
-  const uint64_t baseline = PrivateBytes();
+  const uint64_t baseline = zmbr::bench::CommittedPrivateBytes(GetCurrentProcess());
   std::atomic<bool> sampling{true};
   std::atomic<uint64_t> peak{baseline};
   std::thread sampler([&] {
     while (sampling) {
-      const uint64_t now = PrivateBytes();
+      const uint64_t now = zmbr::bench::CommittedPrivateBytes(GetCurrentProcess());
       if (now > peak)
         peak = now;
       Sleep(1);

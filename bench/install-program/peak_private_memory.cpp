@@ -21,6 +21,8 @@
 #include <string>
 #include <thread>
 
+#include "bench/lib/PrivateMemory.h"
+
 namespace {
 
 // Arguments without quotes of their own, which is all the benchmark passes.
@@ -34,23 +36,6 @@ std::wstring CommandLineOf(int argc, wchar_t** argv) {
         argument.find_first_of(L" \t") == std::wstring::npos ? argument : L"\"" + argument + L"\"";
   }
   return line;
-}
-
-// Walks the other process's address space (through Wine's server under
-// Wine, as on Windows through the kernel).
-uint64_t CommittedPrivateBytes(HANDLE process) {
-  uint64_t total = 0;
-  MEMORY_BASIC_INFORMATION region;
-  const char* address = nullptr;
-  while (VirtualQueryEx(process, address, &region, sizeof(region)) == sizeof(region)) {
-    if (region.State == MEM_COMMIT && region.Type == MEM_PRIVATE)
-      total += region.RegionSize;
-    const char* next = static_cast<const char*>(region.BaseAddress) + region.RegionSize;
-    if (next <= address)
-      break;
-    address = next;
-  }
-  return total;
 }
 
 }  // namespace
@@ -79,7 +64,8 @@ int wmain(int argc, wchar_t** argv) {
   unsigned long walks = 0;
   std::thread walker([&] {
     do {
-      peak_committed = std::max(peak_committed, CommittedPrivateBytes(process.hProcess));
+      peak_committed =
+          std::max(peak_committed, zmbr::bench::CommittedPrivateBytes(process.hProcess));
       ++walks;
     } while (running);
   });
