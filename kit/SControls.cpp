@@ -66,6 +66,11 @@ SIZE SImageWnd::GetDesiredSize(int width_limit) {
 void SImageWnd::OnPaint(Gdiplus::Graphics& graphics, BYTE alpha) {
   const Gdiplus::RectF rect = ToRectF(rect_);
   if (image_) {
+    const Gdiplus::RectF whole(0, 0, static_cast<float>(image_->GetWidth()),
+                               static_cast<float>(image_->GetHeight()));
+    SFrameCanvas* canvas = SFrameCanvas::Of(graphics);
+    if (canvas && canvas->BlendUnscaled(*image_, rect, whole, alpha))
+      return;
     static const Gdiplus::InterpolationMode kFilters[] = {
         Gdiplus::InterpolationModeNearestNeighbor, Gdiplus::InterpolationModeBilinear,
         Gdiplus::InterpolationModeHighQualityBilinear,
@@ -79,8 +84,8 @@ void SImageWnd::OnPaint(Gdiplus::Graphics& graphics, BYTE alpha) {
                                     {0, 0, 0, 0, 1}}};
     attributes.SetColorMatrix(&matrix);
     attributes.SetWrapMode(Gdiplus::WrapModeTileFlipXY);
-    graphics.DrawImage(image_.get(), rect, 0, 0, static_cast<float>(image_->GetWidth()),
-                       static_cast<float>(image_->GetHeight()), Gdiplus::UnitPixel, &attributes);
+    graphics.DrawImage(image_->GetBitmap(), rect, 0, 0, whole.Width, whole.Height,
+                       Gdiplus::UnitPixel, &attributes);
     return;
   }
   if (skin_)

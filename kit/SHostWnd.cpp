@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <cwchar>
 
 #include "kit/SApplication.h"
@@ -277,12 +278,14 @@ void SHostWnd::Render() {
   if (!dib.Get() || !bits)
     return;
   {
-    // GDI+ draws straight into the DIB's premultiplied pixels.
-    Gdiplus::Bitmap canvas(width, height, width * 4, PixelFormat32bppPARGB,
-                           static_cast<BYTE*>(bits));
-    Gdiplus::Graphics graphics(&canvas);
-    graphics.Clear(Gdiplus::Color(0, 0, 0, 0));
+    // GDI+ draws straight into the DIB's premultiplied pixels, and so does
+    // the kit itself for pictures at their own size.
+    std::memset(bits, 0, static_cast<size_t>(width) * height * 4);
+    Gdiplus::Bitmap frame(width, height, width * 4, PixelFormat32bppPARGB,
+                          static_cast<BYTE*>(bits));
+    Gdiplus::Graphics graphics(&frame);
     graphics.SetCompositingQuality(Gdiplus::CompositingQualityHighSpeed);
+    SFrameCanvas canvas(graphics, static_cast<BYTE*>(bits), width, height);
     root_->Paint(graphics, 255);
   }
   ScopedMemoryDC memory;

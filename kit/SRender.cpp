@@ -4,6 +4,8 @@
 
 #include <shlwapi.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cwchar>
 #include <sstream>
 #include <vector>
@@ -34,53 +36,170 @@ struct ComRelease {
 
 }  // namespace
 
+std::shared_ptr<const SBitmap> SBitmap::Create(UINT width, UINT height, std::vector<BYTE> pixels) {
+  if (width == 0 || height == 0 || pixels.size() != static_cast<size_t>(width) * height * 4)
+    return nullptr;
+  std::shared_ptr<SBitmap> image(new SBitmap());
+  image->width_ = width;
+  image->height_ = height;
+  image->pixels_ = std::move(pixels);
+  image->bitmap_ = std::make_unique<Gdiplus::Bitmap>(
+      static_cast<INT>(width), static_cast<INT>(height), static_cast<INT>(width * 4),
+      PixelFormat32bppPARGB, image->pixels_.data());
+  if (image->bitmap_->GetLastStatus() != Gdiplus::Ok)
+    return nullptr;
+  return image;
+}
+
+namespace {
+
+// x / 255, rounded to nearest, for x up to 255 * 255.
+inline UINT DivideBy255(UINT x) {
+  x += 128;
+  return (x + (x >> 8)) >> 8;
+}
+
+thread_local SFrameCanvas* g_current_canvas = nullptr;
+
+}  // namespace
+
+SFrameCanvas::SFrameCanvas(Gdiplus::Graphics& graphics, BYTE* pixels, int width, int height)
+    : graphics_(graphics),
+      pixels_(pixels),
+      width_(width),
+      height_(height),
+      previous_(g_current_canvas) {
+  g_current_canvas = this;
+}
+
+SFrameCanvas::~SFrameCanvas() {
+  g_current_canvas = previous_;
+}
+
+SFrameCanvas* SFrameCanvas::Of(Gdiplus::Graphics& graphics) {
+  for (SFrameCanvas* canvas = g_current_canvas; canvas; canvas = canvas->previous_)
+    if (&canvas->graphics_ == &graphics)
+      return canvas;
+  return nullptr;
+}
+
+bool SFrameCanvas::BlendUnscaled(const SBitmap& image,
+                                 const Gdiplus::RectF& dest,
+                                 const Gdiplus::RectF& source,
+                                 BYTE alpha) {
+  auto whole = [](float value, int& out) {
+    out = static_cast<int>(std::lround(value));
+    return std::fabs(value - static_cast<float>(out)) < 1e-3f;
+  };
+  int dest_x, dest_y, width, height, source_x, source_y, source_width, source_height;
+  if (!whole(dest.X, dest_x) || !whole(dest.Y, dest_y) || !whole(dest.Width, width) ||
+      !whole(dest.Height, height) || !whole(source.X, source_x) || !whole(source.Y, source_y) ||
+      !whole(source.Width, source_width) || !whole(source.Height, source_height))
+    return false;
+  if (width != source_width || height != source_height || source_x < 0 || source_y < 0 ||
+      source_x + width > static_cast<int>(image.GetWidth()) ||
+      source_y + height > static_cast<int>(image.GetHeight()))
+    return false;
+  Gdiplus::Matrix transform;
+  Gdiplus::REAL m[6] = {};
+  if (graphics_.GetTransform(&transform) != Gdiplus::Ok || transform.GetElements(m) != Gdiplus::Ok)
+    return false;
+  int offset_x, offset_y;
+  if (m[0] != 1 || m[1] != 0 || m[2] != 0 || m[3] != 1 || !whole(m[4], offset_x) ||
+      !whole(m[5], offset_y))
+    return false;
+  if (graphics_.GetCompositingMode() != Gdiplus::CompositingModeSourceOver)
+    return false;
+  // The visible part, in the frame's pixels.
+  Gdiplus::RectF clip;
+  graphics_.GetClipBounds(&clip);
+  const int clip_left = std::max(0, static_cast<int>(std::ceil(clip.X - 1e-3f)) + offset_x);
+  const int clip_top = std::max(0, static_cast<int>(std::ceil(clip.Y - 1e-3f)) + offset_y);
+  const int clip_right =
+      std::min(width_, static_cast<int>(std::floor(clip.GetRight() + 1e-3f)) + offset_x);
+  const int clip_bottom =
+      std::min(height_, static_cast<int>(std::floor(clip.GetBottom() + 1e-3f)) + offset_y);
+  const int left = std::max(dest_x + offset_x, clip_left);
+  const int top = std::max(dest_y + offset_y, clip_top);
+  const int right = std::min(dest_x + offset_x + width, clip_right);
+  const int bottom = std::min(dest_y + offset_y + height, clip_bottom);
+  if (left >= right || top >= bottom)
+    return true;
+  // GDI+ may still hold earlier drawing back.
+  graphics_.Flush(Gdiplus::FlushIntentionSync);
+  const int from_x = source_x + (left - dest_x - offset_x);
+  const int from_y = source_y + (top - dest_y - offset_y);
+  for (int y = top; y < bottom; ++y) {
+    const BYTE* from =
+        image.GetPixels() + (static_cast<size_t>(from_y + y - top) * image.GetWidth() + from_x) * 4;
+    BYTE* to = pixels_ + (static_cast<size_t>(y) * width_ + left) * 4;
+    for (int x = left; x < right; ++x, from += 4, to += 4) {
+      UINT b = from[0], g = from[1], r = from[2], a = from[3];
+      if (alpha != 255) {
+        b = DivideBy255(b * alpha), g = DivideBy255(g * alpha), r = DivideBy255(r * alpha);
+        a = DivideBy255(a * alpha);
+      }
+      if (a == 0)
+        continue;
+      if (a == 255) {
+        to[0] = static_cast<BYTE>(b), to[1] = static_cast<BYTE>(g), to[2] = static_cast<BYTE>(r);
+        to[3] = 255;
+        continue;
+      }
+      const UINT keep = 255 - a;
+      to[0] = static_cast<BYTE>(b + DivideBy255(to[0] * keep));
+      to[1] = static_cast<BYTE>(g + DivideBy255(to[1] * keep));
+      to[2] = static_cast<BYTE>(r + DivideBy255(to[2] * keep));
+      to[3] = static_cast<BYTE>(a + DivideBy255(to[3] * keep));
+    }
+  }
+  return true;
+}
+
 SImage SImgDecoderFactory_GDIP::Decode(const std::string& bytes) const {
   if (bytes.empty())
     return nullptr;
-  // The kit's own plain PNGs are read directly (Wine's GDI+ decoder is
-  // several times slower on the large window pictures); GDI+ still
-  // premultiplies them below, and decodes every other picture itself.
+  // The kit's own plain PNGs are read and premultiplied directly (Wine's
+  // GDI+ decoder is several times slower on the large window pictures);
+  // GDI+ decodes every other picture.
   SDecodedPng plain;
-  std::unique_ptr<Gdiplus::Bitmap> decoded;
   if (DecodeSimplePng(bytes, plain)) {
-    decoded = std::make_unique<Gdiplus::Bitmap>(
-        static_cast<INT>(plain.width), static_cast<INT>(plain.height),
-        static_cast<INT>(plain.width * 4), PixelFormat32bppARGB, plain.bgra.data());
-  } else {
-    std::unique_ptr<IStream, ComRelease> stream(SHCreateMemStream(
-        reinterpret_cast<const BYTE*>(bytes.data()), static_cast<UINT>(bytes.size())));
-    if (!stream)
-      return nullptr;
-    decoded.reset(Gdiplus::Bitmap::FromStream(stream.get()));
+    // Premultiplied as GDI+ converts: each colour times alpha / 255, rounded.
+    for (size_t i = 0; i < plain.bgra.size(); i += 4) {
+      const UINT a = plain.bgra[i + 3];
+      if (a == 255)
+        continue;
+      for (size_t c = 0; c < 3; ++c)
+        plain.bgra[i + c] = static_cast<BYTE>(DivideBy255(plain.bgra[i + c] * a));
+    }
+    return SBitmap::Create(plain.width, plain.height, std::move(plain.bgra));
   }
+  std::unique_ptr<IStream, ComRelease> stream(SHCreateMemStream(
+      reinterpret_cast<const BYTE*>(bytes.data()), static_cast<UINT>(bytes.size())));
+  if (!stream)
+    return nullptr;
+  std::unique_ptr<Gdiplus::Bitmap> decoded(Gdiplus::Bitmap::FromStream(stream.get()));
   if (!decoded || decoded->GetLastStatus() != Gdiplus::Ok)
     return nullptr;
-  // A copy in premultiplied ARGB, independent of the stream and fast to
-  // draw. LockBits converts in one pass, much faster than drawing the
-  // decoded picture onto a new one.
+  // A premultiplied copy, independent of the stream and fast to draw.
+  // LockBits converts in one pass, much faster than drawing the decoded
+  // picture onto a new one.
   const UINT width = decoded->GetWidth(), height = decoded->GetHeight();
   if (width == 0 || height == 0)
     return nullptr;
-  auto pixels = std::make_shared<std::vector<BYTE>>(static_cast<size_t>(width) * height * 4);
+  std::vector<BYTE> pixels(static_cast<size_t>(width) * height * 4);
   Gdiplus::BitmapData data = {};
   data.Width = width;
   data.Height = height;
   data.Stride = static_cast<INT>(width * 4);
   data.PixelFormat = PixelFormat32bppPARGB;
-  data.Scan0 = pixels->data();
+  data.Scan0 = pixels.data();
   Gdiplus::Rect all(0, 0, static_cast<INT>(width), static_cast<INT>(height));
   if (decoded->LockBits(&all, Gdiplus::ImageLockModeRead | Gdiplus::ImageLockModeUserInputBuf,
                         PixelFormat32bppPARGB, &data) != Gdiplus::Ok)
     return nullptr;
   decoded->UnlockBits(&data);
-  // The bitmap draws from `pixels`, which it keeps alive.
-  auto* image =
-      new Gdiplus::Bitmap(static_cast<INT>(width), static_cast<INT>(height),
-                          static_cast<INT>(width * 4), PixelFormat32bppPARGB, pixels->data());
-  SImage owner(image, [pixels](Gdiplus::Bitmap* bitmap) { delete bitmap; });
-  if (image->GetLastStatus() != Gdiplus::Ok)
-    return nullptr;
-  return owner;
+  return SBitmap::Create(width, height, std::move(pixels));
 }
 
 bool SImgDecoderFactory_WIC_Create(SImgDecoderFactory** out) {

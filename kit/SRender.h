@@ -10,12 +10,69 @@
 #include <memory>
 #include <string>
 #include <tuple>
+#include <vector>
 
 #include "kit/SObject.h"
 
 namespace SOUI {
 
-using SImage = std::shared_ptr<Gdiplus::Bitmap>;
+// A decoded picture: premultiplied BGRA rows, top-down, and a GDI+ bitmap
+// drawing from the same memory.
+class SBitmap {
+ public:
+  // Null when GDI+ cannot make a bitmap of that size.
+  static std::shared_ptr<const SBitmap> Create(UINT width, UINT height, std::vector<BYTE> pixels);
+  SBitmap(const SBitmap&) = delete;
+  SBitmap& operator=(const SBitmap&) = delete;
+
+  UINT GetWidth() const { return width_; }
+  UINT GetHeight() const { return height_; }
+  const BYTE* GetPixels() const { return pixels_.data(); }
+  Gdiplus::Bitmap* GetBitmap() const { return bitmap_.get(); }
+
+ private:
+  SBitmap() = default;
+  UINT width_ = 0;
+  UINT height_ = 0;
+  std::vector<BYTE> pixels_;
+  std::unique_ptr<Gdiplus::Bitmap> bitmap_;
+};
+
+using SImage = std::shared_ptr<const SBitmap>;
+
+// The frame a host window is drawing: its premultiplied pixels beside the
+// GDI+ graphics that draws into them. GDI+ composites every picture through
+// its general scaling path, which under Wine costs about 10 ms for a
+// window-sized picture even at its own size; a picture drawn at its own size
+// on whole pixels is blended straight into the pixels instead. Anything
+// scaled or transformed beyond a translation still goes through GDI+.
+// The kit clips by rectangles only, so the clip's bounds are the clip.
+class SFrameCanvas {
+ public:
+  SFrameCanvas(Gdiplus::Graphics& graphics, BYTE* pixels, int width, int height);
+  ~SFrameCanvas();
+  SFrameCanvas(const SFrameCanvas&) = delete;
+  SFrameCanvas& operator=(const SFrameCanvas&) = delete;
+
+  // The canvas `graphics` draws, when it draws a host window's frame.
+  static SFrameCanvas* Of(Gdiplus::Graphics& graphics);
+
+  // Blends `source` (whole pixels of `image`) at `dest` (world coordinates)
+  // with the opacity `alpha`. False, drawing nothing, when that is not a
+  // copy at the picture's own size onto whole pixels: the caller draws
+  // through GDI+.
+  bool BlendUnscaled(const SBitmap& image,
+                     const Gdiplus::RectF& dest,
+                     const Gdiplus::RectF& source,
+                     BYTE alpha);
+
+ private:
+  Gdiplus::Graphics& graphics_;
+  BYTE* pixels_;
+  int width_;
+  int height_;
+  SFrameCanvas* previous_;
+};
 
 // Starts GDI+ for its lifetime.
 class GdiplusSession {
@@ -84,7 +141,7 @@ class ScopedWindowDC {
 class SImgDecoderFactory : public SObjRef {
  public:
   virtual const wchar_t* Name() const = 0;
-  // Decodes PNG (or any GDI+ format) bytes into a premultiplied bitmap.
+  // Decodes PNG (or any GDI+ format) bytes into a premultiplied picture.
   virtual SImage Decode(const std::string& bytes) const = 0;
 };
 

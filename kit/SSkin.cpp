@@ -90,13 +90,17 @@ Gdiplus::InterpolationMode FilterFromText(const SStringW& value) {
 }
 
 void DrawPart(Gdiplus::Graphics& graphics,
-              Gdiplus::Bitmap* image,
+              const SBitmap& image,
               const Gdiplus::RectF& dest,
               const Gdiplus::RectF& source,
-              Gdiplus::ImageAttributes* attributes) {
+              Gdiplus::ImageAttributes* attributes,
+              BYTE alpha) {
   if (dest.Width <= 0 || dest.Height <= 0 || source.Width <= 0 || source.Height <= 0)
     return;
-  graphics.DrawImage(image, dest, source.X, source.Y, source.Width, source.Height,
+  SFrameCanvas* canvas = SFrameCanvas::Of(graphics);
+  if (canvas && canvas->BlendUnscaled(image, dest, source, alpha))
+    return;
+  graphics.DrawImage(image.GetBitmap(), dest, source.X, source.Y, source.Width, source.Height,
                      Gdiplus::UnitPixel, attributes);
 }
 
@@ -165,7 +169,7 @@ void SSkinImgList::DrawByIndex(Gdiplus::Graphics& graphics,
   Gdiplus::ImageAttributes attributes;
   PrepareAttributes(attributes, alpha);
   graphics.SetInterpolationMode(filter_);
-  DrawPart(graphics, image_.get(), rect, SourceRect(index), &attributes);
+  DrawPart(graphics, *image_, rect, SourceRect(index), &attributes, alpha);
 }
 
 bool SSkinImgFrame::SetAttribute(const SStringW& name, const SStringW& value) {
@@ -208,7 +212,7 @@ void SSkinImgFrame::DrawByIndex(Gdiplus::Graphics& graphics,
   Gdiplus::ImageAttributes attributes;
   PrepareAttributes(attributes, alpha);
   if (width == source.Width && height == source.Height) {
-    DrawPart(graphics, image_.get(), rect, source, &attributes);
+    DrawPart(graphics, *image_, rect, source, &attributes, alpha);
     return;
   }
   // Stretched pieces reach one pixel under their neighbours and go first:
@@ -232,9 +236,9 @@ void SSkinImgFrame::DrawByIndex(Gdiplus::Graphics& graphics,
       dest.Height += (mt > 0 ? 1 : 0) + (mb > 0 ? 1 : 0);
     }
     DrawPart(
-        graphics, image_.get(), dest,
+        graphics, *image_, dest,
         Gdiplus::RectF(sx[column], sy[row], sx[column + 1] - sx[column], sy[row + 1] - sy[row]),
-        &attributes);
+        &attributes, alpha);
   }
   graphics.SetPixelOffsetMode(Gdiplus::PixelOffsetModeDefault);
 }

@@ -77,7 +77,7 @@ void ExpectSameAsGdiplus(const std::string& bytes, bool direct_expected, const s
     return;
   ASSERT_EQ(decoded->GetWidth(), reference->GetWidth());
   ASSERT_EQ(decoded->GetHeight(), reference->GetHeight());
-  EXPECT_EQ(FirstDifference(PixelsOf(*decoded, PixelFormat32bppPARGB),
+  EXPECT_EQ(FirstDifference(PixelsOf(*decoded->GetBitmap(), PixelFormat32bppPARGB),
                             PixelsOf(*reference, PixelFormat32bppPARGB)),
             -1);
   if (direct_expected) {
