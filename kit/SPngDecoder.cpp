@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "kit/SPixelMath.h"
+
 namespace SOUI {
 
 namespace {
@@ -100,7 +102,7 @@ bool InflateExactly(const std::vector<BYTE>& compressed, std::vector<BYTE>& out,
 
 }  // namespace
 
-bool DecodeSimplePng(const std::string& bytes, SDecodedPng& out) {
+bool DecodeSimplePng(const std::string& bytes, SDecodedPng& out, SPngAlpha alpha) {
   const BYTE* data = reinterpret_cast<const BYTE*>(bytes.data());
   const size_t size = bytes.size();
   if (size < sizeof(kSignature) || std::memcmp(data, kSignature, sizeof(kSignature)) != 0)
@@ -165,18 +167,39 @@ bool DecodeSimplePng(const std::string& bytes, SDecodedPng& out) {
     return false;
   out.width = width;
   out.height = height;
+  const bool premultiply = alpha == SPngAlpha::kPremultiplied;
+  auto put = [premultiply](BYTE* target, UINT r, UINT g, UINT b, UINT a) {
+    if (premultiply && a != 255)
+      r = DivideBy255(r * a), g = DivideBy255(g * a), b = DivideBy255(b * a);
+    target[0] = static_cast<BYTE>(b);
+    target[1] = static_cast<BYTE>(g);
+    target[2] = static_cast<BYTE>(r);
+    target[3] = static_cast<BYTE>(a);
+  };
+  if (channels == 4 && depth == 8) {
+    // The kit's own pictures. Converted in place: each pixel moves down by
+    // its row's filter bytes, behind everything still to be read. Fresh
+    // memory is costly (a window-sized picture is 1.5 MB of page faults),
+    // so the inflated rows become the picture.
+    BYTE* target = rows.data();
+    for (UINT y = 0; y < height; ++y) {
+      const BYTE* source = rows.data() + y * (row_bytes + 1) + 1;
+      for (UINT x = 0; x < width; ++x, source += 4, target += 4)
+        put(target, source[0], source[1], source[2], source[3]);
+    }
+    rows.resize(static_cast<size_t>(width) * height * 4);
+    out.bgra = std::move(rows);
+    return true;
+  }
   out.bgra.resize(static_cast<size_t>(width) * height * 4);
   // Sixteen-bit samples keep their high byte, as GDI+ does.
   const size_t sample_bytes = depth / 8;
   BYTE* target = out.bgra.data();
   for (UINT y = 0; y < height; ++y) {
     const BYTE* source = rows.data() + y * (row_bytes + 1) + 1;
-    for (UINT x = 0; x < width; ++x, source += pixel_bytes, target += 4) {
-      target[0] = source[2 * sample_bytes];
-      target[1] = source[sample_bytes];
-      target[2] = source[0];
-      target[3] = channels == 4 ? source[3 * sample_bytes] : 0xFF;
-    }
+    for (UINT x = 0; x < width; ++x, source += pixel_bytes, target += 4)
+      put(target, source[0], source[sample_bytes], source[2 * sample_bytes],
+          channels == 4 ? source[3 * sample_bytes] : 0xFF);
   }
   return true;
 }

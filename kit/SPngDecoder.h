@@ -12,15 +12,21 @@
 
 namespace SOUI {
 
+enum class SPngAlpha {
+  kStraight,       // GDI+'s PixelFormat32bppARGB
+  kPremultiplied,  // PixelFormat32bppPARGB, each colour times alpha / 255, rounded
+};
+
 struct SDecodedPng {
   UINT width = 0;
   UINT height = 0;
-  // Straight (not premultiplied) alpha, top-down rows, bytes B, G, R, A:
-  // the memory layout of GDI+'s PixelFormat32bppARGB.
+  // Top-down rows, bytes B, G, R, A.
   std::vector<BYTE> bgra;
 };
 
 // True when `bytes` is a PNG of the kinds above and decoded completely.
-bool DecodeSimplePng(const std::string& bytes, SDecodedPng& out);
+bool DecodeSimplePng(const std::string& bytes,
+                     SDecodedPng& out,
+                     SPngAlpha alpha = SPngAlpha::kStraight);
 
 }  // namespace SOUI

@@ -1,7 +1,5 @@
 #include "kit/SRender.h"
 
-#include "kit/SPngDecoder.h"
-
 #include <shlwapi.h>
 
 #include <algorithm>
@@ -9,6 +7,9 @@
 #include <cwchar>
 #include <sstream>
 #include <vector>
+
+#include "kit/SPixelMath.h"
+#include "kit/SPngDecoder.h"
 
 namespace SOUI {
 
@@ -52,12 +53,6 @@ std::shared_ptr<const SBitmap> SBitmap::Create(UINT width, UINT height, std::vec
 }
 
 namespace {
-
-// x / 255, rounded to nearest, for x up to 255 * 255.
-inline UINT DivideBy255(UINT x) {
-  x += 128;
-  return (x + (x >> 8)) >> 8;
-}
 
 thread_local SFrameCanvas* g_current_canvas = nullptr;
 
@@ -163,17 +158,8 @@ SImage SImgDecoderFactory_GDIP::Decode(const std::string& bytes) const {
   // GDI+ decoder is several times slower on the large window pictures);
   // GDI+ decodes every other picture.
   SDecodedPng plain;
-  if (DecodeSimplePng(bytes, plain)) {
-    // Premultiplied as GDI+ converts: each colour times alpha / 255, rounded.
-    for (size_t i = 0; i < plain.bgra.size(); i += 4) {
-      const UINT a = plain.bgra[i + 3];
-      if (a == 255)
-        continue;
-      for (size_t c = 0; c < 3; ++c)
-        plain.bgra[i + c] = static_cast<BYTE>(DivideBy255(plain.bgra[i + c] * a));
-    }
+  if (DecodeSimplePng(bytes, plain, SPngAlpha::kPremultiplied))
     return SBitmap::Create(plain.width, plain.height, std::move(plain.bgra));
-  }
   std::unique_ptr<IStream, ComRelease> stream(SHCreateMemStream(
       reinterpret_cast<const BYTE*>(bytes.data()), static_cast<UINT>(bytes.size())));
   if (!stream)
