@@ -1,6 +1,6 @@
 // Shows the kit's demonstration window. With "--first-frame" it prints the
 // time from process start to the first frame on the screen and ends, for
-// bench/first-frame.
+// bench/first-frame; "--steps" adds a line per start-up step before it.
 #include <windows.h>
 
 #include <cstdio>
@@ -8,24 +8,26 @@
 
 #include "startup/SOUIEngine.h"
 #include "tests/kit/DemoWindow.h"
+#include "tests/kit/ProcessClock.h"
 
 namespace {
 
-double MillisecondsSinceProcessStart() {
-  FILETIME created, exited, kernel, user, now;
-  GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user);
-  GetSystemTimePreciseAsFileTime(&now);
-  auto ticks = [](const FILETIME& t) {
-    return (static_cast<unsigned long long>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
-  };
-  return static_cast<double>(ticks(now) - ticks(created)) / 10000.0;
+bool g_print_steps = false;
+
+void StepDone(const char* name) {
+  if (!g_print_steps)
+    return;
+  std::printf("step %s %.1f\n", name, zmbr::test::MillisecondsSinceProcessStart());
 }
 
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR command_line, int) {
   const bool first_frame_only = wcsstr(command_line, L"--first-frame") != nullptr;
+  g_print_steps = wcsstr(command_line, L"--steps") != nullptr;
+  StepDone("main");
   OleInitialize(nullptr);
+  StepDone("OleInitialize");
   int exit_code = 0;
   {
     zmbr::SOUIEngine engine(L"imgdecoder-gdip");
@@ -35,24 +37,29 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR command_line, int) {
     }
     engine.LoadSystemResource();
     engine.RegisterControls();
+    StepDone("Init");
     engine.LoadAppResource();
+    StepDone("LoadAppResource");
     engine.LoadMessageBoxTemplate();
     engine.LoadMultiLangsModule();
+    StepDone("LoadMultiLangsModule");
     {
       zmbr::test::DemoWindow window;
       window.Create(nullptr);
+      StepDone("Create");
       bool reported = false;
       window.onFrameShown = [&] {
         if (reported)
           return;
         reported = true;
-        std::printf("first_frame_ms: %.1f\n", MillisecondsSinceProcessStart());
+        std::printf("first_frame_ms: %.1f\n", zmbr::test::MillisecondsSinceProcessStart());
         std::fflush(stdout);
         if (first_frame_only)
           PostMessageW(window.m_hWnd, WM_CLOSE, 0, 0);
       };
       window.CenterWindow();
       ShowWindow(window.m_hWnd, SW_SHOWNORMAL);
+      StepDone("ShowWindow");
       if (!first_frame_only)
         window.StartIntroAnimations();
       exit_code = engine.GetApp()->Run(window.m_hWnd);
