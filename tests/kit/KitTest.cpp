@@ -1,6 +1,11 @@
 // Table-driven tests of the kit's rules: positions, skin states, colours,
-// "@string/" and "@color/" references, translation, DPI buckets, fonts.
+// "@string/" and "@color/" references, translation, DPI buckets, fonts, and
+// the kit's own blending of pictures against GDI+'s.
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <vector>
 
 #include "kit/SKit.h"
 #include "startup/SOUIEngine.h"
@@ -268,6 +273,107 @@ TEST(FontTest, MissingFaceFallsBackToOneThatDrawsChinese) {
       inked += pixel.GetA() > 128;
     }
   EXPECT_GT(inked, 30);
+}
+
+// Pictures drawn at their own size are blended by the kit, everything else by
+// GDI+: both must leave the same pixels. Each case draws one translucent
+// picture onto a patterned frame twice, once through GDI+ alone and once
+// through the frame canvas, and compares every pixel.
+TEST(FrameCanvasTest, BlendsLikeGdiplusOrLeavesTheDrawingToIt) {
+  constexpr int kWidth = 24, kHeight = 16;
+  // A 12x5 strip of two 6x5 states: opaque, transparent and half-covered
+  // pixels in varied colours, premultiplied.
+  std::vector<BYTE> strip(12 * 5 * 4);
+  for (size_t i = 0; i < strip.size() / 4; ++i) {
+    const BYTE alpha = static_cast<BYTE>(i % 3 == 0 ? 255 : i % 3 == 1 ? 0 : 40 + i * 7);
+    for (int c = 0; c < 3; ++c)
+      strip[i * 4 + c] = static_cast<BYTE>((i * (53 + 40 * c) % 256) * alpha / 255);
+    strip[i * 4 + 3] = alpha;
+  }
+  const SOUI::SImage picture = SOUI::SBitmap::Create(12, 5, strip);
+  ASSERT_TRUE(picture);
+
+  struct Case {
+    const char* what;
+    Gdiplus::RectF dest, source;
+    BYTE alpha;
+    float translate_x, translate_y, scale;
+    Gdiplus::Rect clip;  // empty: none
+    bool blended_by_kit;
+  };
+  const Gdiplus::RectF kFirst(0, 0, 6, 5), kSecond(6, 0, 6, 5);
+  const Case cases[] = {
+      {"own size", {3, 2, 6, 5}, kFirst, 255, 0, 0, 1, {}, true},
+      {"second state", {3, 2, 6, 5}, kSecond, 255, 0, 0, 1, {}, true},
+      {"half opacity", {3, 2, 6, 5}, kFirst, 128, 0, 0, 1, {}, true},
+      {"translated", {3, 2, 6, 5}, kFirst, 255, 5, 4, 1, {}, true},
+      {"clipped", {3, 2, 6, 5}, kFirst, 200, 2, 1, 1, {4, 3, 3, 2}, true},
+      {"over the frame's edges", {-2, 13, 6, 5}, kFirst, 255, 0, 0, 1, {}, true},
+      {"stretched", {3, 2, 9, 5}, kFirst, 255, 0, 0, 1, {}, false},
+      {"between pixels", {3.5f, 2, 6, 5}, kFirst, 255, 0, 0, 1, {}, false},
+      {"scaled by the transform", {3, 2, 6, 5}, kFirst, 255, 0, 0, 2, {}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<BYTE> expected(kWidth * kHeight * 4), actual;
+    for (size_t i = 0; i < expected.size() / 4; ++i) {  // a patterned, half-covered frame
+      const BYTE alpha = static_cast<BYTE>(i % 2 ? 255 : 128);
+      expected[i * 4] = static_cast<BYTE>(i * 11 % 128), expected[i * 4 + 1] = 90;
+      expected[i * 4 + 2] = static_cast<BYTE>(i * 5 % 128), expected[i * 4 + 3] = alpha;
+    }
+    actual = expected;
+    const std::vector<BYTE> untouched = expected;
+    auto prepare = [&](Gdiplus::Graphics& graphics) {
+      graphics.SetCompositingQuality(Gdiplus::CompositingQualityHighSpeed);
+      graphics.TranslateTransform(c.translate_x, c.translate_y);
+      graphics.ScaleTransform(c.scale, c.scale);
+      if (c.clip.Width > 0)
+        graphics.IntersectClip(c.clip);
+    };
+    auto draw_with_gdiplus = [&](Gdiplus::Graphics& graphics) {
+      Gdiplus::ImageAttributes attributes;
+      Gdiplus::ColorMatrix matrix = {{{1, 0, 0, 0, 0},
+                                      {0, 1, 0, 0, 0},
+                                      {0, 0, 1, 0, 0},
+                                      {0, 0, 0, c.alpha / 255.0f, 0},
+                                      {0, 0, 0, 0, 1}}};
+      attributes.SetColorMatrix(&matrix);
+      attributes.SetWrapMode(Gdiplus::WrapModeTileFlipXY);
+      graphics.DrawImage(picture->GetBitmap(), c.dest, c.source.X, c.source.Y, c.source.Width,
+                         c.source.Height, Gdiplus::UnitPixel, &attributes);
+    };
+    {
+      Gdiplus::Bitmap frame(kWidth, kHeight, kWidth * 4, PixelFormat32bppPARGB, expected.data());
+      Gdiplus::Graphics graphics(&frame);
+      prepare(graphics);
+      EXPECT_EQ(SOUI::SFrameCanvas::Of(graphics), nullptr);
+      draw_with_gdiplus(graphics);
+    }
+    {
+      Gdiplus::Bitmap frame(kWidth, kHeight, kWidth * 4, PixelFormat32bppPARGB, actual.data());
+      Gdiplus::Graphics graphics(&frame);
+      prepare(graphics);
+      SOUI::SFrameCanvas canvas(graphics, actual.data(), kWidth, kHeight);
+      ASSERT_EQ(SOUI::SFrameCanvas::Of(graphics), &canvas);
+      const std::vector<BYTE> before = actual;
+      const bool blended = canvas.BlendUnscaled(*picture, c.dest, c.source, c.alpha);
+      EXPECT_EQ(blended, c.blended_by_kit);
+      if (!blended) {
+        EXPECT_EQ(actual, before) << "a refused picture must leave the frame alone";
+        draw_with_gdiplus(graphics);
+      }
+    }
+    EXPECT_NE(expected, untouched) << "GDI+ drew nothing: the case shows nothing";
+    int worst = 0, changed = 0;
+    for (size_t i = 0; i < expected.size(); ++i) {
+      worst = std::max(worst, std::abs(expected[i] - actual[i]));
+      changed += expected[i] != actual[i];
+    }
+    // Wine's GDI+ blends through straight alpha, rounding twice; the kit
+    // blends premultiplied samples exactly. Two steps cover the difference;
+    // a wrong opacity, clip or offset is off by far more.
+    EXPECT_LE(worst, 2) << changed << " samples differ";
+  }
 }
 
 }  // namespace
