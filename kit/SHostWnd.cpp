@@ -522,6 +522,13 @@ LRESULT SHostWnd::DefaultHandling(UINT message, WPARAM wparam, LPARAM lparam) {
   return DefWindowProcW(m_hWnd, message, wparam, lparam);
 }
 
+SHostWnd* SHostWnd::FromHandle(HWND window) {
+  if (!window ||
+      GetWindowLongPtrW(window, GWLP_WNDPROC) != reinterpret_cast<LONG_PTR>(&SHostWnd::WindowProc))
+    return nullptr;
+  return reinterpret_cast<SHostWnd*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+}
+
 LRESULT CALLBACK SHostWnd::WindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   if (message == WM_NCCREATE) {
     auto* create = reinterpret_cast<CREATESTRUCTW*>(lparam);

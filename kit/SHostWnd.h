@@ -25,6 +25,8 @@ class SHostWnd {
 
   HWND Create(HWND owner, int x = 0, int y = 0, int width = 0, int height = 0);
   HWND m_hWnd = nullptr;
+  // The host of one of the kit's windows of this process, else null.
+  static SHostWnd* FromHandle(HWND window);
 
   // Builds the control tree from a layout's root element ("SOUI").
   bool InitFromXml(pugi::xml_node soui);

@@ -1,0 +1,279 @@
+// The checks the window makes before an interactive installation: the path
+// rules, the free space and a running client. Questions are answered in the
+// real skinned message box, through real mouse messages.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "common/TextConversion.h"
+#include "engine/InstallPathRules.h"
+#include "engine/RunningClient.h"
+#include "kit/SKit.h"
+#include "startup/SOUIEngine.h"
+#include "tests/engine/EngineTestSupport.h"
+#include "tests/support/TestSupport.h"
+
+namespace zmbr {
+namespace {
+
+// One kit for the program, set up as the installer sets it up.
+class KitEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    OleInitialize(nullptr);
+    engine_ = std::make_unique<SOUIEngine>(L"imgdecoder-gdip");
+    ASSERT_TRUE(engine_->Init(GetModuleHandleW(nullptr)));
+    engine_->LoadSystemResource();
+    engine_->RegisterControls();
+    ASSERT_TRUE(engine_->LoadAppResource());
+    engine_->LoadMessageBoxTemplate();
+    engine_->LoadMultiLangsModule();
+  }
+  void TearDown() override {
+    engine_->DeleteApp();
+    engine_.reset();
+    OleUninitialize();
+  }
+
+ private:
+  std::unique_ptr<SOUIEngine> engine_;
+};
+const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new KitEnvironment());
+
+// Answers the message boxes this thread shows, in order, each with the next
+// button identifier of `answers` (8: the box's own close button), and
+// records each box's text. The answers are given from a timer, which runs
+// inside the box's modal loop.
+class BoxAnswerer {
+ public:
+  explicit BoxAnswerer(std::vector<int> answers) : answers_(std::move(answers)) {
+    current_ = this;
+    timer_ = SetTimer(nullptr, 0, 20, OnTimer);
+  }
+  ~BoxAnswerer() {
+    KillTimer(nullptr, timer_);
+    current_ = nullptr;
+  }
+  std::vector<std::wstring> texts;
+
+ private:
+  static BOOL CALLBACK FindBox(HWND window, LPARAM found) {
+    SOUI::SHostWnd* host = SOUI::SHostWnd::FromHandle(window);
+    if (!host || !IsWindowVisible(window) || !host->FindChildByName(L"msgtext"))
+      return TRUE;
+    *reinterpret_cast<SOUI::SHostWnd**>(found) = host;
+    return FALSE;
+  }
+  static void CALLBACK OnTimer(HWND, UINT, UINT_PTR, DWORD) {
+    BoxAnswerer* self = current_;
+    SOUI::SHostWnd* box = nullptr;
+    EnumThreadWindows(GetCurrentThreadId(), FindBox, reinterpret_cast<LPARAM>(&box));
+    if (!self || !box || box->m_hWnd == self->answered_ ||
+        self->texts.size() >= self->answers_.size())
+      return;
+    self->answered_ = box->m_hWnd;
+    const int answer = self->answers_[self->texts.size()];
+    SOUI::SWindow* text = box->FindChildByName(L"msgtext");
+    self->texts.push_back(text->IsVisible() ? std::wstring(text->GetWindowText()) : L"");
+    box->UpdateNow();
+    SOUI::SWindow* button = box->FindChildByID(answer);
+    ASSERT_NE(button, nullptr) << "no button " << answer;
+    const RECT rect = button->GetWindowRect();
+    const LPARAM at = MAKELPARAM((rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2);
+    PostMessageW(box->m_hWnd, WM_MOUSEMOVE, 0, at);
+    PostMessageW(box->m_hWnd, WM_LBUTTONDOWN, MK_LBUTTON, at);
+    PostMessageW(box->m_hWnd, WM_LBUTTONUP, 0, at);
+  }
+
+  static BoxAnswerer* current_;
+  std::vector<int> answers_;
+  UINT_PTR timer_ = 0;
+  HWND answered_ = nullptr;
+};
+BoxAnswerer* BoxAnswerer::current_ = nullptr;
+
+TEST(InstallPathRules, NormalisingCleansSlashesRunsAndTheTrailingBackslash) {
+  const std::pair<std::wstring, std::wstring> cases[] = {
+      {L"C:/Games//Zembra\\\\\\zmbr\\", L"C:\\Games\\Zembra\\zmbr"},
+      {L"C:\\", L"C:\\"},
+      {L"C:\\\\", L"C:\\"},
+      {L"D:\\Zembra", L"D:\\Zembra"},
+      {L"\\\\server\\share\\", L"\\server\\share"},
+      {L"", L""},
+  };
+  for (const auto& [typed, clean] : cases) {
+    std::wstring path = typed;
+    NormaliseInstallPath(path);
+    EXPECT_EQ(path, clean) << WideToUtf8(typed);
+  }
+}
+
+TEST(InstallPathRules, IllegalCharactersCountFromTheFourthOn) {
+  const std::pair<const wchar_t*, bool> cases[] = {
+      {L"C:\\Games\\a?b", true}, {L"C:\\Games\\Zembra", false},
+      {L"C:\\a:b", true},        {L"C:\\", false},
+      {L"C:?", false},           {L"C:\\a|", true},
+      {L"C:\\\"x\"", true},      {L"C:\\<>", true},
+      {L"C:\\*", true},
+  };
+  for (const auto& [path, illegal] : cases)
+    EXPECT_EQ(ContainsIllegalPathChar(path), illegal) << WideToUtf8(path);
+}
+
+TEST(InstallPathRules, SizesAreWrittenInPowersOf1024) {
+  const std::pair<ULONGLONG, const wchar_t*> cases[] = {
+      {kRequiredInstallSize, L"210.00MB"},
+      {0, L"0B"},
+      {1023, L"1023B"},
+      {1024, L"1.00KB"},
+      {1024 * 1024 - 1, L"1024.00KB"},
+      {1536ull * 1024 * 1024, L"1.50GB"},
+      {3ull << 40, L"3.00TB"},
+      {1ull << 50, L"1125899906842624B"},
+  };
+  for (const auto& [bytes, text] : cases)
+    EXPECT_EQ(FormatByteSize(bytes), text) << bytes;
+}
+
+TEST(InstallPathRules, FreeSpaceIsMeasuredOnDrivesOnly) {
+  ULONGLONG bytes = 12345;
+  EXPECT_FALSE(GetFreeDiskSpace(L"\\server\\share", bytes));
+  EXPECT_FALSE(GetFreeDiskSpace(L"C", bytes));
+  EXPECT_FALSE(GetFreeDiskSpace(L"", bytes));
+  EXPECT_EQ(bytes, 12345u);
+  // A folder that does not exist yet is measured on its volume.
+  wchar_t windows[MAX_PATH] = {};
+  GetWindowsDirectoryW(windows, MAX_PATH);
+  const std::wstring missing = std::wstring(windows) + L"\\没有这个文件夹\\zmbr";
+  ASSERT_TRUE(GetFreeDiskSpace(missing, bytes));
+  ULARGE_INTEGER available = {};
+  ASSERT_TRUE(GetDiskFreeSpaceExW(std::wstring(windows).substr(0, 3).c_str(), &available, nullptr,
+                                  nullptr));
+  // Other programs may write meanwhile: the same volume, give or take.
+  EXPECT_NEAR(static_cast<double>(bytes), static_cast<double>(available.QuadPart),
+              64.0 * 1024 * 1024);
+  EXPECT_GT(bytes, 0u);
+}
+
+TEST(InstallPathRules, CheckingAPathAsksOrRefusesWithItsBox) {
+  test::TempFolder existing;
+  const std::wstring fresh = existing / L"新文件夹";
+  const std::wstring kIllegalText =
+      L"安装路径存在非法字符串，路径中不能包含以下字符\n:  *  ?  \"  <  >  |";
+  struct Case {
+    const char* what;
+    std::wstring path;
+    std::vector<int> answers;
+    std::vector<std::wstring> boxes;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"empty", L"", {IDOK}, {L"安装路径为空，请设置安装路径！"}, false},
+      {"201 characters",
+       L"C:\\" + std::wstring(198, L'z'),
+       {IDOK},
+       {L"安装路径过长，请重新设置安装路径！"},
+       false},
+      {"200 characters", L"C:\\" + std::wstring(197, L'z'), {}, {}, true},
+      {"existing, cancelled",
+       existing.path(),
+       {IDCANCEL},
+       {L"安装路径已存在，是否覆盖原有内容！"},
+       false},
+      {"existing, box closed",
+       existing.path(),
+       {8},
+       {L"安装路径已存在，是否覆盖原有内容！"},
+       false},
+      {"existing, accepted",
+       existing.path(),
+       {IDOK},
+       {L"安装路径已存在，是否覆盖原有内容！"},
+       true},
+      {"illegal character", fresh + L"?", {IDOK}, {kIllegalText}, false},
+      {"new folder", fresh, {}, {}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    BoxAnswerer answerer(c.answers);
+    EXPECT_EQ(CheckInstallPath(nullptr, c.path), c.accepted);
+    ASSERT_EQ(answerer.texts.size(), c.boxes.size());
+    for (size_t i = 0; i < c.boxes.size(); ++i)
+      EXPECT_EQ(answerer.texts[i], c.boxes[i]) << WideToUtf8(answerer.texts[i]);
+  }
+}
+
+// A window marked like the client's, with `value` as the mark's value.
+class MarkedWindow {
+ public:
+  explicit MarkedWindow(bool own_handle)
+      : window_(CreateWindowExW(0,
+                                L"STATIC",
+                                L"marked",
+                                WS_POPUP,
+                                0,
+                                0,
+                                10,
+                                10,
+                                nullptr,
+                                nullptr,
+                                nullptr,
+                                nullptr)) {
+    SetPropW(window_, kRunningClientProperty,
+             own_handle ? window_ : reinterpret_cast<HANDLE>(0x1234));
+  }
+  ~MarkedWindow() {
+    RemovePropW(window_, kRunningClientProperty);
+    DestroyWindow(window_);
+  }
+  HWND get() const { return window_; }
+
+ private:
+  HWND window_;
+};
+
+TEST(RunningClient, OnlyAWindowMarkedWithItsOwnHandleIsTheClient) {
+  EXPECT_EQ(FindRunningClientWindow(), nullptr);
+  {
+    MarkedWindow other_value(false);
+    EXPECT_EQ(FindRunningClientWindow(), nullptr);
+    BoxAnswerer answerer({});
+    EXPECT_TRUE(CloseRunningClient(nullptr));
+    EXPECT_TRUE(answerer.texts.empty());
+  }
+  MarkedWindow marked(true);
+  EXPECT_EQ(FindRunningClientWindow(), marked.get());
+  // The installer's own window is never ended, only asked about.
+  BoxAnswerer answerer({IDOK});
+  EXPECT_TRUE(CloseRunningClient(nullptr));
+  EXPECT_EQ(answerer.texts.size(), 1u);
+}
+
+TEST(RunningClient, TheRealClientIsEndedOnlyWhenTheUserAgrees) {
+  const std::wstring question = L"检测到Zembra加速器正在运行，\n是否关闭程序继续安装？";
+  auto client = test::ChildProcess::Start(test::ProgramFolder() + L"talvin.exe", L"-e=4");
+  ASSERT_TRUE(client.started());
+  HWND window = test::WaitForProcessWindow(client.id(), L"Zembra加速器");
+  ASSERT_NE(window, nullptr);
+  EXPECT_EQ(FindRunningClientWindow(), window);
+
+  for (int answer : {IDCANCEL, 8}) {
+    BoxAnswerer answerer({answer});
+    EXPECT_FALSE(CloseRunningClient(nullptr)) << answer;
+    ASSERT_EQ(answerer.texts.size(), 1u);
+    EXPECT_EQ(answerer.texts[0], question);
+    EXPECT_TRUE(client.IsRunning());
+  }
+  BoxAnswerer answerer({IDOK});
+  EXPECT_TRUE(CloseRunningClient(nullptr));
+  DWORD exit_code = 1;
+  ASSERT_TRUE(client.WaitForExit(exit_code));
+  EXPECT_EQ(exit_code, 0u);
+  EXPECT_EQ(FindRunningClientWindow(), nullptr);
+}
+
+}  // namespace
+}  // namespace zmbr
