@@ -1,12 +1,9 @@
 // A second installer started while a silent installation runs.
 #include <windows.h>
 
-#include <tlhelp32.h>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "common/ScopedHandle.h"
 #include "tests/end-to-end/EndToEndSupport.h"
 #include "tests/engine/EngineTestSupport.h"
 
@@ -17,36 +14,6 @@ using testing::ElementsAre;
 
 constexpr wchar_t kReminderCaption[] = L"安装提醒";
 constexpr DWORD kExitAnotherInstallerRuns = static_cast<DWORD>(-1);
-
-// Holds every thread of a process still until the owner goes, so that "while
-// the first installer runs" does not depend on how fast it is.
-class SuspendedProcess {
- public:
-  explicit SuspendedProcess(DWORD process_id) {
-    ScopedHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0));
-    THREADENTRY32 entry{};
-    entry.dwSize = sizeof(entry);
-    for (BOOL more = snapshot && Thread32First(snapshot.Get(), &entry); more;
-         more = Thread32Next(snapshot.Get(), &entry)) {
-      if (entry.th32OwnerProcessID != process_id)
-        continue;
-      ScopedHandle thread(OpenThread(THREAD_SUSPEND_RESUME, FALSE, entry.th32ThreadID));
-      if (thread && SuspendThread(thread.Get()) != static_cast<DWORD>(-1))
-        threads_.push_back(std::move(thread));
-    }
-  }
-  ~SuspendedProcess() {
-    for (ScopedHandle& thread : threads_)
-      ResumeThread(thread.Get());
-  }
-  SuspendedProcess(const SuspendedProcess&) = delete;
-  SuspendedProcess& operator=(const SuspendedProcess&) = delete;
-
-  bool ok() const { return !threads_.empty(); }
-
- private:
-  std::vector<ScopedHandle> threads_;
-};
 
 // Ends the installer if the test stops early, so that no later test meets
 // its single-instance mutex.
@@ -81,7 +48,7 @@ TEST_F(ConcurrentInstaller, SecondInstallerShowsReminderAndInstallsNothing) {
   ASSERT_TRUE(first.IsRunning()) << "the first installer ended before it could be caught";
 
   {
-    SuspendedProcess paused(first.id());
+    test::SuspendedProcess paused(first.id());
     ASSERT_TRUE(paused.ok());
     test::ChildProcess second =
         test::ChildProcess::Start(InstallerPath(), L"/s -path=" + second_folder_);

@@ -1,5 +1,7 @@
 #include "tests/support/TestSupport.h"
 
+#include <tlhelp32.h>
+
 #include <thread>
 
 namespace zmbr::test {
@@ -118,6 +120,25 @@ HWND WaitForProcessWindow(DWORD process_id,
       },
       timeout);
   return window;
+}
+
+SuspendedProcess::SuspendedProcess(DWORD process_id) {
+  ScopedHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0));
+  THREADENTRY32 entry{};
+  entry.dwSize = sizeof(entry);
+  for (BOOL more = snapshot && Thread32First(snapshot.Get(), &entry); more;
+       more = Thread32Next(snapshot.Get(), &entry)) {
+    if (entry.th32OwnerProcessID != process_id)
+      continue;
+    ScopedHandle thread(OpenThread(THREAD_SUSPEND_RESUME, FALSE, entry.th32ThreadID));
+    if (thread && SuspendThread(thread.Get()) != static_cast<DWORD>(-1))
+      threads_.push_back(std::move(thread));
+  }
+}
+
+SuspendedProcess::~SuspendedProcess() {
+  for (ScopedHandle& thread : threads_)
+    ResumeThread(thread.Get());
 }
 
 void PressMessageBoxButton(HWND box, int button_id) {

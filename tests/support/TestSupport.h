@@ -54,6 +54,21 @@ HWND WaitForProcessWindow(DWORD process_id,
 
 std::wstring WindowTitle(HWND window);
 
+// Holds every thread of a process still until the owner goes, so that "while
+// that process runs" does not depend on how fast it is.
+class SuspendedProcess {
+ public:
+  explicit SuspendedProcess(DWORD process_id);
+  ~SuspendedProcess();
+  SuspendedProcess(const SuspendedProcess&) = delete;
+  SuspendedProcess& operator=(const SuspendedProcess&) = delete;
+
+  bool ok() const { return !threads_.empty(); }
+
+ private:
+  std::vector<ScopedHandle> threads_;
+};
+
 // Presses the button `button_id` of a system message box.
 void PressMessageBoxButton(HWND box, int button_id);
 
