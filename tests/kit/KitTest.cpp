@@ -217,6 +217,19 @@ TEST(ReferenceTest, ControlsTakeReferencedTextsAndColours) {
   EXPECT_FALSE(text->SetAttribute(L"pos", L"1,2,3"));
 }
 
+TEST(CheckBoxTest, EveryCheckBoxTakesTheSpacingBetweenBoxAndText) {
+  for (const wchar_t* kind : {L"check", L"checkex"}) {
+    SCOPED_TRACE(std::string(kind, kind + wcslen(kind)));
+    auto check = SOUI::SApplication::CreateWindowByName(kind);
+    ASSERT_TRUE(check);
+    check->SetWindowText(L"不再提示");
+    ASSERT_TRUE(check->SetAttribute(L"spacing", L"0"));
+    const LONG tight = check->GetDesiredSize(0).cx;
+    ASSERT_TRUE(check->SetAttribute(L"spacing", L"8"));
+    EXPECT_EQ(check->GetDesiredSize(0).cx, tight + 8);
+  }
+}
+
 TEST(TranslatorTest, MessageBoxContextTranslatesItsThreeLabels) {
   SOUI::STranslatorMgr* translator = SOUI::SApplication::getSingletonPtr()->GetTranslator();
   ASSERT_NE(translator, nullptr);
