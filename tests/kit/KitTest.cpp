@@ -9,6 +9,7 @@
 
 #include "kit/SKit.h"
 #include "startup/SOUIEngine.h"
+#include "tests/kit/DemoWindow.h"
 
 namespace zmbr {
 namespace {
@@ -23,6 +24,8 @@ class KitEnvironment : public ::testing::Environment {
     engine_->RegisterControls();
     ASSERT_TRUE(engine_->LoadAppResource());
     engine_->LoadMessageBoxTemplate();
+    test::InstallKitMessageBoxTemplate();
+    ASSERT_TRUE(SOUI::SMessageBoxImpl::GetMsgTemplate());
     ASSERT_TRUE(engine_->LoadMultiLangsModule());
   }
   void TearDown() override {
