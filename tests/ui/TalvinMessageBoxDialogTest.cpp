@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/TextConversion.h"
 #include "kit/SKit.h"
 #include "startup/SOUIEngine.h"
 #include "tests/support/TestSupport.h"
@@ -167,12 +168,19 @@ TEST(MessageBoxTest, EachButtonSetShowsItsButtonsAndEndsWithThePressedOne) {
 }
 
 TEST(MessageBoxTest, TheCloseButtonEndsWithEight) {
+  // The template builds without a complaint from the kit (unknown elements,
+  // attributes or skins).
+  std::vector<std::wstring> log;
+  SOUI::SetLogSink([&](const SOUI::SLogLine& line) { log.push_back(line.text); });
   TalvinMessageBoxDialog box;
   const int result = ShowAndAct(box, nullptr, L"文字", nullptr, MB_OKCANCEL | MB_ICONWARNING, [&] {
     Click(box.m_hWnd, box.FindChildByID(TalvinMessageBoxDialog::kCloseButtonId));
     return true;
   });
+  SOUI::SetLogSink(nullptr);
   EXPECT_EQ(result, 8);
+  for (const std::wstring& line : log)
+    ADD_FAILURE() << "kit log line: " << WideToUtf8(line);
 }
 
 TEST(MessageBoxTest, TickedCheckBoxAddsItsFlagToTheResult) {
