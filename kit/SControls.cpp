@@ -247,16 +247,16 @@ bool SCheckBox::SetAttribute(const SStringW& name, const SStringW& value, bool l
     SetCheck(_wtoi(value.c_str()) != 0);
     return true;
   }
-  return SWindow::SetAttribute(name, value, loading);
-}
-
-bool SCheckBoxEx::SetAttribute(const SStringW& name, const SStringW& value, bool loading) {
   if (name == L"spacing") {
     spacing_ = _wtoi(value.c_str());
     if (!loading)
       RequestRelayout();
     return true;
   }
+  return SWindow::SetAttribute(name, value, loading);
+}
+
+bool SCheckBoxEx::SetAttribute(const SStringW& name, const SStringW& value, bool loading) {
   return SCheckBox::SetAttribute(name, value, loading);
 }
 

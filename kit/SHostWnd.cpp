@@ -107,6 +107,12 @@ bool SHostWnd::InitFromXml(pugi::xml_node soui) {
       root_->SetAttribute(Utf8(size), Utf8(attribute.value()), true);
   root_->InitFromXml(root);
   if (m_hWnd) {
+    // A host built after its window exists (a message box) draws through
+    // UpdateLayeredWindow only when the window is layered.
+    const LONG_PTR ex_style = GetWindowLongPtrW(m_hWnd, GWL_EXSTYLE);
+    const LONG_PTR wanted = translucent_ ? (ex_style | WS_EX_LAYERED) : (ex_style & ~WS_EX_LAYERED);
+    if (wanted != ex_style)
+      SetWindowLongPtrW(m_hWnd, GWL_EXSTYLE, wanted);
     SetWindowTextW(m_hWnd, title_.c_str());
     const SIZE size = GetLayoutSize();
     SetWindowPos(m_hWnd, nullptr, 0, 0, size.cx, size.cy,

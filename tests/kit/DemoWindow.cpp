@@ -5,6 +5,13 @@ namespace zmbr::test {
 using SOUI::SAnimation;
 using SOUI::SAutoRefPtr;
 
+void InstallKitMessageBoxTemplate() {
+  pugi::xml_document document;
+  if (SOUI::SApplication* app = SOUI::SApplication::getSingletonPtr())
+    app->LoadXmlDocByRef(document, L"LAYOUT:xml_kit_messagebox");
+  SOUI::SMessageBoxImpl::SetMsgTemplate(document.child("SOUI"));
+}
+
 void DemoWindow::StartIntroAnimations() {
   SOUI::SApplication* app = SOUI::SApplication::getSingletonPtr();
   if (SOUI::SWindow* logo = FindChildByName(L"img_logo_icon")) {

@@ -8,6 +8,10 @@
 
 namespace zmbr::test {
 
+// Makes the kit tests' own small template the message-box template, so that
+// the kit's box is tested apart from the installer's layout.
+void InstallKitMessageBoxTemplate();
+
 class DemoWindow : public SOUI::SHostWnd {
  public:
   DemoWindow() : SOUI::SHostWnd(L"LAYOUT:XML_KIT_DEMO") {}

@@ -9,6 +9,7 @@
 
 #include "kit/SKit.h"
 #include "startup/SOUIEngine.h"
+#include "tests/kit/DemoWindow.h"
 
 namespace zmbr {
 namespace {
@@ -23,6 +24,8 @@ class KitEnvironment : public ::testing::Environment {
     engine_->RegisterControls();
     ASSERT_TRUE(engine_->LoadAppResource());
     engine_->LoadMessageBoxTemplate();
+    test::InstallKitMessageBoxTemplate();
+    ASSERT_TRUE(SOUI::SMessageBoxImpl::GetMsgTemplate());
     ASSERT_TRUE(engine_->LoadMultiLangsModule());
   }
   void TearDown() override {
@@ -215,6 +218,19 @@ TEST(ReferenceTest, ControlsTakeReferencedTextsAndColours) {
   EXPECT_EQ(text->GetTextColor().GetValue(), 0xFFFF0000u);
   EXPECT_FALSE(text->SetAttribute(L"colorText", L"@color/purple"));
   EXPECT_FALSE(text->SetAttribute(L"pos", L"1,2,3"));
+}
+
+TEST(CheckBoxTest, EveryCheckBoxTakesTheSpacingBetweenBoxAndText) {
+  for (const wchar_t* kind : {L"check", L"checkex"}) {
+    SCOPED_TRACE(std::string(kind, kind + wcslen(kind)));
+    auto check = SOUI::SApplication::CreateWindowByName(kind);
+    ASSERT_TRUE(check);
+    check->SetWindowText(L"不再提示");
+    ASSERT_TRUE(check->SetAttribute(L"spacing", L"0"));
+    const LONG tight = check->GetDesiredSize(0).cx;
+    ASSERT_TRUE(check->SetAttribute(L"spacing", L"8"));
+    EXPECT_EQ(check->GetDesiredSize(0).cx, tight + 8);
+  }
 }
 
 TEST(TranslatorTest, MessageBoxContextTranslatesItsThreeLabels) {

@@ -437,6 +437,28 @@ TEST_F(DemoWindowTest, ModalBoxDisablesItsOwnerUntilAnswered) {
   EXPECT_TRUE(IsWindowEnabled(host));
 }
 
+// A message box builds its content after its window exists: the template
+// decides whether the window is layered (drawn with per-pixel alpha).
+TEST(HostWindowTest, ContentBuiltAfterCreationDecidesTheLayeredStyle) {
+  SOUI::SHostWnd host;
+  ASSERT_NE(host.Create(nullptr, kLeft, kTop, 100, 100), nullptr);
+  EXPECT_EQ(GetWindowLongPtrW(host.m_hWnd, GWL_EXSTYLE) & WS_EX_LAYERED, 0);
+  struct Case {
+    const char* layout;
+    bool layered;
+  } cases[] = {
+      {R"(<SOUI translucent="1" width="50" height="40"><root/></SOUI>)", true},
+      {R"(<SOUI width="50" height="40"><root/></SOUI>)", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.layout);
+    pugi::xml_document layout;
+    ASSERT_TRUE(layout.load_string(c.layout));
+    ASSERT_TRUE(host.InitFromXml(layout.child("SOUI")));
+    EXPECT_EQ((GetWindowLongPtrW(host.m_hWnd, GWL_EXSTYLE) & WS_EX_LAYERED) != 0, c.layered);
+  }
+}
+
 // The edit, driven by posted mouse and keyboard messages.
 struct Input {
   enum Kind { Key, KeyUp, Char, ImeChar, ClickAt, DoubleClickAt, DragTo } kind;

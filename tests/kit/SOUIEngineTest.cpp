@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "kit/SKit.h"
+#include "tests/kit/DemoWindow.h"
 #include "tests/support/TestSupport.h"
 
 namespace zmbr {
@@ -165,6 +166,9 @@ class ProbeBox : public SOUI::SMessageBoxImpl {
 TEST(SOUIEngineTest, MessageBoxButtonsAreTranslatedAndTheBoxIsModal) {
   SOUIEngine engine;
   RunAllSteps(engine);
+  // The kit's box over the kit's own small template; the installer's
+  // template is laid out by the installer's box.
+  test::InstallKitMessageBoxTemplate();
   HWND owner = CreateWindowExW(0, L"STATIC", L"owner", WS_POPUP | WS_VISIBLE, 10, 10, 50, 50,
                                nullptr, nullptr, nullptr, nullptr);
   struct Case {

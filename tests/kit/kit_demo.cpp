@@ -41,6 +41,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR command_line, int) {
     engine.LoadAppResource();
     StepDone("LoadAppResource");
     engine.LoadMessageBoxTemplate();
+    zmbr::test::InstallKitMessageBoxTemplate();
     engine.LoadMultiLangsModule();
     StepDone("LoadMultiLangsModule");
     {

@@ -1,0 +1,52 @@
+// The installer window's message box: called like MessageBoxW, drawn from
+// the "LAYOUT:xml_messagebox" template, sized to its text, with an icon that
+// fades in over a panel that slides down, following the monitor's DPI.
+#pragma once
+
+#include <windows.h>
+
+#include "kit/SDpiHandler.h"
+#include "kit/SMessageBox.h"
+
+namespace SOUI {
+
+class TalvinMessageBoxDialog : public SMessageBoxImpl, public SDpiHandler<TalvinMessageBoxDialog> {
+ public:
+  // The type bits 24-27 that ask for the check box, and the value OR-ed into
+  // the result when the box is ticked.
+  static constexpr UINT kCheckBoxFlag = 0x0E000000;
+  static constexpr UINT kCheckBoxMask = 0x0F000000;
+  // Result of the box's own close button; callers treat it as IDCANCEL.
+  static constexpr int kCloseButtonId = 8;
+
+  TalvinMessageBoxDialog();
+  ~TalvinMessageBoxDialog() override;
+
+  // Like MessageBoxW(owner, text, caption, type): restores or shows the owner,
+  // runs the box modally and returns the identifier of the button pressed.
+  int ShowMessage(HWND owner, const wchar_t* text, const wchar_t* caption, UINT type);
+
+ protected:
+  bool OnFireEvent(EventArgs& args) override;
+  BOOL ProcessWindowMessage(HWND window,
+                            UINT message,
+                            WPARAM wparam,
+                            LPARAM lparam,
+                            LRESULT& result) override;
+  BOOL OnInitDialog(HWND window, LPARAM lparam) override;
+
+ private:
+  bool WantsCheckBox() const { return (type_ & kCheckBoxMask) == kCheckBoxFlag; }
+  void SetUpButtons();
+  SIZE MinimumSize() const;
+  // Places title and text under each other and returns the height they add.
+  int PlaceTexts(bool icon_shown);
+  void StartAnimations(int slide_distance);
+  // Resizes the box around its centre for the DPI of its monitor.
+  void ApplyWindowScale();
+
+  bool check_state_ = false;
+  SStringW check_label_;
+};
+
+}  // namespace SOUI
