@@ -1,0 +1,296 @@
+#include "ui/CMainDlg.h"
+
+#include <shellapi.h>
+#include <shlobj.h>
+#include <shlwapi.h>
+
+#include <memory>
+
+#include "engine/InstallPathRules.h"
+#include "engine/InstallationWorker.h"
+#include "engine/RunningClient.h"
+#include "engine/SystemRegistration.h"
+#include "reporting/Properties.h"
+#include "reporting/Reporter.h"
+#include "startup/InstallationConfigure.h"
+#include "ui/TalvinMessageBoxDialog.h"
+#include "zmbr_settings.h"
+
+namespace zmbr {
+
+namespace {
+
+// The box's own close button, besides the IDOK-style results.
+constexpr int kBoxClosed = 8;
+// The folder browser: file-system folders only, no network below domains,
+// an edit box and the resizable dialog.
+constexpr UINT kBrowseFlags =
+    BIF_RETURNONLYFSDIRS | BIF_DONTGOBELOWDOMAIN | BIF_EDITBOX | BIF_NEWDIALOGSTYLE;
+constexpr wchar_t kProductSubFolder[] = L"zmbr";
+constexpr wchar_t kLicenceAgreementUrl[] =
+    L"https://" ZMBR_LICENCE_HOST L"/userAgreement_check.html";
+
+// An item list that the shell allocated, freed with CoTaskMemFree.
+class ScopedItemIdList {
+ public:
+  ScopedItemIdList() = default;
+  explicit ScopedItemIdList(LPITEMIDLIST list) : list_(list) {}
+  ~ScopedItemIdList() { CoTaskMemFree(list_); }
+  ScopedItemIdList(const ScopedItemIdList&) = delete;
+  ScopedItemIdList& operator=(const ScopedItemIdList&) = delete;
+  LPITEMIDLIST Get() const { return list_; }
+  LPITEMIDLIST* Receive() {
+    CoTaskMemFree(list_);
+    list_ = nullptr;
+    return &list_;
+  }
+
+ private:
+  LPITEMIDLIST list_ = nullptr;
+};
+
+}  // namespace
+
+CMainDlg::CMainDlg()
+    : SOUI::SHostWnd(L"LAYOUT:XML_MAINWND"), required_size_(kRequiredInstallSize) {}
+
+CMainDlg::~CMainDlg() = default;
+
+int CMainDlg::GetCurrentPage() const {
+  return page_switcher_ ? page_switcher_->GetCurSel() : -1;
+}
+
+int CMainDlg::ShowBox(const wchar_t* text, const wchar_t* caption, UINT type) {
+  SOUI::TalvinMessageBoxDialog box;
+  return box.ShowMessage(m_hWnd, text, caption, type);
+}
+
+BOOL CMainDlg::ProcessWindowMessage(HWND /*window*/,
+                                    UINT message,
+                                    WPARAM wparam,
+                                    LPARAM lparam,
+                                    LRESULT& result) {
+  (void)lparam;
+  switch (message) {
+    case WM_INITDIALOG:
+      result = OnInitDialog();
+      return TRUE;
+    case WM_CLOSE:
+      OnCloseRequest();
+      result = 0;
+      return TRUE;
+    case WM_SYSCOMMAND:
+      // The low four bits of a system command are Windows' own.
+      if ((wparam & 0xFFF0) != SC_CLOSE)
+        return FALSE;
+      // While installing, Alt+F4 and the task bar's close do nothing.
+      if (GetCurrentPage() != kInstallingPage && page_switcher_)
+        OnCloseRequest();
+      result = 0;
+      return TRUE;
+    case WM_TIMER:
+      if (wparam == kBackgroundFrameTimer)
+        OnBackgroundFrameTimer();
+      return FALSE;
+    case WM_INSTALL_PROGRESS:
+      result = OnInstallProgress(static_cast<int>(wparam));
+      return TRUE;
+    case WM_INSTALL_COMPLETE:
+      result = OnInstallComplete();
+      return TRUE;
+    case WM_INSTALL_FAILED:
+      result = OnInstallFailed(reinterpret_cast<std::wstring*>(wparam));
+      return TRUE;
+    default:
+      return FALSE;
+  }
+}
+
+bool CMainDlg::OnFireEvent(SOUI::EventArgs& args) {
+  if (args.id == SOUI::EVT_RE_NOTIFY) {
+    if (args.nameFrom != L"edit_install_dir" || args.notifyCode != EN_CHANGE)
+      return false;
+    OnInstallDirChanged();
+    return true;
+  }
+  if (args.id != SOUI::EVT_CMD)
+    return false;
+  const SOUI::SStringW& sender = args.nameFrom;
+  if (sender == L"btn_close")
+    OnCloseRequest();
+  else if (sender == L"btn_min")
+    SendMessageW(m_hWnd, WM_SYSCOMMAND, SC_MINIMIZE, 0);
+  else if (sender == L"btn_quick_installation")
+    OnQuickInstall();
+  else if (sender == L"btn_custom_installation")
+    OnToggleCustomInstall();
+  else if (sender == L"btn_experience_immediately")
+    OnExperienceNow();
+  else if (sender == L"btn_change_path")
+    OnChangePath();
+  else if (sender == L"text_license_agreement")
+    OpenLicenceAgreement();
+  else
+    return false;
+  return true;
+}
+
+LRESULT CMainDlg::OnInitDialog() {
+  close_button_ = FindChildByName(L"btn_close");
+  page_switcher_ = FindChildByName2<SOUI::STabCtrl>(L"tab_installer");
+  if (!page_switcher_)
+    SOUI::LogFormat(L"soui4", 3, L"ZMBRClientInstaller", L"CMainDlg::OnInitDialog",
+                    L"tab_installer is not a tab control");
+  licence_line_ = FindChildByName(L"container_license_agreement");
+  disk_space_line_ = FindChildByName(L"container_disk_space");
+  path_row_ = FindChildByName(L"container_change_path");
+  path_edit_ = FindChildByName(L"edit_install_dir");
+
+  const std::shared_ptr<InstallationConfigure> config = InstallationConfigure::GetInstance();
+  if (SOUI::SWindow* version = FindChildByName(L"text_version"))
+    version->SetWindowText(config->GetVersion());
+  if (SOUI::SWindow* size = FindChildByName(L"text_software_size"))
+    size->SetWindowText(FormatByteSize(required_size_));
+
+  // An earlier installation's folder wins over the configured one, so that an
+  // update lands where the client already is.
+  std::wstring path = ReadPreviousInstallLocation();
+  if (path.empty())
+    path = config->GetInstallationPath();
+  // The edit's change notification fills the path and the disk-space line.
+  if (path_edit_)
+    path_edit_->SetWindowText(path);
+
+  CReporter::Instance()->Track("install_pac_open_success",
+                               make_properties([](PropertiesBase* properties) {
+                                 properties->SetString("x_source", "normal");
+                               }));
+  return 0;
+}
+
+void CMainDlg::OnQuickInstall() {
+  constexpr UINT kWarning = MB_OK | MB_ICONWARNING;
+  // Also in the custom view, where the licence line is hidden.
+  auto* licence = FindChildByName2<SOUI::SCheckBox>(L"checkbox_license_agreement");
+  if (licence && !licence->IsChecked()) {
+    ShowBox(L"请先同意许可协议！", nullptr, kWarning);
+    return;
+  }
+  if (!CloseRunningClient(m_hWnd))
+    return;
+  if (!CheckInstallPath(m_hWnd, installation_path_))
+    return;
+  // A free space of 0 was not determined and counts as no room.
+  if (required_size_ != 0 && !(required_size_ < free_space_)) {
+    ShowBox(L"磁盘剩余空间不足，请选择其它安装路径！", nullptr, kWarning);
+    return;
+  }
+  if (!PathFileExistsW(installation_path_.c_str()) &&
+      SHCreateDirectoryExW(nullptr, installation_path_.c_str(), nullptr) != ERROR_SUCCESS) {
+    ShowBox(L"安装路径不存在，请设置安装路径！", nullptr, kWarning);
+    return;
+  }
+  // The worker reads the folder from the configuration.
+  InstallationConfigure::GetInstance()->SetInstallationPath(installation_path_);
+  StartInstallationThread(m_hWnd, /*wait=*/false);
+  if (close_button_)
+    close_button_->EnableWindow(false, true);
+  if (page_switcher_)
+    page_switcher_->SetCurSel(kInstallingPage);
+}
+
+void CMainDlg::OnToggleCustomInstall() {
+  if (!licence_line_)
+    return;
+  const bool open = licence_line_->IsVisible(/*check_parent=*/false);
+  licence_line_->SetVisible(!open, true);
+  if (disk_space_line_)
+    disk_space_line_->SetVisible(open, true);
+  if (path_row_)
+    path_row_->SetVisible(open, true);
+  if (SOUI::SWindow* button = FindChildByName(L"btn_custom_installation"))
+    button->SetAttribute(L"iconIndex", open ? L"1" : L"0");
+}
+
+void CMainDlg::OnChangePath() {
+  ScopedItemIdList drives;
+  SHGetSpecialFolderLocation(nullptr, CSIDL_DRIVES, drives.Receive());
+  wchar_t display_name[MAX_PATH] = {};
+  BROWSEINFOW browse = {};
+  browse.hwndOwner = m_hWnd;
+  browse.pidlRoot = drives.Get();
+  browse.pszDisplayName = display_name;
+  browse.lpszTitle = L"请选择Zembra加速器的安装路径";
+  browse.ulFlags = kBrowseFlags;
+  wchar_t folder[MAX_PATH] = {};
+  {
+    ScopedItemIdList chosen(SHBrowseForFolderW(&browse));
+    if (!chosen.Get() || !SHGetPathFromIDListW(chosen.Get(), folder))
+      return;
+  }
+  if (folder[0] != L'\0')
+    SetInstallDir(folder);
+}
+
+void CMainDlg::SetInstallDir(const std::wstring& folder) {
+  wchar_t combined[MAX_PATH + 1] = {};
+  // Too long to combine: the path stays as it was.
+  if (!PathCombineW(combined, folder.c_str(), kProductSubFolder))
+    return;
+  if (path_edit_)
+    path_edit_->SetWindowText(combined);
+}
+
+void CMainDlg::OnInstallDirChanged() {
+  if (!path_edit_)
+    return;
+  installation_path_ = path_edit_->GetWindowText();
+  NormaliseInstallPath(installation_path_);
+  RefreshDiskSpace();
+}
+
+void CMainDlg::RefreshDiskSpace() {
+  SOUI::SWindow* available = FindChildByName(L"text_available_space");
+  if (!path_edit_ || !available)
+    return;
+  free_space_ = 0;
+  if (GetFreeDiskSpace(installation_path_, free_space_)) {
+    available->SetAttribute(L"colorText",
+                            required_size_ < free_space_ ? L"#272E35" : L"@color/red");
+    available->SetWindowText(FormatByteSize(free_space_));
+  } else {
+    available->SetAttribute(L"colorText", L"@color/red");
+    available->SetWindowText(
+        Translate(SOUI::SApplication::ResolveStringRef(L"@string/available_space_defalut")));
+  }
+}
+
+void CMainDlg::OnCloseRequest() {
+  if (!IsWindow(m_hWnd))
+    return;
+  const int page = GetCurrentPage();
+  if (page_switcher_ && page != kCompletionPage) {
+    const int answer =
+        ShowBox(L"您确定取消安装Zembra加速器吗？", nullptr, MB_OKCANCEL | MB_ICONWARNING);
+    if (answer == IDCANCEL || answer == kBoxClosed)
+      return;
+  }
+  // Leaving the completion page is the one moment the auto-start choice of
+  // an interactive installation is applied.
+  if (page == kCompletionPage) {
+    if (auto* auto_boot = FindChildByName2<SOUI::SCheckBox>(L"checkbox_auto_boot")) {
+      const bool enable = auto_boot->IsChecked();
+      InstallationConfigure::GetInstance()->SetAutoBoot(enable);
+      SetAutoRun(enable, installation_path_);
+    }
+  }
+  // The kit ends the message loop with 1 when the main window goes.
+  if (IsWindow(m_hWnd))
+    DestroyWindow(m_hWnd);
+}
+
+void CMainDlg::OpenLicenceAgreement() {
+  ShellExecuteW(nullptr, L"open", kLicenceAgreementUrl, nullptr, nullptr, SW_SHOWNORMAL);
+}
+
+}  // namespace zmbr

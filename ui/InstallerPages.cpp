@@ -1,0 +1,101 @@
+#include "ui/InstallerPages.h"
+
+#include <shellapi.h>
+#include <shlwapi.h>
+
+#include <memory>
+
+#include "engine/SystemRegistration.h"
+#include "startup/InstallationConfigure.h"
+#include "ui/CMainDlg.h"
+#include "ui/TalvinMessageBoxDialog.h"
+
+namespace zmbr {
+
+namespace {
+
+constexpr int kBackgroundFrameCount = 240;
+
+}  // namespace
+
+bool StartInstalledClient(const std::wstring& installation_folder) {
+  wchar_t system_folder[MAX_PATH] = {};
+  const UINT length = GetSystemDirectoryW(system_folder, MAX_PATH);
+  if (length == 0 || length >= MAX_PATH)
+    return false;
+  const std::wstring interpreter = std::wstring(system_folder) + L"\\cmd.exe";
+  // The bare file name: "start" finds it in the working folder, so the
+  // client starts from its own folder.
+  const SOUI::SStringW parameters =
+      SOUI::SStringW::Format(L"/c Start \"\" \"%ls\"", kClientExecutable);
+  const HINSTANCE result = ShellExecuteW(nullptr, L"open", interpreter.c_str(), parameters.c_str(),
+                                         installation_folder.c_str(), SW_HIDE);
+  return reinterpret_cast<INT_PTR>(result) > 32;
+}
+
+void ShowNextBackgroundFrame(SOUI::SImageWnd* image, HMODULE module) {
+  if (!image)
+    return;
+  const int index = static_cast<int>(image->GetUserData() % kBackgroundFrameCount);
+  const SOUI::SStringW name = SOUI::SStringW::Format(L"background_animation_index_%d", index);
+  SOUI::SApplication* app = SOUI::SApplication::getSingletonPtr();
+  HRSRC resource = FindResourceW(module, name.c_str(), L"BACKGROUND_ANIMATION");
+  const DWORD size = resource ? SizeofResource(module, resource) : 0;
+  HGLOBAL loaded = size > 0 ? LoadResource(module, resource) : nullptr;
+  const void* bytes = loaded ? LockResource(loaded) : nullptr;
+  SOUI::SImgDecoderFactory* decoder =
+      app && app->GetRenderFactory() ? app->GetRenderFactory()->GetImgDecoderFactory() : nullptr;
+  if (bytes && decoder) {
+    if (SOUI::SImage frame = decoder->Decode(std::string(static_cast<const char*>(bytes), size)))
+      image->SetImage(frame, /*filter_level=*/3);
+  }
+  image->SetUserData(static_cast<ULONG_PTR>(index) + 1);
+}
+
+LRESULT CMainDlg::OnInstallProgress(int percent) {
+  // No lower bound: the worker never posts less than 0.
+  const int shown = percent > 100 ? 100 : percent;
+  if (auto* bar = FindChildByName2<SOUI::SProgress>(L"progress_installing"))
+    bar->SetValue(shown);
+  if (SOUI::SWindow* value = FindChildByName(L"text_installing_progress_value"))
+    value->SetWindowText(SOUI::SStringW::Format(L"%d%%", shown));
+  return 0;
+}
+
+LRESULT CMainDlg::OnInstallComplete() {
+  // The worker leaves the auto-start entry alone on this road; the box only
+  // proposes the configured choice, applied when the page is left.
+  if (auto* auto_boot = FindChildByName2<SOUI::SCheckBox>(L"checkbox_auto_boot"))
+    auto_boot->SetCheck(InstallationConfigure::GetInstance()->GetAutoBoot());
+  if (close_button_)
+    close_button_->EnableWindow(true, true);
+  if (page_switcher_)
+    page_switcher_->SetCurSel(kCompletionPage);
+  return 0;
+}
+
+LRESULT CMainDlg::OnInstallFailed(std::wstring* message) {
+  const std::unique_ptr<std::wstring> owned(message);
+  const std::wstring text = owned ? *owned : std::wstring();
+  ShowBox(text.c_str(), L"安装失败", MB_OK | MB_ICONERROR);
+  // No retry: the installer ends with the window.
+  if (IsWindow(m_hWnd))
+    DestroyWindow(m_hWnd);
+  return 0;
+}
+
+void CMainDlg::OnExperienceNow() {
+  const std::wstring client = installation_path_ + L"\\" + kClientExecutable;
+  if (PathFileExistsW(client.c_str()))
+    StartInstalledClient(installation_path_);
+  // The close request on this page applies the auto-start choice.
+  PostMessageW(m_hWnd, WM_CLOSE, 0, 0);
+}
+
+void CMainDlg::OnBackgroundFrameTimer() {
+  SOUI::SApplication* app = SOUI::SApplication::getSingletonPtr();
+  ShowNextBackgroundFrame(FindChildByName2<SOUI::SImageWnd>(L"img_bkgnd_ani"),
+                          app ? app->GetModule() : GetModuleHandleW(nullptr));
+}
+
+}  // namespace zmbr
