@@ -7,7 +7,9 @@
 #include "reporting/Reporter.h"
 #include "startup/CommandLine.h"
 #include "startup/InstallationConfigure.h"
+#include "startup/SOUIEngine.h"
 #include "startup/SingleInstance.h"
+#include "ui/CMainDlg.h"
 
 namespace zmbr {
 
@@ -16,6 +18,9 @@ namespace {
 constexpr int kExitAnotherInstallerRuns = -1;
 constexpr int kExitSilentDone = 0;
 constexpr int kExitKitFailed = 0;
+// The window could not be built (its layout is missing): ended like a window
+// that could not start its kit.
+constexpr int kExitWindowFailed = 0;
 
 // No window, no OLE, no change of directory: report that the installer was
 // opened, install on a worker thread and wait for it. The outcome shows in the
@@ -29,14 +34,41 @@ int RunSilentRoad() {
   return kExitSilentDone;
 }
 
-int RunInteractiveRoad(HINSTANCE /*instance*/) {
+// Shows the main window and runs the message loop until the window ends it;
+// the loop's value is the exit code.
+int RunMainWindow(SOUI::SApplication& app) {
+  CMainDlg window;
+  // The layout gives the real size.
+  if (!window.Create(GetActiveWindow(), 0, 0, 0, 0))
+    return kExitWindowFailed;
+  SendMessageW(window.m_hWnd, WM_INITDIALOG, 0, 0);
+  window.CenterWindow();
+  ShowWindow(window.m_hWnd, SW_SHOWNORMAL);
+  return app.Run(window.m_hWnd);
+}
+
+// The window, its kit and OLE (the folder browser needs it), torn down in the
+// reverse order before the exit code goes back.
+int RunInteractiveRoad(HINSTANCE instance) {
   OleInitialize(nullptr);
   SetCurrentDirToModuleDir();
 
-  // The window kit is not part of this build yet: start-up takes the road of
-  // a kit that cannot start.
-  MessageBoxW(nullptr, L"无法正常初使化SOUI", L"错误", MB_OK | MB_ICONERROR);
-  const int exit_code = kExitKitFailed;
+  int exit_code = kExitKitFailed;
+  {
+    SOUIEngine engine(L"imgdecoder-gdip");
+    if (!engine.Init(instance)) {
+      MessageBoxW(nullptr, L"无法正常初使化SOUI", L"错误", MB_OK | MB_ICONERROR);
+    } else {
+      // Each of these only narrows what the window can show; none stops it.
+      engine.LoadSystemResource();
+      engine.RegisterControls();
+      engine.LoadAppResource();
+      engine.LoadMessageBoxTemplate();
+      engine.LoadMultiLangsModule();
+      exit_code = RunMainWindow(*engine.GetApp());
+    }
+    engine.DeleteApp();
+  }
 
   OleUninitialize();
   return exit_code;
