@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/engine/EngineTestSupport.h"
+#include "tests/engine/WorkerTestSupport.h"
 #include "tests/support/TestSupport.h"
 
 namespace zmbr {
@@ -18,33 +20,42 @@ std::wstring InstallerPath() {
   return test::ProgramFolder() + L"ZMBRClientInstaller.exe";
 }
 
-// Ends an installer that shows only system boxes (and, once the window kit is
-// in, its main window) by answering every box it shows.
-void CloseInstaller(ChildProcess& installer) {
-  DWORD exit_code = 0;
-  test::WaitUntil([&] {
-    for (HWND box : test::FindProcessWindows(installer.id(), {}, L"#32770"))
-      test::PressMessageBoxButton(box, IDOK);
-    return !installer.IsRunning();
-  });
-  installer.Kill();
-  installer.WaitForExit(exit_code);
+bool SingleInstanceMutexExists() {
+  ScopedHandle mutex(OpenMutexW(SYNCHRONIZE, FALSE, kSingleInstanceMutexName));
+  return mutex.IsValid();
 }
 
-// The first installer is up (it holds the mutex and shows a window that is
-// not the installer's main window, as a silent installer or one whose window
-// is not created yet). A second one, silent or not, shows the reminder box and
-// ends with -1; once the first has ended, a new one starts normally.
-TEST(SingleInstance, SecondInstallerShowsReminderAndEnds) {
-  ChildProcess first = ChildProcess::Start(InstallerPath(), L"");
+// Ends an installer, whatever it shows, if the test stops early too.
+struct KillOnExit {
+  ChildProcess& process;
+  ~KillOnExit() { process.Kill(); }
+};
+
+// The first installer installs silently: it holds the mutex and has no
+// window. It is held still as soon as it holds the mutex, so that "while it
+// installs" does not depend on its speed. A second installer, silent or not,
+// shows the reminder box and ends with -1; once the first has ended, a new
+// one starts normally and shows its window.
+TEST(SingleInstance, SecondInstallerShowsReminderWhileTheFirstHasNoWindow) {
+  test::TempFolder scratch;
+  ChildProcess first =
+      ChildProcess::Start(InstallerPath(), L"/s \"-path=" + (scratch / L"zmbr") + L"\"");
   ASSERT_TRUE(first.started());
-  ASSERT_NE(test::WaitForProcessWindow(first.id()), nullptr) << "first installer shows nothing";
-  ASSERT_TRUE(test::FindProcessWindows(first.id(), kInstallerWindowTitle).empty());
+  KillOnExit kill_first{first};
+  // Polled without pause: the small payload installs in well under a second.
+  while (!SingleInstanceMutexExists() && first.IsRunning())
+    Sleep(1);
+  std::unique_ptr<test::SuspendedProcess> paused =
+      std::make_unique<test::SuspendedProcess>(first.id());
+  ASSERT_TRUE(paused->ok() && first.IsRunning() && SingleInstanceMutexExists())
+      << "the first installer ended before it could be caught";
+  ASSERT_TRUE(test::FindProcessWindows(first.id()).empty());
 
   for (const wchar_t* arguments : {L"/s", L""}) {
     SCOPED_TRACE(testing::PrintToString(std::wstring(arguments)));
     ChildProcess second = ChildProcess::Start(InstallerPath(), arguments);
     ASSERT_TRUE(second.started());
+    KillOnExit kill_second{second};
     HWND reminder = test::WaitForProcessWindow(second.id(), kReminderCaption, L"#32770");
     ASSERT_NE(reminder, nullptr) << "no reminder box";
     EXPECT_TRUE(second.IsRunning()) << "the second must wait for the box to be closed";
@@ -55,43 +66,47 @@ TEST(SingleInstance, SecondInstallerShowsReminderAndEnds) {
     EXPECT_TRUE(first.IsRunning());
   }
 
-  CloseInstaller(first);
+  paused.reset();
+  first.Kill();
+  test::RemoveInstallationTraces();
+  ASSERT_TRUE(test::WaitUntil([] { return !SingleInstanceMutexExists(); }));
 
   ChildProcess next = ChildProcess::Start(InstallerPath(), L"");
   ASSERT_TRUE(next.started());
-  HWND window = test::WaitForProcessWindow(next.id());
-  ASSERT_NE(window, nullptr);
-  EXPECT_NE(test::WindowTitle(window), kReminderCaption);
-  CloseInstaller(next);
+  KillOnExit kill_next{next};
+  EXPECT_NE(test::WaitForProcessWindow(next.id(), kInstallerWindowTitle), nullptr);
+  EXPECT_TRUE(test::FindProcessWindows(next.id(), kReminderCaption).empty());
 }
 
-// When the first installer has its main window, the second brings it back
-// from the task bar and to the front, and shows nothing itself. Here this test
-// process plays the first installer: it owns the mutex and the window.
+// When the first installer shows its main window, the second brings it back
+// from the task bar and to the front, and shows nothing itself.
 TEST(SingleInstance, SecondInstallerRestoresFirstWindow) {
-  ASSERT_TRUE(CheckSingleInstance());
-  HWND window = CreateWindowExW(0, L"STATIC", kInstallerWindowTitle, WS_OVERLAPPEDWINDOW, 10, 10,
-                                300, 200, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+  ChildProcess first = ChildProcess::Start(InstallerPath(), L"");
+  ASSERT_TRUE(first.started());
+  KillOnExit kill_first{first};
+  HWND window = test::WaitForProcessWindow(first.id(), kInstallerWindowTitle);
   ASSERT_NE(window, nullptr);
-  ShowWindow(window, SW_SHOWMINIMIZED);
+  // As the window's own minimise button does.
+  PostMessageW(window, WM_SYSCOMMAND, SC_MINIMIZE, 0);
   ASSERT_TRUE(test::WaitUntil([&] { return IsIconic(window) != FALSE; }));
 
   ChildProcess second = ChildProcess::Start(InstallerPath(), L"");
   ASSERT_TRUE(second.started());
+  KillOnExit kill_second{second};
   DWORD exit_code = 0;
-  bool showed_box = false;
+  bool showed_window = false;
   ASSERT_TRUE(test::WaitUntil([&] {
-    for (HWND box : test::FindProcessWindows(second.id(), {}, L"#32770")) {
-      showed_box = true;
-      test::PressMessageBoxButton(box, IDOK);
+    for (HWND shown : test::FindProcessWindows(second.id())) {
+      showed_window = true;
+      PostMessageW(shown, WM_CLOSE, 0, 0);
     }
     return !second.IsRunning();
   }));
   ASSERT_TRUE(second.WaitForExit(exit_code));
   EXPECT_EQ(exit_code, kExitAnotherInstallerRuns);
-  EXPECT_FALSE(showed_box);
+  EXPECT_FALSE(showed_window);
   EXPECT_TRUE(test::WaitUntil([&] { return !IsIconic(window) && IsWindowVisible(window); }));
-  DestroyWindow(window);
+  EXPECT_TRUE(first.IsRunning());
 }
 
 }  // namespace
