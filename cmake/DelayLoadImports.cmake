@@ -5,7 +5,7 @@
 # one of Windows' known DLLs (crypt32 and bcrypt, which libcurl and OpenSSL
 # import) would otherwise be searched for beside the installer before wWinMain
 # can restrict the search to the system folder. The window kit adds gdiplus
-# and msimg32.
+# (and msimg32, should the installer come to call it).
 #
 # For each DLL a delay-import library is made from the toolchain's own import
 # library, under the same name, in a folder that the link searches first, so

@@ -87,8 +87,8 @@ TEST_P(InstallerResources, CarriesManifestConfigurationAndVersion) {
 // The installer starts from a downloads folder with administrator rights:
 // every DLL that the loader resolves before wWinMain restricts the search must
 // be one of Windows' known DLLs, which always come from the system folder.
-// Others (crypt32, bcrypt, and the window kit's gdiplus and msimg32) are
-// loaded on first use, after the restriction.
+// Others (crypt32, bcrypt, the window kit's gdiplus) are loaded on first use,
+// after the restriction.
 TEST_P(InstallerResources, ImportsOnlyKnownDllsAtStart) {
   const Installer& installer = GetParam();
   HMODULE module = LoadLibraryExW(installer.path.c_str(), nullptr,
@@ -124,7 +124,7 @@ TEST_P(InstallerResources, ImportsOnlyKnownDllsAtStart) {
   // GNU ld leaves the delay-import directory entry empty, but the names that
   // the delay-load helper passes to LoadLibrary stand in the image.
   const std::string image = ReadFileBytes(installer.path);
-  for (const char* dll : {"crypt32.dll", "bcrypt.dll", "gdiplus.dll", "msimg32.dll"}) {
+  for (const char* dll : {"crypt32.dll", "bcrypt.dll", "gdiplus.dll"}) {
     EXPECT_EQ(imported.count(dll), 0u) << dll;
     EXPECT_NE(image.find(dll), std::string::npos) << dll;
   }
