@@ -356,10 +356,77 @@ TEST(MessageBoxTest, TheIconStartsHiddenAndTheFadeShowsItAgain) {
   EXPECT_TRUE(shown_once_settled);
 }
 
+// Puts a changed copy of the installer's template in place for its lifetime.
+class TemplateOverride {
+ public:
+  explicit TemplateOverride(const std::function<void(pugi::xml_node)>& change) {
+    saved_.append_copy(SOUI::SMessageBoxImpl::GetMsgTemplate());
+    pugi::xml_document changed;
+    changed.append_copy(saved_.document_element());
+    change(changed.document_element());
+    SOUI::SMessageBoxImpl::SetMsgTemplate(changed.document_element());
+  }
+  ~TemplateOverride() { SOUI::SMessageBoxImpl::SetMsgTemplate(saved_.document_element()); }
+
+ private:
+  pugi::xml_document saved_;
+};
+
+TEST(MessageBoxTest, ATemplateMayNameItsOwnButtonLabelsAndMinimumSize) {
+  TemplateOverride override([](pugi::xml_node soui) {
+    soui.append_child("buttonText").append_child("cancel").text().set("算了");
+    soui.attribute("minSize").set_value("420,300");
+  });
+  TalvinMessageBoxDialog box;
+  std::vector<std::wstring> labels;
+  SIZE size = {};
+  ShowAndAct(box, nullptr, L"文字", nullptr, MB_OKCANCEL, [&] {
+    labels = {ButtonOfPage(box, 0)->GetWindowText(), ButtonOfPage(box, 1)->GetWindowText()};
+    RECT window;
+    GetWindowRect(box.m_hWnd, &window);
+    size = {window.right - window.left, window.bottom - window.top};
+    PostMessageW(box.m_hWnd, WM_CLOSE, 0, 0);
+    return true;
+  });
+  EXPECT_EQ(labels, (std::vector<std::wstring>{L"确定", L"算了"}));
+  EXPECT_EQ(size.cx, 420);
+  EXPECT_EQ(size.cy, 300);
+}
+
+TEST(MessageBoxTest, AMonitorOfAnotherDpiRescalesTheBox) {
+  TalvinMessageBoxDialog box;
+  struct Step {
+    WORD dpi;
+    int scale;
+  } steps[] = {{144, 150}, {168, 150}, {96, 100}};
+  std::vector<std::pair<int, RECT>> seen;
+  ShowAndAct(box, nullptr, L"文字", L"标题", MB_OK | MB_ICONWARNING, [&] {
+    EXPECT_EQ(box.GetScale(), 100);
+    for (const Step& step : steps) {
+      RECT target = {100, 80, 100 + 392 * step.scale / 100, 80 + 250 * step.scale / 100};
+      SendMessageW(box.m_hWnd, WM_DPICHANGED, MAKEWPARAM(step.dpi, step.dpi),
+                   reinterpret_cast<LPARAM>(&target));
+      RECT window;
+      GetWindowRect(box.m_hWnd, &window);
+      seen.emplace_back(box.GetScale(), window);
+    }
+    PostMessageW(box.m_hWnd, WM_CLOSE, 0, 0);
+    return true;
+  });
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_EQ(seen[0].first, 150);
+  EXPECT_EQ(seen[0].second.left, 100);
+  EXPECT_EQ(seen[0].second.right - seen[0].second.left, 588);
+  EXPECT_EQ(seen[0].second.bottom - seen[0].second.top, 375);
+  // 175 % falls into the 150 % bucket: no change, the window stays.
+  EXPECT_EQ(seen[1].first, 150);
+  EXPECT_EQ(seen[1].second.right - seen[1].second.left, 588);
+  EXPECT_EQ(seen[2].first, 100);
+  EXPECT_EQ(seen[2].second.right - seen[2].second.left, 392);
+}
+
 TEST(MessageBoxTest, WithoutTemplateTheSystemBoxAnswers) {
-  pugi::xml_document saved;
-  saved.append_copy(SOUI::SMessageBoxImpl::GetMsgTemplate());
-  SOUI::SMessageBoxImpl::SetMsgTemplate(pugi::xml_node());
+  TemplateOverride missing([](pugi::xml_node soui) { soui.parent().remove_child(soui); });
   std::thread presser([] {
     if (HWND box = test::WaitForProcessWindow(GetCurrentProcessId(), L"标题", L"#32770", 20s))
       test::PressMessageBoxButton(box, IDCANCEL);
@@ -367,7 +434,6 @@ TEST(MessageBoxTest, WithoutTemplateTheSystemBoxAnswers) {
   TalvinMessageBoxDialog box;
   const int result = box.ShowMessage(nullptr, L"文字", L"标题", MB_OKCANCEL | MB_ICONWARNING);
   presser.join();
-  SOUI::SMessageBoxImpl::SetMsgTemplate(saved.document_element());
   EXPECT_EQ(result, IDCANCEL);
 }
 
