@@ -72,13 +72,19 @@ void ReportSuccess(bool silent) {
                                }));
 }
 
-// Through the command interpreter, as the client expects to be started; the
-// relative name resolves against the working folder.
-void StartClient(const std::wstring& folder) {
-  ShellExecuteW(nullptr, L"open", L"cmd", L"/c Start \"\" \"talvin.exe\"", folder.c_str(), SW_HIDE);
-}
-
 }  // namespace
+
+bool StartInstalledClient(const std::wstring& installation_folder) {
+  wchar_t system_folder[MAX_PATH] = {};
+  const UINT length = GetSystemDirectoryW(system_folder, MAX_PATH);
+  if (length == 0 || length >= MAX_PATH)
+    return false;
+  const std::wstring interpreter = std::wstring(system_folder) + L"\\cmd.exe";
+  const std::wstring parameters = std::wstring(L"/c Start \"\" \"") + kClientExecutable + L"\"";
+  const HINSTANCE result = ShellExecuteW(nullptr, L"open", interpreter.c_str(), parameters.c_str(),
+                                         installation_folder.c_str(), SW_HIDE);
+  return reinterpret_cast<INT_PTR>(result) > 32;
+}
 
 void RunInstallation(HWND target_window) {
   auto configure = InstallationConfigure::GetInstance();
@@ -142,7 +148,7 @@ void RunInstallation(HWND target_window) {
   const std::wstring client = folder + L"\\" + kClientExecutable;
   if (silent && configure->GetStartAfterSilentInstallation() &&
       GetFileAttributesW(client.c_str()) != INVALID_FILE_ATTRIBUTES) {
-    StartClient(folder);
+    StartInstalledClient(folder);
   }
   if (target_window)
     PostMessageW(target_window, WM_INSTALL_COMPLETE, 0, 0);

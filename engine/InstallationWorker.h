@@ -5,6 +5,8 @@
 
 #include <windows.h>
 
+#include <string>
+
 #include "engine/WorkerMessages.h"
 
 namespace zmbr {
@@ -12,6 +14,14 @@ namespace zmbr {
 // The worker body. `target_window` receives the messages; null on the silent
 // road, where nothing is posted at all.
 void RunInstallation(HWND target_window);
+
+// Starts "talvin.exe" from `installation_folder` through the command
+// interpreter, without a console window, as the client expects to be started
+// (the bare name resolves against the working folder). The interpreter is the
+// one in the system folder: the installer runs elevated with its own download
+// folder as the current directory, where a planted "cmd.exe" must never run.
+// False when it could not be started.
+bool StartInstalledClient(const std::wstring& installation_folder);
 
 // Runs RunInstallation on a new thread. With `wait` the call joins it; without,
 // the thread is detached and the window learns the outcome from the messages.

@@ -1,10 +1,10 @@
 #include "ui/InstallerPages.h"
 
-#include <shellapi.h>
 #include <shlwapi.h>
 
 #include <memory>
 
+#include "engine/InstallationWorker.h"
 #include "engine/SystemRegistration.h"
 #include "startup/InstallationConfigure.h"
 #include "ui/CMainDlg.h"
@@ -17,21 +17,6 @@ namespace {
 constexpr int kBackgroundFrameCount = 240;
 
 }  // namespace
-
-bool StartInstalledClient(const std::wstring& installation_folder) {
-  wchar_t system_folder[MAX_PATH] = {};
-  const UINT length = GetSystemDirectoryW(system_folder, MAX_PATH);
-  if (length == 0 || length >= MAX_PATH)
-    return false;
-  const std::wstring interpreter = std::wstring(system_folder) + L"\\cmd.exe";
-  // The bare file name: "start" finds it in the working folder, so the
-  // client starts from its own folder.
-  const SOUI::SStringW parameters =
-      SOUI::SStringW::Format(L"/c Start \"\" \"%ls\"", kClientExecutable);
-  const HINSTANCE result = ShellExecuteW(nullptr, L"open", interpreter.c_str(), parameters.c_str(),
-                                         installation_folder.c_str(), SW_HIDE);
-  return reinterpret_cast<INT_PTR>(result) > 32;
-}
 
 void ShowNextBackgroundFrame(SOUI::SImageWnd* image, HMODULE module) {
   if (!image)

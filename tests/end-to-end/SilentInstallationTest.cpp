@@ -135,6 +135,43 @@ TEST_F(SilentInstallation, StartsTheInstalledClientWhenAsked) {
   EndRunningClients();
 }
 
+// The installer runs elevated from a download folder, which is also its
+// current directory: a "cmd.exe" planted beside it must not be the command
+// interpreter that starts the client.
+TEST_F(SilentInstallation, StartsTheClientWithTheSystemInterpreterNotOnePlantedBesideIt) {
+  test::TempFolder downloads;
+  const std::wstring installer = downloads / L"ZMBRClientInstaller.exe";
+  ASSERT_TRUE(CopyFileW(InstallerPath().c_str(), installer.c_str(), FALSE));
+  // The planted program opens a window of its own and starts no client.
+  ASSERT_TRUE(CopyFileW((test::ProgramFolder() + L"NetRepair.exe").c_str(),
+                        (downloads / L"cmd.exe").c_str(), FALSE));
+  // Should the planted program run after all, it must not outlive the test.
+  struct EndPlantedProgram {
+    ~EndPlantedProgram() {
+      while (HWND window = FindWindowW(nullptr, L"网络修复工具")) {
+        DWORD id = 0;
+        GetWindowThreadProcessId(window, &id);
+        ScopedHandle process(OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, id));
+        if (!process)
+          break;
+        TerminateProcess(process.Get(), 0);
+        WaitForSingleObject(process.Get(), 10000);
+      }
+    }
+  } end_planted_program;
+  const InstallerRun run = RunInstaller(installer, L"/s -start_after_silent_inst=true");
+  ASSERT_TRUE(run.ended);
+  EXPECT_EQ(run.exit_code, 0u);
+
+  std::vector<std::wstring> clients;
+  ASSERT_TRUE(test::WaitUntil([&] {
+    clients = RunningClientImages();
+    return !clients.empty();
+  })) << "the client was not started";
+  EXPECT_THAT(clients, ElementsAre(std::wstring(kDefaultFolder) + L"\\" + kClientExecutable));
+  EndRunningClients();
+}
+
 TEST_F(SilentInstallation, WithoutTheClientInThePayloadStartsNothingAndStillCompletes) {
   const InstallerRun run =
       RunInstaller(InstallerPath(L"no-client"), L"/s -start_after_silent_inst=true");
