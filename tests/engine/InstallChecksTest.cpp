@@ -12,36 +12,15 @@
 #include "engine/InstallPathRules.h"
 #include "engine/RunningClient.h"
 #include "kit/SKit.h"
-#include "startup/SOUIEngine.h"
 #include "tests/engine/EngineTestSupport.h"
+#include "tests/support/KitTestEnvironment.h"
 #include "tests/support/TestSupport.h"
 
 namespace zmbr {
 namespace {
 
-// One kit for the program, set up as the installer sets it up.
-class KitEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    OleInitialize(nullptr);
-    engine_ = std::make_unique<SOUIEngine>(L"imgdecoder-gdip");
-    ASSERT_TRUE(engine_->Init(GetModuleHandleW(nullptr)));
-    engine_->LoadSystemResource();
-    engine_->RegisterControls();
-    ASSERT_TRUE(engine_->LoadAppResource());
-    engine_->LoadMessageBoxTemplate();
-    engine_->LoadMultiLangsModule();
-  }
-  void TearDown() override {
-    engine_->DeleteApp();
-    engine_.reset();
-    OleUninitialize();
-  }
-
- private:
-  std::unique_ptr<SOUIEngine> engine_;
-};
-const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new KitEnvironment());
+const auto* const kEnvironment =
+    ::testing::AddGlobalTestEnvironment(new test::KitTestEnvironment());
 
 // Answers the message boxes this thread shows, in order, each with the next
 // button identifier of `answers` (8: the box's own close button), and

@@ -8,36 +8,19 @@
 #include <vector>
 
 #include "kit/SKit.h"
-#include "startup/SOUIEngine.h"
 #include "tests/kit/DemoWindow.h"
+#include "tests/support/KitTestEnvironment.h"
 
 namespace zmbr {
 namespace {
 
-// One kit application for the whole program, set up as the installer does.
-class KitEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    engine_ = std::make_unique<SOUIEngine>(L"imgdecoder-gdip");
-    ASSERT_TRUE(engine_->Init(GetModuleHandleW(nullptr)));
-    engine_->LoadSystemResource();
-    engine_->RegisterControls();
-    ASSERT_TRUE(engine_->LoadAppResource());
-    engine_->LoadMessageBoxTemplate();
-    test::InstallKitMessageBoxTemplate();
-    ASSERT_TRUE(SOUI::SMessageBoxImpl::GetMsgTemplate());
-    ASSERT_TRUE(engine_->LoadMultiLangsModule());
-  }
-  void TearDown() override {
-    engine_->DeleteApp();
-    engine_.reset();
-  }
-
- private:
-  std::unique_ptr<SOUIEngine> engine_;
-};
-
-const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new KitEnvironment());
+// The kit as the installer sets it up, with the kit tests' own message-box
+// template.
+const auto* const kEnvironment =
+    ::testing::AddGlobalTestEnvironment(new test::KitTestEnvironment([] {
+      test::InstallKitMessageBoxTemplate();
+      ASSERT_TRUE(SOUI::SMessageBoxImpl::GetMsgTemplate());
+    }));
 
 bool operator==(const RECT& a, const RECT& b) {
   return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;

@@ -19,9 +19,9 @@
 #include "engine/WorkerMessages.h"
 #include "kit/SKit.h"
 #include "startup/InstallationConfigure.h"
-#include "startup/SOUIEngine.h"
 #include "tests/engine/EngineTestSupport.h"
 #include "tests/engine/WorkerTestSupport.h"
+#include "tests/support/KitTestEnvironment.h"
 #include "tests/support/TestSupport.h"
 #include "ui/CMainDlg.h"
 
@@ -30,30 +30,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// One kit for the program, set up as the installer sets it up.
-class KitEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    LoadConfigureResource();
-    OleInitialize(nullptr);
-    engine_ = std::make_unique<SOUIEngine>(L"imgdecoder-gdip");
-    ASSERT_TRUE(engine_->Init(GetModuleHandleW(nullptr)));
-    engine_->LoadSystemResource();
-    engine_->RegisterControls();
-    ASSERT_TRUE(engine_->LoadAppResource());
-    engine_->LoadMessageBoxTemplate();
-    engine_->LoadMultiLangsModule();
-  }
-  void TearDown() override {
-    engine_->DeleteApp();
-    engine_.reset();
-    OleUninitialize();
-  }
-
- private:
-  std::unique_ptr<SOUIEngine> engine_;
-};
-const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new KitEnvironment());
+// The window reads the installer's own configuration resource.
+const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(
+    new test::KitTestEnvironment([] { LoadConfigureResource(); }));
 
 constexpr int kBoxClosed = 8;
 constexpr ULONG_PTR kClientWindowTimeoutMs = 20000;

@@ -13,7 +13,7 @@
 
 #include "common/TextConversion.h"
 #include "kit/SKit.h"
-#include "startup/SOUIEngine.h"
+#include "tests/support/KitTestEnvironment.h"
 #include "tests/support/TestSupport.h"
 
 namespace zmbr {
@@ -25,29 +25,9 @@ using SOUI::TalvinMessageBoxDialog;
 
 constexpr UINT kCheckFlag = TalvinMessageBoxDialog::kCheckBoxFlag;
 
-// One kit application for the whole program, set up as the installer does.
-class UiEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    engine_ = std::make_unique<SOUIEngine>(L"imgdecoder-gdip");
-    ASSERT_TRUE(engine_->Init(GetModuleHandleW(nullptr)));
-    engine_->LoadSystemResource();
-    engine_->RegisterControls();
-    ASSERT_TRUE(engine_->LoadAppResource());
-    engine_->LoadMessageBoxTemplate();
-    ASSERT_TRUE(SOUI::SMessageBoxImpl::GetMsgTemplate());
-    ASSERT_TRUE(engine_->LoadMultiLangsModule());
-  }
-  void TearDown() override {
-    engine_->DeleteApp();
-    engine_.reset();
-  }
-
- private:
-  std::unique_ptr<SOUIEngine> engine_;
-};
-
-const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new UiEnvironment());
+// The installer's own message-box template, as the set-up installs it.
+const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(
+    new test::KitTestEnvironment([] { ASSERT_TRUE(SOUI::SMessageBoxImpl::GetMsgTemplate()); }));
 
 // Calls `step` every 10 ms on this thread, from inside whatever message loop
 // runs (the box's modal one), until it returns true. A box that is still open

@@ -1,0 +1,35 @@
+#include "tests/support/KitTestEnvironment.h"
+
+#include <windows.h>
+
+#include "kit/SKit.h"
+#include "startup/SOUIEngine.h"
+
+namespace zmbr::test {
+
+KitTestEnvironment::KitTestEnvironment(std::function<void()> extra_set_up)
+    : extra_set_up_(std::move(extra_set_up)) {}
+
+KitTestEnvironment::~KitTestEnvironment() = default;
+
+void KitTestEnvironment::SetUp() {
+  OleInitialize(nullptr);
+  engine_ = std::make_unique<SOUIEngine>(L"imgdecoder-gdip");
+  ASSERT_TRUE(engine_->Init(GetModuleHandleW(nullptr)));
+  engine_->LoadSystemResource();
+  engine_->RegisterControls();
+  ASSERT_TRUE(engine_->LoadAppResource());
+  engine_->LoadMessageBoxTemplate();
+  ASSERT_TRUE(engine_->LoadMultiLangsModule());
+  if (extra_set_up_)
+    extra_set_up_();
+}
+
+void KitTestEnvironment::TearDown() {
+  if (engine_)
+    engine_->DeleteApp();
+  engine_.reset();
+  OleUninitialize();
+}
+
+}  // namespace zmbr::test
