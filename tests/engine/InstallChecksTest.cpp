@@ -13,6 +13,7 @@
 #include "engine/RunningClient.h"
 #include "kit/SKit.h"
 #include "tests/engine/EngineTestSupport.h"
+#include "tests/support/BoxAnswerer.h"
 #include "tests/support/KitTestEnvironment.h"
 #include "tests/support/TestSupport.h"
 
@@ -22,57 +23,7 @@ namespace {
 const auto* const kEnvironment =
     ::testing::AddGlobalTestEnvironment(new test::KitTestEnvironment());
 
-// Answers the message boxes this thread shows, in order, each with the next
-// button identifier of `answers` (8: the box's own close button), and
-// records each box's text. The answers are given from a timer, which runs
-// inside the box's modal loop.
-class BoxAnswerer {
- public:
-  explicit BoxAnswerer(std::vector<int> answers) : answers_(std::move(answers)) {
-    current_ = this;
-    timer_ = SetTimer(nullptr, 0, 20, OnTimer);
-  }
-  ~BoxAnswerer() {
-    KillTimer(nullptr, timer_);
-    current_ = nullptr;
-  }
-  std::vector<std::wstring> texts;
-
- private:
-  static BOOL CALLBACK FindBox(HWND window, LPARAM found) {
-    SOUI::SHostWnd* host = SOUI::SHostWnd::FromHandle(window);
-    if (!host || !IsWindowVisible(window) || !host->FindChildByName(L"msgtext"))
-      return TRUE;
-    *reinterpret_cast<SOUI::SHostWnd**>(found) = host;
-    return FALSE;
-  }
-  static void CALLBACK OnTimer(HWND, UINT, UINT_PTR, DWORD) {
-    BoxAnswerer* self = current_;
-    SOUI::SHostWnd* box = nullptr;
-    EnumThreadWindows(GetCurrentThreadId(), FindBox, reinterpret_cast<LPARAM>(&box));
-    if (!self || !box || box->m_hWnd == self->answered_ ||
-        self->texts.size() >= self->answers_.size())
-      return;
-    self->answered_ = box->m_hWnd;
-    const int answer = self->answers_[self->texts.size()];
-    SOUI::SWindow* text = box->FindChildByName(L"msgtext");
-    self->texts.push_back(text->IsVisible() ? std::wstring(text->GetWindowText()) : L"");
-    box->UpdateNow();
-    SOUI::SWindow* button = box->FindChildByID(answer);
-    ASSERT_NE(button, nullptr) << "no button " << answer;
-    const RECT rect = button->GetWindowRect();
-    const LPARAM at = MAKELPARAM((rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2);
-    PostMessageW(box->m_hWnd, WM_MOUSEMOVE, 0, at);
-    PostMessageW(box->m_hWnd, WM_LBUTTONDOWN, MK_LBUTTON, at);
-    PostMessageW(box->m_hWnd, WM_LBUTTONUP, 0, at);
-  }
-
-  static BoxAnswerer* current_;
-  std::vector<int> answers_;
-  UINT_PTR timer_ = 0;
-  HWND answered_ = nullptr;
-};
-BoxAnswerer* BoxAnswerer::current_ = nullptr;
+using test::BoxAnswerer;
 
 TEST(InstallPathRules, NormalisingCleansSlashesRunsAndTheTrailingBackslash) {
   const std::pair<std::wstring, std::wstring> cases[] = {
@@ -179,9 +130,9 @@ TEST(InstallPathRules, CheckingAPathAsksOrRefusesWithItsBox) {
     SCOPED_TRACE(c.what);
     BoxAnswerer answerer(c.answers);
     EXPECT_EQ(CheckInstallPath(nullptr, c.path), c.accepted);
-    ASSERT_EQ(answerer.texts.size(), c.boxes.size());
+    ASSERT_EQ(answerer.boxes.size(), c.boxes.size());
     for (size_t i = 0; i < c.boxes.size(); ++i)
-      EXPECT_EQ(answerer.texts[i], c.boxes[i]) << WideToUtf8(answerer.texts[i]);
+      EXPECT_EQ(answerer.boxes[i].text, c.boxes[i]) << WideToUtf8(answerer.boxes[i].text);
   }
 }
 
@@ -219,16 +170,16 @@ TEST(RunningClient, OnlyAWindowMarkedWithItsOwnHandleIsTheClient) {
   {
     MarkedWindow other_value(false);
     EXPECT_EQ(FindRunningClientWindow(), nullptr);
-    BoxAnswerer answerer({});
+    BoxAnswerer answerer;
     EXPECT_TRUE(CloseRunningClient(nullptr));
-    EXPECT_TRUE(answerer.texts.empty());
+    EXPECT_TRUE(answerer.boxes.empty());
   }
   MarkedWindow marked(true);
   EXPECT_EQ(FindRunningClientWindow(), marked.get());
   // The installer's own window is never ended, only asked about.
   BoxAnswerer answerer({IDOK});
   EXPECT_TRUE(CloseRunningClient(nullptr));
-  EXPECT_EQ(answerer.texts.size(), 1u);
+  EXPECT_EQ(answerer.boxes.size(), 1u);
 }
 
 TEST(RunningClient, TheRealClientIsEndedOnlyWhenTheUserAgrees) {
@@ -242,8 +193,8 @@ TEST(RunningClient, TheRealClientIsEndedOnlyWhenTheUserAgrees) {
   for (int answer : {IDCANCEL, 8}) {
     BoxAnswerer answerer({answer});
     EXPECT_FALSE(CloseRunningClient(nullptr)) << answer;
-    ASSERT_EQ(answerer.texts.size(), 1u);
-    EXPECT_EQ(answerer.texts[0], question);
+    ASSERT_EQ(answerer.boxes.size(), 1u);
+    EXPECT_EQ(answerer.boxes[0].text, question);
     EXPECT_TRUE(client.IsRunning());
   }
   BoxAnswerer answerer({IDOK});

@@ -10,10 +10,15 @@
 
 #include "kit/SKit.h"
 #include "tests/kit/DemoWindow.h"
+#include "tests/support/ScreenCapture.h"
 #include "tests/support/TestSupport.h"
 
 namespace zmbr::test {
 namespace {
+
+using test::Near;
+using test::Pixel;
+using test::ScreenCapture;
 
 constexpr int kLeft = 100, kTop = 100;
 
@@ -118,63 +123,6 @@ TEST_F(DemoWindowTest, LayoutFollowsThePositions) {
   EXPECT_GE(multi.bottom - multi.top, 3 * 12);  // three lines
   const RECT link = Find(L"text_license_agreement")->GetWindowRect();
   EXPECT_EQ(link.left, 146 + 2);
-}
-
-struct Pixel {
-  BYTE r, g, b;
-};
-
-class ScreenCapture {
- public:
-  explicit ScreenCapture(const RECT& area)
-      : width_(area.right - area.left), height_(area.bottom - area.top) {
-    BITMAPINFO info = {};
-    info.bmiHeader = {sizeof(BITMAPINFOHEADER), width_, -height_, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
-    void* bits = nullptr;
-    bitmap_ = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    bits_ = static_cast<const BYTE*>(bits);
-    SOUI::ScopedWindowDC screen(nullptr);
-    SOUI::ScopedMemoryDC memory;
-    HGDIOBJ previous = SelectObject(memory.Get(), bitmap_);
-    BitBlt(memory.Get(), 0, 0, width_, height_, screen.Get(), area.left, area.top, SRCCOPY);
-    SelectObject(memory.Get(), previous);
-    GdiFlush();
-  }
-  ~ScreenCapture() { DeleteObject(bitmap_); }
-  Pixel At(int x, int y) const {
-    const BYTE* p = bits_ + (static_cast<size_t>(y) * width_ + x) * 4;
-    return {p[2], p[1], p[0]};
-  }
-  int Count(const RECT& r, bool (*test)(Pixel)) const {
-    int count = 0;
-    for (int y = r.top; y < r.bottom; ++y)
-      for (int x = r.left; x < r.right; ++x)
-        count += test(At(x, y));
-    return count;
-  }
-  bool SavePng(const std::wstring& path) const {
-    CLSID png = {};
-    UINT count = 0, bytes = 0;
-    Gdiplus::GetImageEncodersSize(&count, &bytes);
-    std::vector<BYTE> buffer(bytes);
-    auto* codecs = reinterpret_cast<Gdiplus::ImageCodecInfo*>(buffer.data());
-    Gdiplus::GetImageEncoders(count, bytes, codecs);
-    for (UINT i = 0; i < count; ++i)
-      if (wcscmp(codecs[i].MimeType, L"image/png") == 0)
-        png = codecs[i].Clsid;
-    Gdiplus::Bitmap image(bitmap_, nullptr);
-    return image.Save(path.c_str(), &png, nullptr) == Gdiplus::Ok;
-  }
-
- private:
-  int width_, height_;
-  HBITMAP bitmap_ = nullptr;
-  const BYTE* bits_ = nullptr;
-};
-
-bool Near(Pixel p, BYTE r, BYTE g, BYTE b, int tolerance) {
-  return std::abs(p.r - r) <= tolerance && std::abs(p.g - g) <= tolerance &&
-         std::abs(p.b - b) <= tolerance;
 }
 
 // A plain blue window behind the demo shows what is see-through.

@@ -21,7 +21,9 @@
 #include "startup/InstallationConfigure.h"
 #include "tests/engine/EngineTestSupport.h"
 #include "tests/engine/WorkerTestSupport.h"
+#include "tests/support/BoxAnswerer.h"
 #include "tests/support/KitTestEnvironment.h"
+#include "tests/support/ScreenCapture.h"
 #include "tests/support/TestSupport.h"
 #include "ui/CMainDlg.h"
 
@@ -37,76 +39,8 @@ const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(
 constexpr int kBoxClosed = 8;
 constexpr ULONG_PTR kClientWindowTimeoutMs = 20000;
 
-struct Box {
-  std::wstring text;
-  std::wstring caption;
-};
-
-// Answers the message boxes this thread shows, in order, each with the next
-// button identifier of `answers` (8: the box's own close button), and
-// records each box. The answers come from a timer, which runs inside the
-// box's modal loop.
-class BoxAnswerer {
- public:
-  explicit BoxAnswerer(std::vector<int> answers = {}) : answers_(std::move(answers)) {
-    current_ = this;
-    timer_ = SetTimer(nullptr, 0, 20, OnTimer);
-  }
-  ~BoxAnswerer() {
-    KillTimer(nullptr, timer_);
-    current_ = nullptr;
-  }
-  std::vector<Box> boxes;
-  // A box came that had no answer left: it stays open, so the test fails
-  // rather than hangs.
-  bool unexpected = false;
-
- private:
-  static BOOL CALLBACK FindBox(HWND window, LPARAM found) {
-    SOUI::SHostWnd* host = SOUI::SHostWnd::FromHandle(window);
-    if (!host || !IsWindowVisible(window) || !host->FindChildByName(L"msgtext"))
-      return TRUE;
-    *reinterpret_cast<SOUI::SHostWnd**>(found) = host;
-    return FALSE;
-  }
-  static std::wstring VisibleText(SOUI::SHostWnd* box, const wchar_t* name) {
-    SOUI::SWindow* control = box->FindChildByName(name);
-    return control && control->IsVisible() ? std::wstring(control->GetWindowText()) : L"";
-  }
-  static void CALLBACK OnTimer(HWND, UINT, UINT_PTR, DWORD) {
-    BoxAnswerer* self = current_;
-    SOUI::SHostWnd* box = nullptr;
-    EnumThreadWindows(GetCurrentThreadId(), FindBox, reinterpret_cast<LPARAM>(&box));
-    if (!self || !box || box->m_hWnd == self->answered_)
-      return;
-    if (self->boxes.size() >= self->answers_.size()) {
-      // Unexpected: record it once and close it, so that the test goes on
-      // and fails on what it checks.
-      self->unexpected = true;
-      self->answered_ = box->m_hWnd;
-      self->boxes.push_back({VisibleText(box, L"msgtext"), VisibleText(box, L"msgtitle")});
-      PostMessageW(box->m_hWnd, WM_CLOSE, 0, 0);
-      return;
-    }
-    self->answered_ = box->m_hWnd;
-    const int answer = self->answers_[self->boxes.size()];
-    self->boxes.push_back({VisibleText(box, L"msgtext"), VisibleText(box, L"msgtitle")});
-    box->UpdateNow();
-    SOUI::SWindow* button = box->FindChildByID(answer);
-    ASSERT_NE(button, nullptr) << "no button " << answer;
-    const RECT rect = button->GetWindowRect();
-    const LPARAM at = MAKELPARAM((rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2);
-    PostMessageW(box->m_hWnd, WM_MOUSEMOVE, 0, at);
-    PostMessageW(box->m_hWnd, WM_LBUTTONDOWN, MK_LBUTTON, at);
-    PostMessageW(box->m_hWnd, WM_LBUTTONUP, 0, at);
-  }
-
-  static BoxAnswerer* current_;
-  std::vector<int> answers_;
-  UINT_PTR timer_ = 0;
-  HWND answered_ = nullptr;
-};
-BoxAnswerer* BoxAnswerer::current_ = nullptr;
+using Box = test::AnsweredBox;
+using test::BoxAnswerer;
 
 // Lets this thread handle everything posted so far: posted messages come in
 // order, so a marker posted last arrives after them. Messages that handlers
@@ -156,60 +90,8 @@ void EndRunningClients() {
   }
 }
 
-// The screen's pixels of the window, saved as PNG into the screenshot folder.
-class WindowShot {
- public:
-  explicit WindowShot(HWND window) {
-    GetWindowRect(window, &area_);
-    width_ = area_.right - area_.left;
-    height_ = area_.bottom - area_.top;
-    BITMAPINFO info = {};
-    info.bmiHeader = {sizeof(BITMAPINFOHEADER), width_, -height_, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
-    void* bits = nullptr;
-    bitmap_ = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    bits_ = static_cast<const BYTE*>(bits);
-    SOUI::ScopedWindowDC screen(nullptr);
-    SOUI::ScopedMemoryDC memory;
-    HGDIOBJ previous = SelectObject(memory.Get(), bitmap_);
-    BitBlt(memory.Get(), 0, 0, width_, height_, screen.Get(), area_.left, area_.top, SRCCOPY);
-    SelectObject(memory.Get(), previous);
-    GdiFlush();
-  }
-  ~WindowShot() { DeleteObject(bitmap_); }
-  WindowShot(const WindowShot&) = delete;
-  WindowShot& operator=(const WindowShot&) = delete;
-
-  // Red, green, blue at a client point.
-  COLORREF At(POINT point) const {
-    const BYTE* p = bits_ + (static_cast<size_t>(point.y) * width_ + point.x) * 4;
-    return RGB(p[2], p[1], p[0]);
-  }
-  bool Save(const std::wstring& name) const {
-    CreateDirectoryW(ZMBR_SCREENSHOT_DIR, nullptr);
-    CLSID png = {};
-    UINT count = 0, bytes = 0;
-    Gdiplus::GetImageEncodersSize(&count, &bytes);
-    std::vector<BYTE> buffer(bytes);
-    auto* codecs = reinterpret_cast<Gdiplus::ImageCodecInfo*>(buffer.data());
-    Gdiplus::GetImageEncoders(count, bytes, codecs);
-    for (UINT i = 0; i < count; ++i)
-      if (wcscmp(codecs[i].MimeType, L"image/png") == 0)
-        png = codecs[i].Clsid;
-    Gdiplus::Bitmap image(bitmap_, nullptr);
-    const std::wstring path = std::wstring(ZMBR_SCREENSHOT_DIR) + L"/" + name;
-    return image.Save(path.c_str(), &png, nullptr) == Gdiplus::Ok;
-  }
-
- private:
-  RECT area_ = {};
-  int width_ = 0, height_ = 0;
-  HBITMAP bitmap_ = nullptr;
-  const BYTE* bits_ = nullptr;
-};
-
-bool IsOrange(COLORREF color) {
-  return GetRValue(color) > 200 && GetGValue(color) > 70 && GetGValue(color) < 160 &&
-         GetBValue(color) < 120;
+bool IsOrange(test::Pixel color) {
+  return color.r > 200 && color.g > 70 && color.g < 160 && color.b < 120;
 }
 
 class MainWindowTest : public ::testing::Test {
@@ -280,13 +162,16 @@ class MainWindowTest : public ::testing::Test {
     PostMessageW(window_.m_hWnd, WM_SYSKEYUP, VK_F4, 1 | (1 << 29) | (3u << 30));
   }
   // Draws now and captures the window once the frame is on the screen.
-  std::unique_ptr<WindowShot> Shoot(const std::wstring& name) {
+  std::unique_ptr<test::ScreenCapture> Shoot(const std::wstring& name) {
     Drain();
     const int before = frames_;
     window_.UpdateNow();
     EXPECT_TRUE(test::WaitUntil([&] { return frames_ > before; }));
-    auto shot = std::make_unique<WindowShot>(window_.m_hWnd);
-    EXPECT_TRUE(shot->Save(name)) << WideToUtf8(name);
+    RECT area;
+    GetWindowRect(window_.m_hWnd, &area);
+    auto shot = std::make_unique<test::ScreenCapture>(area);
+    CreateDirectoryW(ZMBR_SCREENSHOT_DIR, nullptr);
+    EXPECT_TRUE(shot->SavePng(std::wstring(ZMBR_SCREENSHOT_DIR) + L"/" + name)) << WideToUtf8(name);
     return shot;
   }
   // A point of a button's face beside its text.

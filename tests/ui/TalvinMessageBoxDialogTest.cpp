@@ -14,10 +14,15 @@
 #include "common/TextConversion.h"
 #include "kit/SKit.h"
 #include "tests/support/KitTestEnvironment.h"
+#include "tests/support/ScreenCapture.h"
 #include "tests/support/TestSupport.h"
 
 namespace zmbr {
 namespace {
+
+using test::Near;
+using test::Pixel;
+using test::ScreenCapture;
 
 using namespace std::chrono_literals;
 using SOUI::SWindow;
@@ -442,60 +447,6 @@ TEST(MessageBoxTest, AMinimisedOwnerIsRestoredAndDisabledWhileTheBoxRuns) {
     EXPECT_TRUE(IsWindowEnabled(owner));
     DestroyWindow(owner);
   }
-}
-
-struct Pixel {
-  BYTE r, g, b;
-};
-
-// The screen's pixels of an area, as the X server shows them.
-class ScreenCapture {
- public:
-  explicit ScreenCapture(const RECT& area)
-      : width_(area.right - area.left),
-        height_(area.bottom - area.top),
-        bitmap_(CreateTopDownDib(width_, height_, &bits_)) {
-    SOUI::ScopedWindowDC screen(nullptr);
-    SOUI::ScopedMemoryDC memory;
-    HGDIOBJ previous = SelectObject(memory.Get(), bitmap_.Get());
-    BitBlt(memory.Get(), 0, 0, width_, height_, screen.Get(), area.left, area.top, SRCCOPY);
-    SelectObject(memory.Get(), previous);
-    GdiFlush();
-  }
-  Pixel At(POINT p) const {
-    const BYTE* pixel =
-        static_cast<const BYTE*>(bits_) + (static_cast<size_t>(p.y) * width_ + p.x) * 4;
-    return {pixel[2], pixel[1], pixel[0]};
-  }
-  bool SavePng(const std::wstring& path) const {
-    CLSID png = {};
-    UINT count = 0, bytes = 0;
-    Gdiplus::GetImageEncodersSize(&count, &bytes);
-    std::vector<BYTE> buffer(bytes);
-    auto* codecs = reinterpret_cast<Gdiplus::ImageCodecInfo*>(buffer.data());
-    Gdiplus::GetImageEncoders(count, bytes, codecs);
-    for (UINT i = 0; i < count; ++i)
-      if (wcscmp(codecs[i].MimeType, L"image/png") == 0)
-        png = codecs[i].Clsid;
-    Gdiplus::Bitmap image(bitmap_.Get(), nullptr);
-    return image.Save(path.c_str(), &png, nullptr) == Gdiplus::Ok;
-  }
-
- private:
-  static HBITMAP CreateTopDownDib(int width, int height, void** bits) {
-    BITMAPINFO info = {};
-    info.bmiHeader = {sizeof(BITMAPINFOHEADER), width, -height, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
-    return CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, bits, nullptr, 0);
-  }
-
-  int width_, height_;
-  void* bits_ = nullptr;
-  SOUI::ScopedGdiObject<HBITMAP> bitmap_;
-};
-
-bool Near(Pixel p, BYTE r, BYTE g, BYTE b, int tolerance) {
-  return std::abs(p.r - r) <= tolerance && std::abs(p.g - g) <= tolerance &&
-         std::abs(p.b - b) <= tolerance;
 }
 
 TEST(MessageBoxScreenshotTest, TheBoxIsDrawnWithPanelIconTextsAndPillButtons) {

@@ -1,0 +1,66 @@
+#include "tests/support/BoxAnswerer.h"
+
+#include <gtest/gtest.h>
+
+#include "kit/SKit.h"
+
+namespace zmbr::test {
+
+namespace {
+
+BOOL CALLBACK FindBox(HWND window, LPARAM found) {
+  SOUI::SHostWnd* host = SOUI::SHostWnd::FromHandle(window);
+  if (!host || !IsWindowVisible(window) || !host->FindChildByName(L"msgtext"))
+    return TRUE;
+  *reinterpret_cast<SOUI::SHostWnd**>(found) = host;
+  return FALSE;
+}
+
+std::wstring VisibleText(SOUI::SHostWnd* box, const wchar_t* name) {
+  SOUI::SWindow* control = box->FindChildByName(name);
+  return control && control->IsVisible() ? std::wstring(control->GetWindowText()) : L"";
+}
+
+}  // namespace
+
+BoxAnswerer* BoxAnswerer::current_ = nullptr;
+
+BoxAnswerer::BoxAnswerer(std::vector<int> answers) : answers_(std::move(answers)) {
+  current_ = this;
+  timer_ = SetTimer(nullptr, 0, 20, OnTimer);
+}
+
+BoxAnswerer::~BoxAnswerer() {
+  KillTimer(nullptr, timer_);
+  current_ = nullptr;
+}
+
+void CALLBACK BoxAnswerer::OnTimer(HWND, UINT, UINT_PTR, DWORD) {
+  BoxAnswerer* self = current_;
+  SOUI::SHostWnd* box = nullptr;
+  EnumThreadWindows(GetCurrentThreadId(), FindBox, reinterpret_cast<LPARAM>(&box));
+  if (!self || !box || box->m_hWnd == self->answered_)
+    return;
+  if (self->boxes.size() >= self->answers_.size()) {
+    // Unexpected: record it once and close it, so that the test goes on
+    // and fails on what it checks.
+    self->unexpected = true;
+    self->answered_ = box->m_hWnd;
+    self->boxes.push_back({VisibleText(box, L"msgtext"), VisibleText(box, L"msgtitle")});
+    PostMessageW(box->m_hWnd, WM_CLOSE, 0, 0);
+    return;
+  }
+  self->answered_ = box->m_hWnd;
+  const int answer = self->answers_[self->boxes.size()];
+  self->boxes.push_back({VisibleText(box, L"msgtext"), VisibleText(box, L"msgtitle")});
+  box->UpdateNow();
+  SOUI::SWindow* button = box->FindChildByID(answer);
+  ASSERT_NE(button, nullptr) << "no button " << answer;
+  const RECT rect = button->GetWindowRect();
+  const LPARAM at = MAKELPARAM((rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2);
+  PostMessageW(box->m_hWnd, WM_MOUSEMOVE, 0, at);
+  PostMessageW(box->m_hWnd, WM_LBUTTONDOWN, MK_LBUTTON, at);
+  PostMessageW(box->m_hWnd, WM_LBUTTONUP, 0, at);
+}
+
+}  // namespace zmbr::test

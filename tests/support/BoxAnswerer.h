@@ -1,0 +1,41 @@
+// Answers the installer window's message boxes from inside their own modal
+// loop, with real mouse messages, for tests that drive code which asks.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+namespace zmbr::test {
+
+struct AnsweredBox {
+  std::wstring text;
+  std::wstring caption;  // the box's title; empty when it has none
+};
+
+// Answers the message boxes this thread shows, in order, each with the next
+// button identifier of `answers` (8: the box's own close button), and
+// records each box. The answers come from a timer, which runs inside the
+// box's modal loop. A box beyond the answers is recorded, marked unexpected
+// and closed, so that a test fails on what it checks instead of hanging.
+class BoxAnswerer {
+ public:
+  explicit BoxAnswerer(std::vector<int> answers = {});
+  ~BoxAnswerer();
+  BoxAnswerer(const BoxAnswerer&) = delete;
+  BoxAnswerer& operator=(const BoxAnswerer&) = delete;
+
+  std::vector<AnsweredBox> boxes;
+  bool unexpected = false;
+
+ private:
+  static void CALLBACK OnTimer(HWND, UINT, UINT_PTR, DWORD);
+
+  static BoxAnswerer* current_;
+  std::vector<int> answers_;
+  UINT_PTR timer_ = 0;
+  HWND answered_ = nullptr;
+};
+
+}  // namespace zmbr::test
