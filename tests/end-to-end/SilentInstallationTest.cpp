@@ -21,6 +21,18 @@ std::wstring RunValueFor(const std::wstring& folder) {
   return L"\"" + folder + L"\\" + kClientExecutable + L"\"";
 }
 
+// Waits for the client the installation started, checks that it runs from
+// the installed folder, and ends it.
+void ExpectClientStartedFromDefaultFolder() {
+  std::vector<std::wstring> clients;
+  ASSERT_TRUE(test::WaitUntil([&] {
+    clients = RunningClientImages();
+    return !clients.empty();
+  })) << "the client was not started";
+  EXPECT_THAT(clients, ElementsAre(std::wstring(kDefaultFolder) + L"\\" + kClientExecutable));
+  EndRunningClients();
+}
+
 class SilentInstallation : public testing::Test {
  protected:
   void SetUp() override {
@@ -126,13 +138,7 @@ TEST_F(SilentInstallation, StartsTheInstalledClientWhenAsked) {
   // Through the command interpreter, as the client expects to be started.
   EXPECT_EQ(run.children.count(L"cmd.exe"), 1u);
 
-  std::vector<std::wstring> clients;
-  ASSERT_TRUE(test::WaitUntil([&] {
-    clients = RunningClientImages();
-    return !clients.empty();
-  })) << "the client was not started";
-  EXPECT_THAT(clients, ElementsAre(std::wstring(kDefaultFolder) + L"\\" + kClientExecutable));
-  EndRunningClients();
+  ExpectClientStartedFromDefaultFolder();
 }
 
 // The installer runs elevated from a download folder, which is also its
@@ -163,13 +169,7 @@ TEST_F(SilentInstallation, StartsTheClientWithTheSystemInterpreterNotOnePlantedB
   ASSERT_TRUE(run.ended);
   EXPECT_EQ(run.exit_code, 0u);
 
-  std::vector<std::wstring> clients;
-  ASSERT_TRUE(test::WaitUntil([&] {
-    clients = RunningClientImages();
-    return !clients.empty();
-  })) << "the client was not started";
-  EXPECT_THAT(clients, ElementsAre(std::wstring(kDefaultFolder) + L"\\" + kClientExecutable));
-  EndRunningClients();
+  ExpectClientStartedFromDefaultFolder();
 }
 
 TEST_F(SilentInstallation, WithoutTheClientInThePayloadStartsNothingAndStillCompletes) {
