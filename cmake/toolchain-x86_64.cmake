@@ -1,30 +1,7 @@
-# Cross-compiling for x86_64 Windows with Debian's MinGW-w64 (posix thread model:
-# the win32 model has no std::thread / std::mutex).
-set(CMAKE_SYSTEM_NAME Windows)
+# Cross-compiling for x86_64 Windows: the same sources, the build the tests run.
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 set(ZMBR_TRIPLE x86_64-w64-mingw32)
-
-set(CMAKE_C_COMPILER   ${ZMBR_TRIPLE}-gcc-posix)
-set(CMAKE_CXX_COMPILER ${ZMBR_TRIPLE}-g++-posix)
-set(CMAKE_RC_COMPILER  ${ZMBR_TRIPLE}-windres)
-
-# ZMBR_DEPS_PREFIX points at the cross-built dependencies of this triple.
-list(APPEND CMAKE_FIND_ROOT_PATH /usr/${ZMBR_TRIPLE})
-if(DEFINED ENV{ZMBR_DEPS_PREFIX})
-  list(APPEND CMAKE_FIND_ROOT_PATH $ENV{ZMBR_DEPS_PREFIX})
-endif()
-if(ZMBR_DEPS_PREFIX)
-  list(APPEND CMAKE_FIND_ROOT_PATH ${ZMBR_DEPS_PREFIX})
-endif()
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-
-# FindZLIB would otherwise pick libz.dll.a; Wine ships a zlib1.dll that hides
-# the mistake, but the installer would not start on a real Windows.
-set(ZLIB_USE_STATIC_LIBS ON)
-set(OPENSSL_USE_STATIC_LIBS ON)
+include(${CMAKE_CURRENT_LIST_DIR}/toolchain-mingw.cmake)
 
 # Tests of this build run under wine64.
 set(CMAKE_CROSSCOMPILING_EMULATOR /usr/lib/wine/wine64)

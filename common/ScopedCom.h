@@ -3,8 +3,11 @@
 #pragma once
 
 #include <objbase.h>
+#include <shtypes.h>
 
 #include <utility>
+
+#include "common/ScopedOwner.h"
 
 namespace zmbr {
 
@@ -46,6 +49,9 @@ class ScopedComPtr {
  private:
   Interface* pointer_ = nullptr;
 };
+
+// An item list that the shell allocated, freed with CoTaskMemFree.
+using ScopedItemIdList = ScopedOwner<OwnerTraits<LPITEMIDLIST, CoTaskMemFree>>;
 
 // CoInitialize for the current thread, balanced by CoUninitialize when it
 // succeeded (S_FALSE, already initialised, counts and must be balanced too).

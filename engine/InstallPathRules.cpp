@@ -6,21 +6,14 @@
 #include <iterator>
 #include <vector>
 
-#include "ui/TalvinMessageBoxDialog.h"
 
 namespace zmbr {
 
 namespace {
 
-constexpr wchar_t kIllegalPathChars[] = L":*?\"<>|";
 // The drive prefix ("C:\") is not searched for illegal characters.
 constexpr size_t kDrivePrefixLength = 3;
 constexpr size_t kVolumePathLength = 260;
-
-int Ask(HWND owner, const wchar_t* text, UINT type) {
-  SOUI::TalvinMessageBoxDialog box;
-  return box.ShowMessage(owner, text, nullptr, type);
-}
 
 }  // namespace
 
@@ -42,31 +35,6 @@ bool ContainsIllegalPathChar(const std::wstring& path) {
   if (path.size() < kDrivePrefixLength + 1)
     return false;
   return path.find_first_of(kIllegalPathChars, kDrivePrefixLength) != std::wstring::npos;
-}
-
-bool CheckInstallPath(HWND owner, const std::wstring& path) {
-  if (path.empty()) {
-    Ask(owner, L"安装路径为空，请设置安装路径！", MB_OK | MB_ICONWARNING);
-    return false;
-  }
-  if (path.size() > kMaxInstallPathLength) {
-    Ask(owner, L"安装路径过长，请重新设置安装路径！", MB_OK | MB_ICONWARNING);
-    return false;
-  }
-  if (PathFileExistsW(path.c_str()) &&
-      Ask(owner, L"安装路径已存在，是否覆盖原有内容！", MB_OKCANCEL | MB_ICONWARNING) != IDOK)
-    return false;
-  if (ContainsIllegalPathChar(path)) {
-    std::wstring text = L"安装路径存在非法字符串，路径中不能包含以下字符\n";
-    for (const wchar_t* c = kIllegalPathChars; *c; ++c) {
-      if (c != kIllegalPathChars)
-        text += L"  ";
-      text += *c;
-    }
-    Ask(owner, text.c_str(), MB_OK | MB_ICONWARNING);
-    return false;
-  }
-  return true;
 }
 
 bool GetFreeDiskSpace(const std::wstring& path, ULONGLONG& bytes) {

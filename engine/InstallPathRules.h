@@ -1,7 +1,7 @@
 // Rules for the installation folder the user proposes in the window: how a
-// typed path is cleaned up, whether it is acceptable (asking the user where
-// a folder already exists), how much room its drive has, and how sizes are
-// written for the user. The silent road applies none of them.
+// typed path is cleaned up, which characters it may not hold, how much room
+// its drive has, and how sizes are written for the user. The window asks the
+// user with them (ui/InstallPathCheck.h); the silent road applies none.
 #pragma once
 
 #include <windows.h>
@@ -19,20 +19,17 @@ constexpr size_t kMaxInstallPathLength = 200;
 // trailing backslash goes unless the path is a root such as "C:\".
 void NormaliseInstallPath(std::wstring& path);
 
+// The characters a path may not hold after its drive prefix.
+inline constexpr wchar_t kIllegalPathChars[] = L":*?\"<>|";
+
 // True when a character from the fourth on (the first three are left for a
 // drive prefix such as "C:\") is one of : * ? " < > |.
-bool ContainsIllegalPathChar(const std::wstring& path);
-
-// Checks, in order, that the path is not empty, not too long, not in use
-// (or that the user agrees to install over it) and free of illegal
-// characters; every refusal is a message box with `owner` as its owner.
-// True when the installation may go on.
-bool CheckInstallPath(HWND owner, const std::wstring& path);
+[[nodiscard]] bool ContainsIllegalPathChar(const std::wstring& path);
 
 // The free bytes available to the user on the volume of `path`, which need
 // not exist yet. False, leaving `bytes` alone, for a path without a drive
 // letter or when the volume cannot be read.
-bool GetFreeDiskSpace(const std::wstring& path, ULONGLONG& bytes);
+[[nodiscard]] bool GetFreeDiskSpace(const std::wstring& path, ULONGLONG& bytes);
 
 // "1023B", "1.00KB", "210.00MB", ... in powers of 1024 with two decimals;
 // counts from 1024^5 on are written in bytes.

@@ -1,13 +1,13 @@
 #include "engine/InstallationWorker.h"
 
 #include <shellapi.h>
-#include <shlobj.h>
 
 #include <chrono>
 #include <memory>
 #include <string>
 #include <thread>
 
+#include "common/FolderCreation.h"
 #include "common/TextConversion.h"
 #include "engine/PayloadExtraction.h"
 #include "engine/PreInstallCleanup.h"
@@ -16,7 +16,7 @@
 #include "reporting/ChannelIdentifiers.h"
 #include "reporting/Properties.h"
 #include "reporting/Reporter.h"
-#include "startup/InstallationConfigure.h"
+#include "settings/InstallationConfigure.h"
 
 namespace zmbr {
 namespace {
@@ -51,16 +51,17 @@ void PostFailure(HWND window, const wchar_t* text) {
     message.release();
 }
 
+// Something already there (a folder, or a file that the extraction will then
+// fail to write into) is left to the later steps, as it always was.
 bool EnsureFolder(const std::wstring& folder) {
   if (GetFileAttributesW(folder.c_str()) != INVALID_FILE_ATTRIBUTES)
     return true;
-  const int result = SHCreateDirectoryExW(nullptr, folder.c_str(), nullptr);
-  return result == ERROR_SUCCESS || result == ERROR_ALREADY_EXISTS;
+  return CreateFolderTree(folder);
 }
 
-void ReportSuccess(bool silent) {
-  const std::string spid = ReadSpid();
-  const std::string sale_id = ReadSaleId();
+void ReportSuccess(const std::wstring& folder, bool silent) {
+  const std::string spid = ReadSpid(folder);
+  const std::string sale_id = ReadSaleId(folder);
   CReporter::Instance()->SetCommonProperties(make_properties([&](PropertiesBase* properties) {
     properties->SetString("spid", spid);
     properties->SetString("x_feature", spid);
@@ -87,10 +88,13 @@ bool StartInstalledClient(const std::wstring& installation_folder) {
 }
 
 void RunInstallation(HWND target_window) {
-  auto configure = InstallationConfigure::GetInstance();
-  const std::wstring folder = configure->GetInstallationPath();
+  RunInstallation(target_window, InstallationConfigure::GetInstance()->Snapshot());
+}
 
-  DeletePreDeletedFiles(folder);
+void RunInstallation(HWND target_window, const InstallationSettings& settings) {
+  const std::wstring& folder = settings.installation_path;
+
+  DeletePreDeletedFiles(folder, settings.pre_deleted_files);
   DeleteUninstallKey(kLegacyUninstallKeyName);
   PostProgress(target_window, kProgressCleaned);
 
@@ -129,24 +133,25 @@ void RunInstallation(HWND target_window) {
   DeleteFileW(payload.c_str());
 
   // From here on nothing stops the installation: every step is best effort.
-  const bool silent = configure->GetSilent();
+  const bool silent = settings.silent;
   if (silent)
-    SetAutoRun(configure->GetAutoBoot(), folder);
-  WriteUninstallData(folder);
+    SetAutoRun(settings.auto_boot, folder);
+  WriteUninstallData(folder, settings.shortcut_name, settings.reg_sub_key_uninstall);
   PostProgress(target_window, kProgressUninstallData);
-  WriteUninstallRegistration(folder);
+  WriteUninstallRegistration(folder, settings.reg_sub_key_uninstall,
+                             settings.reg_sub_key_exe_path);
   PostProgress(target_window, kProgressRegistered);
-  CreateStartMenuShortcuts(folder);
+  CreateStartMenuShortcuts(folder, settings.shortcut_name);
   PostProgress(target_window, kProgressStartMenu);
-  CreateDesktopShortcut(folder + L"\\" + kClientExecutable, configure->GetShortcutName(), L"",
-                        L"-e=1", L"");
+  CreateDesktopShortcut(folder + L"\\" + kClientExecutable, settings.shortcut_name, L"", L"-e=1",
+                        L"");
   PostProgress(target_window, kProgressDesktop);
 
-  ReportSuccess(silent);
+  ReportSuccess(folder, silent);
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
 
   const std::wstring client = folder + L"\\" + kClientExecutable;
-  if (silent && configure->GetStartAfterSilentInstallation() &&
+  if (silent && settings.start_after_silent_installation &&
       GetFileAttributesW(client.c_str()) != INVALID_FILE_ATTRIBUTES) {
     StartInstalledClient(folder);
   }
@@ -155,7 +160,13 @@ void RunInstallation(HWND target_window) {
 }
 
 void StartInstallationThread(HWND target_window, bool wait) {
-  std::thread worker(RunInstallation, target_window);
+  StartInstallationThread(target_window, wait, InstallationConfigure::GetInstance()->Snapshot());
+}
+
+void StartInstallationThread(HWND target_window, bool wait, InstallationSettings settings) {
+  std::thread worker([target_window, settings = std::move(settings)] {
+    RunInstallation(target_window, settings);
+  });
   if (wait)
     worker.join();
   else

@@ -8,11 +8,14 @@
 #include <string>
 
 #include "engine/WorkerMessages.h"
+#include "settings/InstallationConfigure.h"
 
 namespace zmbr {
 
-// The worker body. `target_window` receives the messages; null on the silent
-// road, where nothing is posted at all.
+// The worker body, working from `settings` alone. `target_window` receives
+// the messages; null on the silent road, where nothing is posted at all.
+void RunInstallation(HWND target_window, const InstallationSettings& settings);
+// The same with a copy of the process-wide configuration taken now.
 void RunInstallation(HWND target_window);
 
 // Starts "talvin.exe" from `installation_folder` through the command
@@ -23,8 +26,12 @@ void RunInstallation(HWND target_window);
 // False when it could not be started.
 bool StartInstalledClient(const std::wstring& installation_folder);
 
-// Runs RunInstallation on a new thread. With `wait` the call joins it; without,
-// the thread is detached and the window learns the outcome from the messages.
+// Runs RunInstallation on a new thread with `settings`. With `wait` the call
+// joins it; without, the thread is detached and the window learns the outcome
+// from the messages.
+void StartInstallationThread(HWND target_window, bool wait, InstallationSettings settings);
+// The same with a copy of the process-wide configuration taken now, on the
+// calling thread.
 void StartInstallationThread(HWND target_window, bool wait);
 
 }  // namespace zmbr

@@ -1,11 +1,10 @@
 #include "engine/PayloadExtraction.h"
 
-#include <shlobj.h>
-#include <shlwapi.h>
-
 #include <cstring>
 #include <vector>
 
+#include "common/FolderCreation.h"
+#include "common/ResourceBytes.h"
 #include "common/TextConversion.h"
 #include "engine/WorkerMessages.h"
 #include "sevenzip/Bit7zLibrary.h"
@@ -16,32 +15,22 @@ namespace zmbr {
 
 namespace {
 
+// The resource as the system maps it: no copy of our own.
 struct ResourceBytes {
   const void* data = nullptr;
   DWORD size = 0;
 };
 
-// The resource as the system maps it: no copy of our own.
 bool FindOwnResource(const std::wstring& name, const std::wstring& type, ResourceBytes& bytes) {
-  HRSRC info = FindResourceW(nullptr, name.c_str(), type.c_str());
-  if (info == nullptr)
-    return false;
-  HGLOBAL loaded = LoadResource(nullptr, info);
-  if (loaded == nullptr)
-    return false;
-  bytes.data = LockResource(loaded);
-  bytes.size = SizeofResource(nullptr, info);
-  return bytes.data != nullptr && bytes.size != 0;
+  const std::string_view found = ReadResourceBytes(nullptr, name.c_str(), type.c_str());
+  bytes.data = found.data();
+  bytes.size = static_cast<DWORD>(found.size());
+  return !found.empty();
 }
 
 bool EnsureParentFolder(const std::wstring& file_path) {
-  wchar_t parent[MAX_PATH] = {};
-  wcsncpy(parent, file_path.c_str(), MAX_PATH - 1);
-  PathRemoveBackslashW(parent);
-  PathRemoveFileSpecW(parent);
-  if (PathFileExistsW(parent))
-    return true;
-  return SHCreateDirectoryExW(nullptr, parent, nullptr) == ERROR_SUCCESS;
+  const size_t slash = file_path.find_last_of(L'\\');
+  return slash != std::wstring::npos && CreateFolderTree(file_path.substr(0, slash));
 }
 
 bool WriteResourceBytes(const std::wstring& name,

@@ -21,7 +21,7 @@ inline constexpr wchar_t kPackageResourceName[] = L"IQP_PACKAGE";
 // file in one write straight from the mapped resource. False when the
 // resource is missing or empty, the folder cannot be created, or the file
 // cannot be created (also when another handle holds it) or written.
-bool WriteResourceToFile(const std::wstring& resource_name,
+[[nodiscard]] bool WriteResourceToFile(const std::wstring& resource_name,
                          const std::wstring& resource_type,
                          const std::wstring& file_path);
 
@@ -30,7 +30,7 @@ bool WriteResourceToFile(const std::wstring& resource_name,
 // deleters shut out, after its content has been compared with the resource.
 // Keep it until the library has been loaded, so that nobody can swap the file
 // in between (its folder may be writable by other users).
-bool WriteResourceToFile(const std::wstring& resource_name,
+[[nodiscard]] bool WriteResourceToFile(const std::wstring& resource_name,
                          const std::wstring& resource_type,
                          const std::wstring& file_path,
                          ScopedHandle& locked_file);
@@ -40,7 +40,7 @@ bool WriteResourceToFile(const std::wstring& resource_name,
 // state below. False, with the debug line "安装文件解压失败：" + the reason,
 // when the library cannot be loaded or the extraction fails; files extracted
 // before a failure stay.
-bool ExtractArchive(const std::wstring& library_path,
+[[nodiscard]] bool ExtractArchive(const std::wstring& library_path,
                     const std::wstring& archive_path,
                     const std::wstring& output_folder);
 

@@ -3,7 +3,8 @@
 #include <windows.h>
 #include <shlwapi.h>
 
-#include "startup/InstallationConfigure.h"
+#include "common/DirectoryWalk.h"
+#include "settings/InstallationConfigure.h"
 
 namespace zmbr {
 
@@ -23,29 +24,29 @@ void DeleteDirectoryTree(const std::wstring& folder) {
     RemoveDirectoryW(folder.c_str());
     return;
   }
-  const std::wstring pattern = folder + L"\\*.*";
-  WIN32_FIND_DATAW entry;
-  HANDLE listing = FindFirstFileW(pattern.c_str(), &entry);
-  if (listing != INVALID_HANDLE_VALUE) {
-    do {
-      const std::wstring path = folder + L"\\" + entry.cFileName;
-      if (!(entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
-        DeleteFileW(path.c_str());
-      } else if (IsFolderLink(entry.dwFileAttributes)) {
-        RemoveDirectoryW(path.c_str());
-      } else if (wcscmp(entry.cFileName, L".") != 0 && wcscmp(entry.cFileName, L"..") != 0) {
-        DeleteDirectoryTree(path);
-      }
-    } while (FindNextFileW(listing, &entry));
-    FindClose(listing);
-  }
+  ForEachDirectoryEntry(folder, [&](const WIN32_FIND_DATAW& entry) {
+    const std::wstring path = folder + L"\\" + entry.cFileName;
+    if (!(entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+      DeleteFileW(path.c_str());
+    else if (IsFolderLink(entry.dwFileAttributes))
+      RemoveDirectoryW(path.c_str());
+    else
+      DeleteDirectoryTree(path);
+    return true;
+  });
   RemoveDirectoryW(folder.c_str());
 }
 
 void DeletePreDeletedFiles(const std::wstring& installation_folder) {
+  DeletePreDeletedFiles(installation_folder,
+                        InstallationConfigure::GetInstance()->GetPreDeletedFiles());
+}
+
+void DeletePreDeletedFiles(const std::wstring& installation_folder,
+                           const std::vector<std::wstring>& entries) {
   if (installation_folder.empty())
     return;
-  for (const std::wstring& entry : InstallationConfigure::GetInstance()->GetPreDeletedFiles()) {
+  for (const std::wstring& entry : entries) {
     if (entry.empty())
       continue;
     const std::wstring path = installation_folder + L"\\" + entry;

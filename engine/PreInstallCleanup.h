@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace zmbr {
 
@@ -11,9 +12,12 @@ namespace zmbr {
 // it. A missing folder is no error.
 void DeleteDirectoryTree(const std::wstring& folder);
 
-// Deletes the configured PreDeletedFiles entries below `installation_folder`
-// (folders with their content, files alone). An empty installation folder
-// deletes nothing, so relative entries never reach the root of the drive.
+// Deletes `entries` below `installation_folder` (folders with their content,
+// files alone). An empty installation folder deletes nothing, so relative
+// entries never reach the root of the drive.
+void DeletePreDeletedFiles(const std::wstring& installation_folder,
+                           const std::vector<std::wstring>& entries);
+// The same with the configured PreDeletedFiles entries.
 void DeletePreDeletedFiles(const std::wstring& installation_folder);
 
 }  // namespace zmbr

@@ -14,10 +14,11 @@ constexpr wchar_t kRunningClientProperty[] = L"{7A1C0E52-3B9D-4F60-A8E4-2D5B9C7F
 // The first top-level window that carries the client's mark, or null.
 HWND FindRunningClientWindow();
 
-// When the client runs, asks the user (a message box owned by `owner`)
-// whether to close it, and ends its process on OK. True when the
-// installation may go on (no client ran, or it was ended); false when the
-// user declined.
-bool CloseRunningClient(HWND owner);
+// Ends the process that owns the client's window `client`, never the
+// installer itself. Only the right to end the process is asked for: a
+// process may grant that and refuse everything else. Failures are not
+// reported: extraction then fails on the files the client holds open, and
+// says so.
+void EndClientProcess(HWND client);
 
 }  // namespace zmbr

@@ -7,7 +7,7 @@
 #include "common/ScopedCom.h"
 #include "engine/PreInstallCleanup.h"
 #include "engine/SystemRegistration.h"
-#include "startup/InstallationConfigure.h"
+#include "settings/InstallationConfigure.h"
 
 namespace zmbr {
 
@@ -81,7 +81,11 @@ bool CreateDesktopShortcut(const std::wstring& target,
 }
 
 void CreateStartMenuShortcuts(const std::wstring& installation_folder) {
-  const std::wstring shortcut_name = InstallationConfigure::GetInstance()->GetShortcutName();
+  CreateStartMenuShortcuts(installation_folder, InstallationConfigure::GetInstance()->GetShortcutName());
+}
+
+void CreateStartMenuShortcuts(const std::wstring& installation_folder,
+                              const std::wstring& shortcut_name) {
   const std::wstring folder = RecreateStartMenuFolder(kStartMenuFolderName);
   // Links are never written anywhere but into the product's own folder: an
   // empty path would put them into the root of the current drive.

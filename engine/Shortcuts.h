@@ -34,9 +34,12 @@ bool CreateDesktopShortcut(const std::wstring& target,
                            const std::wstring& arguments,
                            const std::wstring& icon_path);
 
-// Recreates the start-menu folder and writes the client ("-e=4"), network
-// repair and uninstall shortcuts into it. When the folder cannot be created
-// no shortcut is written.
+// Recreates the start-menu folder and writes the client ("-e=4", named
+// `shortcut_name`), network repair and uninstall shortcuts into it. When the
+// folder cannot be created no shortcut is written.
+void CreateStartMenuShortcuts(const std::wstring& installation_folder,
+                              const std::wstring& shortcut_name);
+// The same with the configured shortcut name.
 void CreateStartMenuShortcuts(const std::wstring& installation_folder);
 
 }  // namespace zmbr

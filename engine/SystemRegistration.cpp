@@ -9,7 +9,7 @@
 #include "common/ScopedHandle.h"
 #include "common/ScopedRegistryKey.h"
 #include "common/TextConversion.h"
-#include "startup/InstallationConfigure.h"
+#include "settings/InstallationConfigure.h"
 #include "zmbr_settings.h"
 
 namespace zmbr {
@@ -60,8 +60,15 @@ bool WriteRegistryString(const std::wstring& root,
 
 void WriteUninstallRegistration(const std::wstring& installation_folder) {
   const auto configure = InstallationConfigure::GetInstance();
-  const std::wstring uninstall_key = kUninstallKeyRoot + configure->GetRegSubKeyUninstall();
-  const std::wstring exe_path_key = L"SOFTWARE\\" + configure->GetRegSubKeyExePath();
+  WriteUninstallRegistration(installation_folder, configure->GetRegSubKeyUninstall(),
+                             configure->GetRegSubKeyExePath());
+}
+
+void WriteUninstallRegistration(const std::wstring& installation_folder,
+                                const std::wstring& uninstall_sub_key,
+                                const std::wstring& exe_path_sub_key) {
+  const std::wstring uninstall_key = kUninstallKeyRoot + uninstall_sub_key;
+  const std::wstring exe_path_key = L"SOFTWARE\\" + exe_path_sub_key;
   const std::wstring client = installation_folder + L"\\" + kClientExecutable;
 
   WriteRegistryString(L"HKLM", uninstall_key, L"DisplayName", kProductDisplayName);
@@ -99,8 +106,11 @@ bool SetAutoRun(bool enable, const std::wstring& installation_folder) {
 }
 
 std::wstring ReadPreviousInstallLocation() {
-  const std::wstring path =
-      kUninstallKeyRoot + InstallationConfigure::GetInstance()->GetRegSubKeyUninstall();
+  return ReadPreviousInstallLocation(InstallationConfigure::GetInstance()->GetRegSubKeyUninstall());
+}
+
+std::wstring ReadPreviousInstallLocation(const std::wstring& uninstall_sub_key) {
+  const std::wstring path = kUninstallKeyRoot + uninstall_sub_key;
   ScopedRegistryKey key;
   if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ | KEY_WOW64_32KEY,
                     key.Receive()) != ERROR_SUCCESS)
@@ -118,6 +128,13 @@ std::wstring ReadPreviousInstallLocation() {
 
 void WriteUninstallData(const std::wstring& installation_folder) {
   const auto configure = InstallationConfigure::GetInstance();
+  WriteUninstallData(installation_folder, configure->GetShortcutName(),
+                     configure->GetRegSubKeyUninstall());
+}
+
+void WriteUninstallData(const std::wstring& installation_folder,
+                        const std::wstring& shortcut_name,
+                        const std::wstring& uninstall_sub_key) {
   const std::wstring path = installation_folder + L"\\" + kUninstallDataFile;
   DeleteFileW(path.c_str());
   ScopedHandle file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
@@ -125,9 +142,9 @@ void WriteUninstallData(const std::wstring& installation_folder) {
   if (!file)
     return;
   const auto shortcut_field =
-      FixedField<kUninstallDataShortcutField>(WideToAnsi(configure->GetShortcutName()) + ".lnk");
+      FixedField<kUninstallDataShortcutField>(WideToAnsi(shortcut_name) + ".lnk");
   const auto key_field =
-      FixedField<kUninstallDataKeyField>(WideToAnsi(configure->GetRegSubKeyUninstall()));
+      FixedField<kUninstallDataKeyField>(WideToAnsi(uninstall_sub_key));
   DWORD written = 0;
   WriteFile(file.Get(), shortcut_field.data(), static_cast<DWORD>(shortcut_field.size()), &written,
             nullptr);

@@ -30,8 +30,14 @@ bool WriteRegistryString(const std::wstring& root,
                          const std::wstring& data);
 
 // The uninstall entry (display name, location, uninstaller, icon, publisher
-// and web links) and the executable-path key for the client installed in
-// `installation_folder`. Best effort: a failed value does not stop the others.
+// and web links) under the uninstall key `uninstall_sub_key` and the
+// executable-path key "SOFTWARE\" + `exe_path_sub_key` for the client
+// installed in `installation_folder`. Best effort: a failed value does not
+// stop the others.
+void WriteUninstallRegistration(const std::wstring& installation_folder,
+                                const std::wstring& uninstall_sub_key,
+                                const std::wstring& exe_path_sub_key);
+// The same with the configured key names.
 void WriteUninstallRegistration(const std::wstring& installation_folder);
 
 // Removes the uninstall key `key_name` unless it is empty or has sub-keys.
@@ -42,12 +48,18 @@ void DeleteUninstallKey(const std::wstring& key_name);
 // opened or the value cannot be written.
 bool SetAutoRun(bool enable, const std::wstring& installation_folder);
 
-// "InstallLocation" of the configured uninstall key, or empty.
+// "InstallLocation" of the uninstall key `uninstall_sub_key`, or empty.
+std::wstring ReadPreviousInstallLocation(const std::wstring& uninstall_sub_key);
+// The same for the configured uninstall key.
 std::wstring ReadPreviousInstallLocation();
 
 // Writes "uninstall.dat" into the installation folder: the desktop shortcut's
 // file name in 64 bytes and the uninstall key's name in 128 bytes, both in
 // the ANSI code page, zero-padded, cut without terminator when too long.
+void WriteUninstallData(const std::wstring& installation_folder,
+                        const std::wstring& shortcut_name,
+                        const std::wstring& uninstall_sub_key);
+// The same with the configured shortcut name and uninstall key.
 void WriteUninstallData(const std::wstring& installation_folder);
 
 }  // namespace zmbr

@@ -294,7 +294,7 @@ void SHostWnd::Render() {
     SFrameCanvas canvas(graphics, static_cast<BYTE*>(bits), width, height);
     root_->Paint(graphics, 255);
   }
-  ScopedMemoryDC memory;
+  ScopedMemoryDC memory(CreateCompatibleDC(nullptr));
   const HGDIOBJ previous = SelectObject(memory.Get(), dib.Get());
   if (translucent_) {
     RECT window;
@@ -305,8 +305,8 @@ void SHostWnd::Render() {
     UpdateLayeredWindow(m_hWnd, nullptr, &destination, &size, memory.Get(), &source, 0, &blend,
                         ULW_ALPHA);
   } else {
-    ScopedWindowDC screen(m_hWnd);
-    BitBlt(screen.Get(), 0, 0, width, height, memory.Get(), 0, 0, SRCCOPY);
+    const ScopedWindowDC screen = GetScopedWindowDC(m_hWnd);
+    BitBlt(screen.Get().dc, 0, 0, width, height, memory.Get(), 0, 0, SRCCOPY);
   }
   SelectObject(memory.Get(), previous);
   if (onFrameShown)

@@ -13,17 +13,18 @@
 
 namespace SOUI {
 
-GdiplusSession::GdiplusSession() {
+GdiplusSession StartGdiplus() {
   Gdiplus::GdiplusStartupInput input;
-  if (Gdiplus::GdiplusStartup(&token_, &input, nullptr) != Gdiplus::Ok)
-    token_ = 0;
+  ULONG_PTR token = 0;
+  if (Gdiplus::GdiplusStartup(&token, &input, nullptr) != Gdiplus::Ok)
+    return GdiplusSession();
+  return GdiplusSession(token);
 }
 
-GdiplusSession::~GdiplusSession() {
+void GdiplusTokenTraits::Close(ULONG_PTR token) {
   // Fonts cached with this session must go before it ends.
   SFontCache::Instance().Clear();
-  if (token_)
-    Gdiplus::GdiplusShutdown(token_);
+  Gdiplus::GdiplusShutdown(token);
 }
 
 namespace {
@@ -207,7 +208,7 @@ bool SImgDecoderFactory_GDIP_Create(SImgDecoderFactory** out) {
 
 bool SRenderFactory_Skia::Create(SRenderFactory_Skia** out) {
   auto* factory = new SRenderFactory_Skia();
-  if (!factory->session_.ok()) {
+  if (!factory->session_) {
     factory->Release();
     *out = nullptr;
     return false;

@@ -12,6 +12,7 @@
 #include <tuple>
 #include <vector>
 
+#include "common/ScopedGdi.h"
 #include "kit/SObject.h"
 
 namespace SOUI {
@@ -74,68 +75,22 @@ class SFrameCanvas {
   SFrameCanvas* previous_;
 };
 
-// Starts GDI+ for its lifetime.
-class GdiplusSession {
- public:
-  GdiplusSession();
-  ~GdiplusSession();
-  GdiplusSession(const GdiplusSession&) = delete;
-  GdiplusSession& operator=(const GdiplusSession&) = delete;
-  bool ok() const { return token_ != 0; }
-
- private:
-  ULONG_PTR token_ = 0;
+// GDI+ started for the owner's lifetime. Fonts cached with the session go
+// before it ends.
+struct GdiplusTokenTraits {
+  using Type = ULONG_PTR;
+  static constexpr ULONG_PTR InvalidValue() { return 0; }
+  static bool IsValid(ULONG_PTR token) { return token != 0; }
+  static void Close(ULONG_PTR token);
 };
+using GdiplusSession = zmbr::ScopedOwner<GdiplusTokenTraits>;
+// An empty session when GDI+ cannot start.
+GdiplusSession StartGdiplus();
 
-// A GDI object (bitmap, font, brush) deleted with DeleteObject.
-template <class T>
-class ScopedGdiObject {
- public:
-  explicit ScopedGdiObject(T object = nullptr) : object_(object) {}
-  ~ScopedGdiObject() {
-    if (object_)
-      DeleteObject(object_);
-  }
-  ScopedGdiObject(const ScopedGdiObject&) = delete;
-  ScopedGdiObject& operator=(const ScopedGdiObject&) = delete;
-  T Get() const { return object_; }
-
- private:
-  T object_;
-};
-
-// A memory device context deleted with DeleteDC.
-class ScopedMemoryDC {
- public:
-  ScopedMemoryDC() : dc_(CreateCompatibleDC(nullptr)) {}
-  ~ScopedMemoryDC() {
-    if (dc_)
-      DeleteDC(dc_);
-  }
-  ScopedMemoryDC(const ScopedMemoryDC&) = delete;
-  ScopedMemoryDC& operator=(const ScopedMemoryDC&) = delete;
-  HDC Get() const { return dc_; }
-
- private:
-  HDC dc_;
-};
-
-// A window's device context released with ReleaseDC.
-class ScopedWindowDC {
- public:
-  explicit ScopedWindowDC(HWND window) : window_(window), dc_(GetDC(window)) {}
-  ~ScopedWindowDC() {
-    if (dc_)
-      ReleaseDC(window_, dc_);
-  }
-  ScopedWindowDC(const ScopedWindowDC&) = delete;
-  ScopedWindowDC& operator=(const ScopedWindowDC&) = delete;
-  HDC Get() const { return dc_; }
-
- private:
-  HWND window_;
-  HDC dc_;
-};
+using zmbr::GetScopedWindowDC;
+using zmbr::ScopedGdiObject;
+using zmbr::ScopedMemoryDC;
+using zmbr::ScopedWindowDC;
 
 // Image decoders. Only the GDI+ one is built into this kit.
 class SImgDecoderFactory : public SObjRef {
@@ -170,7 +125,7 @@ class SRenderFactory_Skia : public SObjRef {
 
  private:
   SRenderFactory_Skia() = default;
-  GdiplusSession session_;
+  GdiplusSession session_ = StartGdiplus();
   SAutoRefPtr<SImgDecoderFactory> decoder_;
 };
 

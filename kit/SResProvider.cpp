@@ -1,5 +1,7 @@
 #include "kit/SResProvider.h"
 
+#include "common/ResourceBytes.h"
+
 namespace SOUI {
 
 namespace {
@@ -40,15 +42,11 @@ bool SResProviderPE::GetRawBuffer(const SStringW& type,
                                   std::string& out) const {
   if (!module_)
     return false;
-  HRSRC found = FindResourceW(module_, Upper(name).c_str(), Upper(type).c_str());
-  if (!found)
+  const std::string_view bytes =
+      zmbr::ReadResourceBytes(module_, Upper(name).c_str(), Upper(type).c_str());
+  if (bytes.empty())
     return false;
-  HGLOBAL loaded = LoadResource(module_, found);
-  const DWORD size = SizeofResource(module_, found);
-  const void* data = loaded ? LockResource(loaded) : nullptr;
-  if (!data)
-    return false;
-  out.assign(static_cast<const char*>(data), size);
+  out.assign(bytes);
   return true;
 }
 

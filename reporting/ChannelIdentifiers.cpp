@@ -7,7 +7,8 @@
 #include <stdexcept>
 #include <utility>
 
-#include "startup/InstallationConfigure.h"
+#include "common/ScopedCrypt.h"
+#include "settings/InstallationConfigure.h"
 #include "zmbr_settings.h"
 
 namespace zmbr {
@@ -29,49 +30,15 @@ std::mutex& CryptLock() {
 }
 
 // Released when the process ends.
-struct ProviderContext {
-  HCRYPTPROV handle = 0;
-  ~ProviderContext() {
-    if (handle)
-      CryptReleaseContext(handle, 0);
-  }
-};
-ProviderContext& SharedContext() {
-  static ProviderContext context;
+ScopedCryptProvider& SharedContext() {
+  static ScopedCryptProvider context;
   return context;
 }
 
-class ScopedHash {
- public:
-  ~ScopedHash() {
-    if (handle_)
-      CryptDestroyHash(handle_);
-  }
-  HCRYPTHASH* Receive() { return &handle_; }
-  HCRYPTHASH Get() const { return handle_; }
-  HCRYPTHASH Release() { return std::exchange(handle_, 0); }
-
- private:
-  HCRYPTHASH handle_ = 0;
-};
-
-class ScopedKey {
- public:
-  ~ScopedKey() {
-    if (handle_)
-      CryptDestroyKey(handle_);
-  }
-  HCRYPTKEY* Receive() { return &handle_; }
-  HCRYPTKEY Get() const { return handle_; }
-
- private:
-  HCRYPTKEY handle_ = 0;
-};
-
 HCRYPTPROV AcquireLocked() {
-  ProviderContext& context = SharedContext();
-  if (context.handle)
-    return context.handle;
+  ScopedCryptProvider& context = SharedContext();
+  if (context)
+    return context.Get();
   struct Try {
     const wchar_t* container;
     DWORD flags;
@@ -86,11 +53,11 @@ HCRYPTPROV AcquireLocked() {
   for (const Try& attempt : tries) {
     HCRYPTPROV handle = 0;
     if (CryptAcquireContextW(&handle, attempt.container, kProvider, PROV_RSA_FULL, attempt.flags)) {
-      context.handle = handle;
+      context.Reset(handle);
       break;
     }
   }
-  return context.handle;
+  return context.Get();
 }
 
 int Base64Digit(unsigned char c) {
@@ -156,13 +123,13 @@ void DecryptChannelBytes(std::string& bytes) {
   if (!provider)
     return;  // parsed undecrypted
 
-  ScopedHash hash;
+  ScopedCryptHash hash;
   if (!CryptCreateHash(provider, CALG_MD5, 0, 0, hash.Receive()))
     throw std::runtime_error("CryptCreateHash error");
   if (!CryptHashData(hash.Get(), reinterpret_cast<const BYTE*>(ChannelPassPhrase),
                      static_cast<DWORD>(sizeof(ChannelPassPhrase) - 1), 0))
     throw std::runtime_error("CryptHashData error");
-  ScopedKey key;
+  ScopedCryptKey key;
   if (!CryptDeriveKey(provider, CALG_RC4, hash.Get(), 0, key.Receive()))
     throw std::runtime_error("CryptDeriveKey error");
   if (!CryptDestroyHash(hash.Release()))
@@ -258,10 +225,10 @@ std::vector<std::string> ReadChannelFile(const std::wstring& path) {
   return SplitChannelLines(DecodeChannelText(text));
 }
 
-std::string ReadChannelValue(const std::string& section,
+std::string ReadChannelValue(const std::wstring& folder,
+                             const std::string& section,
                              const std::string& name,
                              const std::string& default_value) {
-  const std::wstring folder = InstallationConfigure::GetInstance()->GetInstallationPath();
   std::string value =
       FindChannelEntry(ReadChannelFile(ChannelPath(folder, L"\\custom.txt")), section, name, {});
   if (!value.empty())
@@ -270,12 +237,20 @@ std::string ReadChannelValue(const std::string& section,
                           name, default_value);
 }
 
+std::string ReadSpid(const std::wstring& installation_folder) {
+  return ReadChannelValue(installation_folder, "main", "spid", "0000");
+}
+
+std::string ReadSaleId(const std::wstring& installation_folder) {
+  return ReadChannelValue(installation_folder, "main", "sale_id", "0");
+}
+
 std::string ReadSpid() {
-  return ReadChannelValue("main", "spid", "0000");
+  return ReadSpid(InstallationConfigure::GetInstance()->GetInstallationPath());
 }
 
 std::string ReadSaleId() {
-  return ReadChannelValue("main", "sale_id", "0");
+  return ReadSaleId(InstallationConfigure::GetInstance()->GetInstallationPath());
 }
 
 }  // namespace zmbr

@@ -34,15 +34,21 @@ class CMitFile {
   std::wstring path_;
 };
 
-// spid of the installed client; "0000" when no file has one.
+// spid of the client installed in `installation_folder`; "0000" when no
+// file has one.
+std::string ReadSpid(const std::wstring& installation_folder);
+// sale_id of the client installed in `installation_folder`; "0" when no file
+// has one.
+std::string ReadSaleId(const std::wstring& installation_folder);
+// The same for the configured installation folder.
 std::string ReadSpid();
-// sale_id of the installed client; "0" when no file has one.
 std::string ReadSaleId();
 
-// The value of `name` in `section`: from "\custom.txt" of the installation
-// folder when it is not empty there, else from "\config\config.txt" with
-// `default_value`.
-std::string ReadChannelValue(const std::string& section,
+// The value of `name` in `section`: from "\custom.txt" of
+// `installation_folder` when it is not empty there, else from
+// "\config\config.txt" with `default_value`.
+std::string ReadChannelValue(const std::wstring& installation_folder,
+                             const std::string& section,
                              const std::string& name,
                              const std::string& default_value);
 

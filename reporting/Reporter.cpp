@@ -6,7 +6,7 @@
 #include "common/TextConversion.h"
 #include "reporting/Analytics.h"
 #include "reporting/Sender.h"
-#include "startup/InstallationConfigure.h"
+#include "settings/InstallationConfigure.h"
 
 namespace zmbr {
 namespace {

@@ -20,11 +20,6 @@ constexpr int kAttempts = 3;
 constexpr long kSenderTimeoutMs = 2000;
 constexpr const char kContentType[] = "Content-Type:application/json;charset=UTF-8";
 
-struct EasyHandleDeleter {
-  void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
-};
-using EasyHandle = std::unique_ptr<CURL, EasyHandleDeleter>;
-
 // libcurl only speaks stream sockets; hand it a datagram socket of the family
 // it resolved, so that its connect-only mode connects a UDP socket.
 curl_socket_t OpenDatagramSocket(void*, curlsocktype, curl_sockaddr* address) {
@@ -163,17 +158,17 @@ void DefaultSender::SendDatagram(const Message& message) {
   auto topic = topics_.find(message.topic);
   if (topic == topics_.end())
     return;
-  EasyHandle handle(curl_easy_init());
+  ScopedCurl handle(curl_easy_init());
   if (!handle)
     return;
   const std::string target =
       HostForUrl(ChosenHost()) + ":" + std::to_string(endpoint_.datagram_port);
-  curl_easy_setopt(handle.get(), CURLOPT_OPENSOCKETFUNCTION, &OpenDatagramSocket);
-  curl_easy_setopt(handle.get(), CURLOPT_URL, target.c_str());
-  curl_easy_setopt(handle.get(), CURLOPT_CONNECT_ONLY, 1L);
-  curl_easy_setopt(handle.get(), CURLOPT_NOSIGNAL, 1L);
-  curl_easy_perform(handle.get());
-  RememberPeer(handle.get());
+  curl_easy_setopt(handle.Get(), CURLOPT_OPENSOCKETFUNCTION, &OpenDatagramSocket);
+  curl_easy_setopt(handle.Get(), CURLOPT_URL, target.c_str());
+  curl_easy_setopt(handle.Get(), CURLOPT_CONNECT_ONLY, 1L);
+  curl_easy_setopt(handle.Get(), CURLOPT_NOSIGNAL, 1L);
+  curl_easy_perform(handle.Get());
+  RememberPeer(handle.Get());
 
   Json::Value payload = message.payload;
   payload["_x"] = topic->second;
@@ -186,7 +181,7 @@ void DefaultSender::SendDatagram(const Message& message) {
                static_cast<uLong>(text.size())) != Z_OK)
     return;
   size_t sent = 0;
-  curl_easy_send(handle.get(), compressed.data(), compressed_size, &sent);
+  curl_easy_send(handle.Get(), compressed.data(), compressed_size, &sent);
 }
 
 void DefaultSender::PostHttps(const Message& message) {
@@ -221,15 +216,6 @@ void DefaultSender::PostHttps(const Message& message) {
 HttpClient::HttpClient(Settings settings)
     : settings_(std::move(settings)), handle_(curl_easy_init()) {}
 
-HttpClient::~HttpClient() {
-  if (headers_)
-    curl_slist_free_all(headers_);
-  if (resolve_)
-    curl_slist_free_all(resolve_);
-  if (handle_)
-    curl_easy_cleanup(handle_);
-}
-
 std::size_t HttpClient::Append(char* data, std::size_t size, std::size_t count, void* self) {
   auto* client = static_cast<HttpClient*>(self);
   const std::size_t bytes = size * count;
@@ -244,39 +230,36 @@ std::size_t HttpClient::Append(char* data, std::size_t size, std::size_t count, 
 std::string HttpClient::Post(std::string url, const std::string& body) {
   if (!handle_)
     return {};
-  curl_easy_reset(handle_);
+  curl_easy_reset(handle_.Get());
   response_.clear();
   response_too_large_ = false;
   std::replace(url.begin(), url.end(), '\\', '/');
 
-  if (headers_) {
-    curl_slist_free_all(headers_);
-    headers_ = nullptr;
+  headers_.Reset();
+  curl_slist* headers = nullptr;
+  for (const std::string& header : settings_.headers) {
+    // Null when the item cannot be added; the list so far stays intact.
+    if (curl_slist* extended = curl_slist_append(headers, header.c_str()))
+      headers = extended;
   }
-  for (const std::string& header : settings_.headers)
-    headers_ = curl_slist_append(headers_, header.c_str());
-  if (resolve_) {
-    curl_slist_free_all(resolve_);
-    resolve_ = nullptr;
-  }
+  headers_.Reset(headers);
+  resolve_.Reset();
   if (!settings_.connect_address.empty()) {
     // "host:port:address" pins the name to the address for this transfer.
-    CURLU* parts = curl_url();
-    char* host = nullptr;
-    char* port = nullptr;
-    if (parts && curl_url_set(parts, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
-        curl_url_get(parts, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
-        curl_url_get(parts, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK) {
-      const std::string entry =
-          std::string(host) + ":" + port + ":" + HostForUrl(settings_.connect_address);
-      resolve_ = curl_slist_append(nullptr, entry.c_str());
+    ScopedCurlUrl parts(curl_url());
+    ScopedCurlString host;
+    ScopedCurlString port;
+    if (parts && curl_url_set(parts.Get(), CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
+        curl_url_get(parts.Get(), CURLUPART_HOST, host.Receive(), 0) == CURLUE_OK &&
+        curl_url_get(parts.Get(), CURLUPART_PORT, port.Receive(), CURLU_DEFAULT_PORT) ==
+            CURLUE_OK) {
+      const std::string entry = std::string(host.Get()) + ":" + port.Get() + ":" +
+                                HostForUrl(settings_.connect_address);
+      resolve_.Reset(curl_slist_append(nullptr, entry.c_str()));
     }
-    curl_free(host);
-    curl_free(port);
-    curl_url_cleanup(parts);
   }
 
-  CURL* h = handle_;
+  CURL* h = handle_.Get();
   // Stops at the first option that libcurl refuses.
   const bool options_set =
       curl_easy_setopt(h, CURLOPT_URL, url.c_str()) == CURLE_OK &&
@@ -289,8 +272,8 @@ std::string HttpClient::Post(std::string url, const std::string& body) {
       curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, settings_.low_speed_limit) == CURLE_OK &&
       curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, settings_.low_speed_time_s) == CURLE_OK &&
       curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, settings_.timeout_ms) == CURLE_OK &&
-      curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers_) == CURLE_OK &&
-      (!resolve_ || curl_easy_setopt(h, CURLOPT_RESOLVE, resolve_) == CURLE_OK) &&
+      curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers_.Get()) == CURLE_OK &&
+      (!resolve_ || curl_easy_setopt(h, CURLOPT_RESOLVE, resolve_.Get()) == CURLE_OK) &&
       curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L) == CURLE_OK &&
       curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L) == CURLE_OK &&
       // What a Windows user's machine trusts, plus the configured file.

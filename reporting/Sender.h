@@ -15,9 +15,7 @@
 
 #include "common/Json.h"
 #include "reporting/Properties.h"
-
-typedef void CURL;
-struct curl_slist;
+#include "reporting/ScopedCurl.h"
 
 namespace zmbr {
 
@@ -117,21 +115,18 @@ class HttpClient {
   static constexpr std::size_t kMaxResponseBytes = 1 << 20;
 
   explicit HttpClient(Settings settings);
-  ~HttpClient();
-  HttpClient(const HttpClient&) = delete;
-  HttpClient& operator=(const HttpClient&) = delete;
 
   // The response body of status 200; empty on any failure.
   std::string Post(std::string url, const std::string& body);
-  CURL* handle() const { return handle_; }
+  CURL* handle() const { return handle_.Get(); }
 
  private:
   static std::size_t Append(char* data, std::size_t size, std::size_t count, void* self);
 
   Settings settings_;
-  CURL* handle_ = nullptr;
-  curl_slist* headers_ = nullptr;
-  curl_slist* resolve_ = nullptr;
+  ScopedCurl handle_;
+  ScopedCurlList headers_;
+  ScopedCurlList resolve_;
   std::string response_;
   bool response_too_large_ = false;
 };

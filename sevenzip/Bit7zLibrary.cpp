@@ -19,20 +19,14 @@ Bit7zLibrary::Bit7zLibrary(const std::wstring& dll_path) {
     throw BitException(ErrorText("Cannot load 7-zip library", ERROR_BAD_PATHNAME));
   // The file itself comes from exactly this path; the libraries it imports
   // only from the system folder, never from the folder it was written to.
-  module_ = LoadLibraryExW(dll_path.c_str(), nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
-  if (module_ == nullptr)
+  module_.Reset(LoadLibraryExW(dll_path.c_str(), nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32));
+  if (!module_)
     throw BitException(ErrorText("Cannot load 7-zip library", GetLastError()));
   create_object_ = reinterpret_cast<sevenzip::CreateObjectFunction>(
-      reinterpret_cast<void*>(GetProcAddress(module_, "CreateObject")));
-  if (create_object_ == nullptr) {
-    const DWORD error = GetLastError();
-    FreeLibrary(module_);
-    throw BitException(ErrorText("Cannot get CreateObject", error));
-  }
-}
-
-Bit7zLibrary::~Bit7zLibrary() {
-  FreeLibrary(module_);
+      reinterpret_cast<void*>(GetProcAddress(module_.Get(), "CreateObject")));
+  // The module is freed by its owner as the exception leaves the constructor.
+  if (create_object_ == nullptr)
+    throw BitException(ErrorText("Cannot get CreateObject", GetLastError()));
 }
 
 void Bit7zLibrary::CreateObject(const GUID& clsid, const GUID& iid, void** object) const {

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "common/ScopedHandle.h"
 #include "sevenzip/SevenZipInterfaces.h"
 
 namespace zmbr {
@@ -17,15 +18,12 @@ class Bit7zLibrary {
   // that no search order ever decides which file is loaded) and "Cannot get
   // CreateObject (error N)" when it lacks the export.
   explicit Bit7zLibrary(const std::wstring& dll_path);
-  ~Bit7zLibrary();
-  Bit7zLibrary(const Bit7zLibrary&) = delete;
-  Bit7zLibrary& operator=(const Bit7zLibrary&) = delete;
 
   // Creates an object of the library; throws BitException on failure.
   void CreateObject(const GUID& clsid, const GUID& iid, void** object) const;
 
  private:
-  HMODULE module_ = nullptr;
+  ScopedModule module_;
   sevenzip::CreateObjectFunction create_object_ = nullptr;
 };
 

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/FolderCreation.h"
 #include "common/ScopedCom.h"
 #include "common/ScopedHandle.h"
 #include "common/TextConversion.h"
@@ -145,26 +146,6 @@ bool MakeOutputPath(const std::wstring& folder, std::wstring item, std::wstring&
   return true;
 }
 
-// Plain CreateDirectoryW from the top down: SHCreateDirectoryExW would also
-// send a shell change notification for every folder, which costs more than
-// the folder itself.
-bool CreateFolderTree(const std::wstring& folder) {
-  if (CreateDirectoryW(folder.c_str(), nullptr))
-    return true;
-  if (GetLastError() == ERROR_ALREADY_EXISTS) {
-    const DWORD attributes = GetFileAttributesW(folder.c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
-  }
-  if (GetLastError() != ERROR_PATH_NOT_FOUND)
-    return false;
-  const size_t slash = folder.find_last_of(L'\\');
-  if (slash == std::wstring::npos || slash == 0 || folder[slash - 1] == L':')
-    return false;
-  if (!CreateFolderTree(folder.substr(0, slash)))
-    return false;
-  return CreateDirectoryW(folder.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS;
-}
-
 std::wstring ParentFolder(const std::wstring& path) {
   const size_t slash = path.find_last_of(L'\\');
   return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash);
@@ -249,7 +230,7 @@ class ExtractCallback : public IArchiveExtractCallback,
                                       ISequentialOutStream** stream,
                                       INT32 ask_mode) override {
     *stream = nullptr;
-    current_.reset();
+    current_.Reset();
     if (ask_mode != kAskExtract)
       return S_OK;
 
@@ -299,9 +280,10 @@ class ExtractCallback : public IArchiveExtractCallback,
                       std::to_string(error) + ")",
                   HRESULT_FROM_WIN32(error));
     }
-    current_.reset(new OutFileStream(std::move(file)));
+    // One reference for the owner here, one handed to the library.
+    current_ = ScopedComPtr<OutFileStream>(new OutFileStream(std::move(file)));
     current_->AddRef();
-    *stream = current_.get();
+    *stream = current_.Get();
     return S_OK;
   }
 
@@ -310,7 +292,7 @@ class ExtractCallback : public IArchiveExtractCallback,
   HRESULT STDMETHODCALLTYPE SetOperationResult(INT32 result) override {
     if (current_)
       current_->Finish(has_time_ ? &time_ : nullptr);
-    current_.reset();
+    current_.Reset();
     if (result != kResultOk && error_.empty())
       error_ = std::string(DescribeResult(result)) + ": " + WideToUtf8(current_item_);
     return S_OK;
@@ -327,10 +309,6 @@ class ExtractCallback : public IArchiveExtractCallback,
   const std::string& error() const { return error_; }
 
  private:
-  struct StreamRelease {
-    void operator()(OutFileStream* stream) const { stream->Release(); }
-  };
-
   HRESULT Fail(std::string message, HRESULT result) {
     if (error_.empty())
       error_ = std::move(message);
@@ -341,7 +319,7 @@ class ExtractCallback : public IArchiveExtractCallback,
   std::wstring output_folder_;
   const TotalCallback& total_callback_;
   const ProgressCallback& progress_callback_;
-  std::unique_ptr<OutFileStream, StreamRelease> current_;
+  ScopedComPtr<OutFileStream> current_;
   FILETIME time_{};
   bool has_time_ = false;
   std::wstring last_parent_;
@@ -352,11 +330,6 @@ class ExtractCallback : public IArchiveExtractCallback,
   UINT64 last_reported_ = 0;
   bool reported_any_ = false;
   std::string error_;
-};
-
-template <typename T>
-struct ReleaseDeleter {
-  void operator()(T* object) const { object->Release(); }
 };
 
 std::string HresultText(HRESULT result) {
@@ -380,10 +353,9 @@ void BitExtractor::extract(const std::wstring& archive_path,
   if (!file)
     throw BitException("Cannot open archive " + WideToUtf8(archive_path) + " (error " +
                        std::to_string(GetLastError()) + ")");
-  std::unique_ptr<InFileStream, ReleaseDeleter<InFileStream>> stream(
-      new InFileStream(std::move(file)));
+  ScopedComPtr<InFileStream> stream(new InFileStream(std::move(file)));
   const UINT64 scan_limit = 1 << 22;
-  if (archive->Open(stream.get(), &scan_limit, nullptr) != S_OK)
+  if (archive->Open(stream.Get(), &scan_limit, nullptr) != S_OK)
     throw BitException("Cannot open archive " + WideToUtf8(archive_path) + " as " +
                        WideToUtf8(format_.extension));
 
@@ -392,10 +364,9 @@ void BitExtractor::extract(const std::wstring& archive_path,
     throw BitException("Cannot create folder " + WideToUtf8(output_folder));
   }
 
-  std::unique_ptr<ExtractCallback, ReleaseDeleter<ExtractCallback>> callback(
-      new ExtractCallback(archive.Get(), output_folder, total_callback_, progress_callback_));
+  ScopedComPtr<ExtractCallback> callback(new ExtractCallback(archive.Get(), output_folder, total_callback_, progress_callback_));
   // All items (no index list), extracting rather than testing.
-  const HRESULT result = archive->Extract(nullptr, static_cast<UINT32>(-1), 0, callback.get());
+  const HRESULT result = archive->Extract(nullptr, static_cast<UINT32>(-1), 0, callback.Get());
   archive->Close();
   if (!callback->error().empty())
     throw BitException(callback->error());

@@ -11,6 +11,6 @@ extern const wchar_t kInstallerWindowTitle[];
 // True when this process is the only installer. Otherwise brings the first
 // installer's window to the front, or, when it has none (silent, or not yet
 // shown), tells the user in a box; then returns false.
-bool CheckSingleInstance();
+[[nodiscard]] bool CheckSingleInstance();
 
 }  // namespace zmbr

@@ -6,13 +6,16 @@
 
 #include <memory>
 
+#include "common/FolderCreation.h"
+#include "common/ScopedCom.h"
 #include "engine/InstallPathRules.h"
 #include "engine/InstallationWorker.h"
-#include "engine/RunningClient.h"
 #include "engine/SystemRegistration.h"
 #include "reporting/Properties.h"
 #include "reporting/Reporter.h"
-#include "startup/InstallationConfigure.h"
+#include "settings/InstallationConfigure.h"
+#include "ui/InstallPathCheck.h"
+#include "ui/RunningClientQuestion.h"
 #include "ui/TalvinMessageBoxDialog.h"
 #include "zmbr_settings.h"
 
@@ -29,25 +32,6 @@ constexpr UINT kBrowseFlags =
 constexpr wchar_t kProductSubFolder[] = L"zmbr";
 constexpr wchar_t kLicenceAgreementUrl[] =
     L"https://" ZMBR_LICENCE_HOST L"/userAgreement_check.html";
-
-// An item list that the shell allocated, freed with CoTaskMemFree.
-class ScopedItemIdList {
- public:
-  ScopedItemIdList() = default;
-  explicit ScopedItemIdList(LPITEMIDLIST list) : list_(list) {}
-  ~ScopedItemIdList() { CoTaskMemFree(list_); }
-  ScopedItemIdList(const ScopedItemIdList&) = delete;
-  ScopedItemIdList& operator=(const ScopedItemIdList&) = delete;
-  LPITEMIDLIST Get() const { return list_; }
-  LPITEMIDLIST* Receive() {
-    CoTaskMemFree(list_);
-    list_ = nullptr;
-    return &list_;
-  }
-
- private:
-  LPITEMIDLIST list_ = nullptr;
-};
 
 }  // namespace
 
@@ -185,12 +169,12 @@ void CMainDlg::OnQuickInstall() {
     ShowBox(L"磁盘剩余空间不足，请选择其它安装路径！", nullptr, kWarning);
     return;
   }
-  if (!PathFileExistsW(installation_path_.c_str()) &&
-      SHCreateDirectoryExW(nullptr, installation_path_.c_str(), nullptr) != ERROR_SUCCESS) {
+  if (!PathFileExistsW(installation_path_.c_str()) && !CreateFolderTree(installation_path_)) {
     ShowBox(L"安装路径不存在，请设置安装路径！", nullptr, kWarning);
     return;
   }
-  // The worker reads the folder from the configuration.
+  // The configuration keeps the user's folder; the worker starts from a copy
+  // of the configuration taken now.
   InstallationConfigure::GetInstance()->SetInstallationPath(installation_path_);
   StartInstallationThread(m_hWnd, /*wait=*/false);
   if (close_button_)

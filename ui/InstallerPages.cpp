@@ -4,9 +4,10 @@
 
 #include <memory>
 
+#include "common/ResourceBytes.h"
 #include "engine/InstallationWorker.h"
 #include "engine/SystemRegistration.h"
-#include "startup/InstallationConfigure.h"
+#include "settings/InstallationConfigure.h"
 #include "ui/CMainDlg.h"
 #include "ui/TalvinMessageBoxDialog.h"
 
@@ -24,14 +25,12 @@ void ShowNextBackgroundFrame(SOUI::SImageWnd* image, HMODULE module) {
   const int index = static_cast<int>(image->GetUserData() % kBackgroundFrameCount);
   const SOUI::SStringW name = SOUI::SStringW::Format(L"background_animation_index_%d", index);
   SOUI::SApplication* app = SOUI::SApplication::getSingletonPtr();
-  HRSRC resource = FindResourceW(module, name.c_str(), L"BACKGROUND_ANIMATION");
-  const DWORD size = resource ? SizeofResource(module, resource) : 0;
-  HGLOBAL loaded = size > 0 ? LoadResource(module, resource) : nullptr;
-  const void* bytes = loaded ? LockResource(loaded) : nullptr;
+  const std::string_view bytes =
+      ReadResourceBytes(module, name.c_str(), L"BACKGROUND_ANIMATION");
   SOUI::SImgDecoderFactory* decoder =
       app && app->GetRenderFactory() ? app->GetRenderFactory()->GetImgDecoderFactory() : nullptr;
-  if (bytes && decoder) {
-    if (SOUI::SImage frame = decoder->Decode(std::string(static_cast<const char*>(bytes), size)))
+  if (!bytes.empty() && decoder) {
+    if (SOUI::SImage frame = decoder->Decode(std::string(bytes)))
       image->SetImage(frame, /*filter_level=*/3);
   }
   image->SetUserData(static_cast<ULONG_PTR>(index) + 1);

@@ -190,50 +190,12 @@ bool WriteMachineString(const std::wstring& key, const wchar_t* value, const std
                         static_cast<DWORD>((data.size() + 1) * sizeof(wchar_t))) == ERROR_SUCCESS;
 }
 
-std::optional<ShellLinkInfo> ReadShellLink(const std::wstring& link) {
-  ScopedComInitializer com;
-  ScopedComPtr<IShellLinkW> shell_link;
-  if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
-                              shell_link.ReceiveVoid())))
-    return std::nullopt;
-  ScopedComPtr<IPersistFile> file;
-  if (FAILED(shell_link->QueryInterface(IID_IPersistFile, file.ReceiveVoid())) ||
-      FAILED(file->Load(link.c_str(), STGM_READ)))
-    return std::nullopt;
-  ShellLinkInfo info;
-  wchar_t text[MAX_PATH] = {};
-  if (SUCCEEDED(shell_link->GetPath(text, MAX_PATH, nullptr, SLGP_RAWPATH)))
-    info.target = text;
-  text[0] = L'\0';
-  if (SUCCEEDED(shell_link->GetArguments(text, MAX_PATH)))
-    info.arguments = text;
-  text[0] = L'\0';
-  if (SUCCEEDED(shell_link->GetWorkingDirectory(text, MAX_PATH)))
-    info.working_folder = text;
-  shell_link->GetShowCmd(&info.show_command);
-  return info;
-}
-
 std::wstring StartMenuFolder() {
   return SpecialFolder(CSIDL_COMMON_PROGRAMS) + L"\\Zembra游戏";
 }
 
 std::wstring DesktopLink() {
   return SpecialFolder(CSIDL_COMMON_DESKTOPDIRECTORY) + L"\\" + kShortcutName + L".lnk";
-}
-
-std::set<std::wstring> FolderEntries(const std::wstring& folder) {
-  std::set<std::wstring> entries;
-  WIN32_FIND_DATAW entry;
-  HANDLE listing = FindFirstFileW((folder + L"\\*").c_str(), &entry);
-  if (listing == INVALID_HANDLE_VALUE)
-    return entries;
-  do {
-    if (wcscmp(entry.cFileName, L".") != 0 && wcscmp(entry.cFileName, L"..") != 0)
-      entries.insert(entry.cFileName);
-  } while (FindNextFileW(listing, &entry));
-  FindClose(listing);
-  return entries;
 }
 
 void ExpectCompleteInstallation(const std::wstring& folder,

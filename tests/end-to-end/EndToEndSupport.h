@@ -14,6 +14,7 @@
 
 #include "common/Json.h"
 #include "tests/reporting/ReportTestSupport.h"
+#include "tests/support/ShellLinkReader.h"
 #include "tests/support/TestSupport.h"
 
 namespace zmbr::e2e {
@@ -59,19 +60,13 @@ extern const wchar_t kExePathKey[];
 extern const wchar_t kRunKey[];
 extern const wchar_t kRunValue[];
 
-struct ShellLinkInfo {
-  std::wstring target;
-  std::wstring arguments;
-  std::wstring working_folder;
-  int show_command = 0;
-};
-std::optional<ShellLinkInfo> ReadShellLink(const std::wstring& link);
+using ShellLinkInfo = test::ShellLinkContent;
+using test::ReadShellLink;
 
 std::wstring StartMenuFolder();  // the product's folder in the all-users start menu
 std::wstring DesktopLink();      // the client's link on the all-users desktop
 
-// Names of the entries directly in `folder`.
-std::set<std::wstring> FolderEntries(const std::wstring& folder);
+using test::FolderEntries;
 
 // Everything an installation into `folder` writes is there: the client's files
 // byte-identical to `payload_dir` (plus "uninstall.dat", an empty "tmp" and the

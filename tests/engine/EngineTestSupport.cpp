@@ -4,8 +4,10 @@
 
 #include <atomic>
 
+#include "common/DirectoryWalk.h"
+#include "common/ResourceBytes.h"
 #include "common/ScopedHandle.h"
-#include "startup/InstallationConfigure.h"
+#include "settings/InstallationConfigure.h"
 
 namespace zmbr::test {
 
@@ -40,15 +42,10 @@ void ForceRemoveTree(const std::wstring& path) {
     return;
   }
   if (!(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
-    WIN32_FIND_DATAW entry;
-    HANDLE listing = FindFirstFileW((path + L"\\*").c_str(), &entry);
-    if (listing != INVALID_HANDLE_VALUE) {
-      do {
-        if (wcscmp(entry.cFileName, L".") != 0 && wcscmp(entry.cFileName, L"..") != 0)
-          ForceRemoveTree(path + L"\\" + entry.cFileName);
-      } while (FindNextFileW(listing, &entry));
-      FindClose(listing);
-    }
+    ForEachDirectoryEntry(path, [&](const WIN32_FIND_DATAW& entry) {
+      ForceRemoveTree(path + L"\\" + entry.cFileName);
+      return true;
+    });
   }
   RemoveDirectoryW(path.c_str());
 }
@@ -104,20 +101,14 @@ namespace {
 void CollectTree(const std::wstring& folder,
                  const std::wstring& prefix,
                  std::map<std::wstring, std::string>& files) {
-  WIN32_FIND_DATAW entry;
-  HANDLE listing = FindFirstFileW((folder + L"\\*").c_str(), &entry);
-  if (listing == INVALID_HANDLE_VALUE)
-    return;
-  do {
+  ForEachDirectoryEntry(folder, [&](const WIN32_FIND_DATAW& entry) {
     const std::wstring name = entry.cFileName;
-    if (name == L"." || name == L"..")
-      continue;
     if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
       CollectTree(folder + L"\\" + name, prefix + name + L"\\", files);
     else
       files[prefix + name] = ReadFileBytes(folder + L"\\" + name);
-  } while (FindNextFileW(listing, &entry));
-  FindClose(listing);
+    return true;
+  });
 }
 
 }  // namespace
@@ -129,11 +120,7 @@ std::map<std::wstring, std::string> ReadTree(const std::wstring& folder) {
 }
 
 std::string OwnResource(const wchar_t* name, const wchar_t* type) {
-  HRSRC info = FindResourceW(nullptr, name, type);
-  if (info == nullptr)
-    return {};
-  const char* bytes = static_cast<const char*>(LockResource(LoadResource(nullptr, info)));
-  return bytes ? std::string(bytes, SizeofResource(nullptr, info)) : std::string();
+  return std::string(ReadResourceBytes(nullptr, name, type));
 }
 
 void Configure(const std::string& json) {

@@ -8,7 +8,7 @@
 
 #include "tests/engine/EngineTestSupport.h"
 #include "tests/engine/WorkerTestSupport.h"
-#include "startup/InstallationConfigure.h"
+#include "settings/InstallationConfigure.h"
 
 namespace zmbr {
 namespace {

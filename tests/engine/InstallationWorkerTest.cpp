@@ -9,7 +9,7 @@
 #include "tests/engine/EngineTestSupport.h"
 #include "tests/engine/WorkerTestSupport.h"
 #include "tests/support/TestSupport.h"
-#include "startup/InstallationConfigure.h"
+#include "settings/InstallationConfigure.h"
 
 namespace zmbr {
 namespace {
@@ -52,6 +52,18 @@ void ExpectSuccessfulSequence(const std::vector<WorkerMessage>& messages) {
     EXPECT_EQ(messages[tail + i].progress, after[i]);
   }
   EXPECT_EQ(messages.back().message, WM_INSTALL_COMPLETE);
+}
+
+// The worker takes its values from the copy it is given, not from the
+// process-wide configuration.
+TEST_F(InstallationWorkerTest, WorksFromTheSettingsItIsGiven) {
+  InstallationSettings settings = InstallationConfigure::GetInstance()->Snapshot();
+  settings.installation_path = folder_ / L"given";
+  StartInstallationThread(window_.handle(), /*wait=*/true, settings);
+  window_.Drain();
+  ExpectSuccessfulSequence(window_.messages());
+  EXPECT_TRUE(test::FileExists(folder_ / L"given\\talvin.exe"));
+  EXPECT_FALSE(test::FolderExists(folder_ / L"zmbr"));
 }
 
 TEST_F(InstallationWorkerTest, JoinedRunPostsTheWholeSequence) {

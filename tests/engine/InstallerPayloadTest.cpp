@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include "common/ResourceBytes.h"
 #include "common/TextConversion.h"
 #include "engine/PayloadExtraction.h"
 #include "tests/engine/EngineTestSupport.h"
@@ -25,11 +26,7 @@ void PrintTo(const Installer& installer, std::ostream* out) {
 }
 
 std::string ModuleResource(HMODULE module, const wchar_t* name) {
-  HRSRC info = FindResourceW(module, name, kPayloadResourceType);
-  if (info == nullptr)
-    return {};
-  const char* bytes = static_cast<const char*>(LockResource(LoadResource(module, info)));
-  return bytes ? std::string(bytes, SizeofResource(module, info)) : std::string();
+  return std::string(ReadResourceBytes(module, name, kPayloadResourceType));
 }
 
 class InstallerPayload : public testing::TestWithParam<Installer> {};

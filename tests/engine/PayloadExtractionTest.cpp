@@ -33,6 +33,8 @@ class ProgressWindow {
     SetWindowLongPtrW(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
   }
   ~ProgressWindow() { DestroyWindow(window_); }
+  ProgressWindow(const ProgressWindow&) = delete;
+  ProgressWindow& operator=(const ProgressWindow&) = delete;
 
   HWND handle() const { return window_; }
   const std::vector<int32_t>& values() const { return values_; }
@@ -272,7 +274,8 @@ std::wstring MissingArchive(const TempFolder& folder, const WrittenPayload&) {
   return folder / L"tmp\\missing.7z";
 }
 std::wstring EscapingArchive(const TempFolder& folder, const WrittenPayload&) {
-  WriteResourceToFile(L"TEST_ESCAPE_7Z", kPayloadResourceType, folder / L"tmp\\escape.7z");
+  EXPECT_TRUE(
+      WriteResourceToFile(L"TEST_ESCAPE_7Z", kPayloadResourceType, folder / L"tmp\\escape.7z"));
   return folder / L"tmp\\escape.7z";
 }
 

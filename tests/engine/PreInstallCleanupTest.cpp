@@ -3,7 +3,11 @@
 
 #include <windows.h>
 
+#include <string>
+#include <vector>
+
 #include "engine/PreInstallCleanup.h"
+#include "settings/InstallationConfigure.h"
 #include "tests/engine/EngineTestSupport.h"
 
 namespace zmbr {
@@ -22,19 +26,17 @@ void MakeFolder(const std::wstring& path) {
 }
 
 // The shipped list, and two entries of other forms: a folder named without
-// its slash, and an empty entry. Set once per process because the list is
-// appended to.
-void ConfigureCleanupList() {
-  static const bool configured = [] {
-    test::Configure(test::ReadFileBytes(ZMBR_CONFIGURATION_JSON));
-    test::Configure(R"({"InstallationConfig": {"PreDeletedFiles": ["cache", ""]}})");
-    return true;
-  }();
-  (void)configured;
+// its slash, and an empty entry.
+std::vector<std::wstring> CleanupList() {
+  InstallationConfigure shipped;
+  EXPECT_TRUE(shipped.Parse(test::ReadFileBytes(ZMBR_CONFIGURATION_JSON)));
+  std::vector<std::wstring> entries = shipped.GetPreDeletedFiles();
+  entries.push_back(L"cache");
+  entries.push_back(L"");
+  return entries;
 }
 
 TEST(DeletePreDeletedFiles, RemovesListedEntriesOnly) {
-  ConfigureCleanupList();
   TempFolder folder;
   MakeFolder(folder / L"tmp");
   MakeFolder(folder / L"tmp\\inner");
@@ -52,7 +54,7 @@ TEST(DeletePreDeletedFiles, RemovesListedEntriesOnly) {
   MakeFile(folder / L"cache\\old.dat");
   MakeFile(folder / L"talvin.exe");
 
-  DeletePreDeletedFiles(folder.path());
+  DeletePreDeletedFiles(folder.path(), CleanupList());
 
   EXPECT_FALSE(FolderExists(folder / L"tmp"));
   EXPECT_FALSE(FileExists(folder / L"file_info.json"));
@@ -65,10 +67,9 @@ TEST(DeletePreDeletedFiles, RemovesListedEntriesOnly) {
 }
 
 TEST(DeletePreDeletedFiles, MissingEntriesAreSkipped) {
-  ConfigureCleanupList();
   TempFolder folder;
   MakeFile(folder / L"talvin.exe");
-  DeletePreDeletedFiles(folder.path());
+  DeletePreDeletedFiles(folder.path(), CleanupList());
   EXPECT_TRUE(FileExists(folder / L"talvin.exe"));
 }
 

@@ -11,6 +11,8 @@
 #include "common/TextConversion.h"
 #include "engine/Shortcuts.h"
 #include "tests/engine/EngineTestSupport.h"
+#include "tests/support/ShellLinkReader.h"
+#include "tests/support/TestSupport.h"
 
 namespace zmbr {
 namespace {
@@ -18,57 +20,7 @@ namespace {
 using test::FileExists;
 using test::TempFolder;
 
-struct LinkContent {
-  std::wstring path;
-  std::wstring item_list_path;
-  std::wstring arguments;
-  std::wstring working_folder;
-  int show_command = 0;
-};
-
-bool ReadLink(const std::wstring& link_path, LinkContent& content) {
-  ScopedComInitializer com;
-  ScopedComPtr<IShellLinkW> link;
-  if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
-                              link.ReceiveVoid())))
-    return false;
-  ScopedComPtr<IPersistFile> file;
-  if (FAILED(link->QueryInterface(IID_IPersistFile, file.ReceiveVoid())) ||
-      FAILED(file->Load(link_path.c_str(), STGM_READ)))
-    return false;
-  wchar_t text[MAX_PATH] = {};
-  link->GetPath(text, MAX_PATH, nullptr, SLGP_RAWPATH);
-  content.path = text;
-  text[0] = L'\0';
-  link->GetArguments(text, MAX_PATH);
-  content.arguments = text;
-  text[0] = L'\0';
-  link->GetWorkingDirectory(text, MAX_PATH);
-  content.working_folder = text;
-  link->GetShowCmd(&content.show_command);
-  PIDLIST_ABSOLUTE items = nullptr;
-  if (SUCCEEDED(link->GetIDList(&items)) && items != nullptr) {
-    text[0] = L'\0';
-    SHGetPathFromIDListW(items, text);
-    content.item_list_path = text;
-    CoTaskMemFree(items);
-  }
-  return true;
-}
-
-std::set<std::wstring> FolderEntries(const std::wstring& folder) {
-  std::set<std::wstring> names;
-  WIN32_FIND_DATAW entry;
-  HANDLE listing = FindFirstFileW((folder + L"\\*").c_str(), &entry);
-  if (listing == INVALID_HANDLE_VALUE)
-    return names;
-  do {
-    if (wcscmp(entry.cFileName, L".") != 0 && wcscmp(entry.cFileName, L"..") != 0)
-      names.insert(entry.cFileName);
-  } while (FindNextFileW(listing, &entry));
-  FindClose(listing);
-  return names;
-}
+using test::FolderEntries;
 
 class Shortcuts : public testing::Test {
  protected:
@@ -93,13 +45,13 @@ class Shortcuts : public testing::Test {
   void ExpectLink(const std::wstring& link,
                   const std::wstring& target,
                   const std::wstring& arguments) {
-    LinkContent content;
-    ASSERT_TRUE(ReadLink(link, content)) << WideToUtf8(link);
-    EXPECT_EQ(content.path, target);
-    EXPECT_EQ(content.item_list_path, target);
-    EXPECT_EQ(content.arguments, arguments);
-    EXPECT_EQ(content.working_folder, install_.path());
-    EXPECT_EQ(content.show_command, SW_SHOWNORMAL);
+    const auto content = test::ReadShellLink(link);
+    ASSERT_TRUE(content) << WideToUtf8(link);
+    EXPECT_EQ(content->target, target);
+    EXPECT_EQ(content->item_list_path, target);
+    EXPECT_EQ(content->arguments, arguments);
+    EXPECT_EQ(content->working_folder, install_.path());
+    EXPECT_EQ(content->show_command, SW_SHOWNORMAL);
   }
 
   TempFolder install_;
@@ -155,9 +107,9 @@ TEST_F(Shortcuts, ConfiguredShortcutNameNamesTheClientLinks) {
 TEST_F(Shortcuts, TargetWithoutBackslashIsItsOwnWorkingFolder) {
   const std::wstring link = install_ / L"bare.lnk";
   ASSERT_TRUE(CreateShellLink(L"talvin.exe", link, L"", L"", L""));
-  LinkContent content;
-  ASSERT_TRUE(ReadLink(link, content));
-  EXPECT_EQ(content.working_folder, L"talvin.exe");
+  const auto content = test::ReadShellLink(link);
+  ASSERT_TRUE(content);
+  EXPECT_EQ(content->working_folder, L"talvin.exe");
 }
 
 TEST_F(Shortcuts, NoLinksWhenTheStartMenuFolderCannotBeCreated) {

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "common/ResourceBytes.h"
 #include "kit/SPngDecoder.h"
 #include "kit/SRender.h"
 
@@ -97,10 +98,8 @@ TEST(PngDecoderTest, EveryPictureOfTheProgramDecodesAsGdiplusDoes) {
   EnumResourceNamesW(nullptr, L"IMG", CollectName, reinterpret_cast<LONG_PTR>(&names));
   ASSERT_GE(names.size(), 10u);
   for (const std::wstring& name : names) {
-    HRSRC found = FindResourceW(nullptr, name.c_str(), L"IMG");
-    ASSERT_NE(found, nullptr);
-    const char* data = static_cast<const char*>(LockResource(LoadResource(nullptr, found)));
-    const std::string bytes(data, SizeofResource(nullptr, found));
+    const std::string bytes(zmbr::ReadResourceBytes(nullptr, name.c_str(), L"IMG"));
+    ASSERT_FALSE(bytes.empty());
     ExpectSameAsGdiplus(bytes, true, std::string(name.begin(), name.end()));
   }
 }

@@ -8,7 +8,7 @@
 #include <sstream>
 
 #include "common/TextConversion.h"
-#include "startup/InstallationConfigure.h"
+#include "settings/InstallationConfigure.h"
 #include "tests/reporting/ReportTestSupport.h"
 
 namespace zmbr {
@@ -48,14 +48,17 @@ TEST(ChannelIdentifiers, ReadsBothFilesWithTheirRules) {
       {"missing", "0000", "0"},                // no files at all
       {"wrong_key", "0000", "0"},              // another key; text that is not Base64
   };
-  auto configure = InstallationConfigure::GetInstance();
   for (const ChannelCase& c : cases) {
     SCOPED_TRACE(c.folder);
-    configure->SetInstallationPath(
-        WindowsPath(std::string(ZMBR_CHANNEL_FIXTURES) + "/" + c.folder));
-    EXPECT_EQ(ReadSpid(), c.spid);
-    EXPECT_EQ(ReadSaleId(), c.sale_id);
+    const std::wstring folder = WindowsPath(std::string(ZMBR_CHANNEL_FIXTURES) + "/" + c.folder);
+    EXPECT_EQ(ReadSpid(folder), c.spid);
+    EXPECT_EQ(ReadSaleId(folder), c.sale_id);
   }
+  // The forms without a folder read the configured installation folder.
+  InstallationConfigure::GetInstance()->SetInstallationPath(
+      WindowsPath(std::string(ZMBR_CHANNEL_FIXTURES) + "/" + cases[0].folder));
+  EXPECT_EQ(ReadSpid(), cases[0].spid);
+  EXPECT_EQ(ReadSaleId(), cases[0].sale_id);
 }
 
 // The tool's RC4 and the CryptoAPI's agree byte for byte, across the pieces.

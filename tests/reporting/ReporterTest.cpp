@@ -10,7 +10,7 @@
 
 #include "common/ScopedHandle.h"
 #include "common/TextConversion.h"
-#include "startup/InstallationConfigure.h"
+#include "settings/InstallationConfigure.h"
 #include "tests/reporting/ReportTestSupport.h"
 #include "tests/support/TestSupport.h"
 

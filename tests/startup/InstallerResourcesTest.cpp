@@ -10,6 +10,7 @@
 #include <set>
 #include <string>
 
+#include "common/ResourceBytes.h"
 #include "common/TextConversion.h"
 #include "tests/support/TestSupport.h"
 
@@ -26,12 +27,7 @@ void PrintTo(const Installer& installer, std::ostream* out) {
 }
 
 std::string ReadResource(HMODULE module, LPCWSTR name, LPCWSTR type) {
-  HRSRC info = FindResourceW(module, name, type);
-  if (info == nullptr)
-    return {};
-  HGLOBAL data = LoadResource(module, info);
-  const char* bytes = static_cast<const char*>(LockResource(data));
-  return bytes ? std::string(bytes, SizeofResource(module, info)) : std::string();
+  return std::string(ReadResourceBytes(module, name, type));
 }
 
 std::string ReadFileBytes(const std::wstring& path) {

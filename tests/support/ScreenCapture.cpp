@@ -30,10 +30,10 @@ ScreenCapture::ScreenCapture(const RECT& area)
     : width_(area.right - area.left),
       height_(area.bottom - area.top),
       bitmap_(CreateTopDownDib(width_, height_, &bits_)) {
-  SOUI::ScopedWindowDC screen(nullptr);
-  SOUI::ScopedMemoryDC memory;
+  const SOUI::ScopedWindowDC screen = SOUI::GetScopedWindowDC(nullptr);
+  SOUI::ScopedMemoryDC memory(CreateCompatibleDC(nullptr));
   HGDIOBJ previous = SelectObject(memory.Get(), bitmap_.Get());
-  BitBlt(memory.Get(), 0, 0, width_, height_, screen.Get(), area.left, area.top, SRCCOPY);
+  BitBlt(memory.Get(), 0, 0, width_, height_, screen.Get().dc, area.left, area.top, SRCCOPY);
   SelectObject(memory.Get(), previous);
   GdiFlush();
 }

@@ -4,6 +4,8 @@
 
 #include <thread>
 
+#include "common/DirectoryWalk.h"
+
 namespace zmbr::test {
 
 std::wstring ProgramFolder() {
@@ -143,6 +145,15 @@ SuspendedProcess::~SuspendedProcess() {
 
 void PressMessageBoxButton(HWND box, int button_id) {
   PostMessageW(box, WM_COMMAND, MAKEWPARAM(button_id, BN_CLICKED), 0);
+}
+
+std::set<std::wstring> FolderEntries(const std::wstring& folder) {
+  std::set<std::wstring> names;
+  ForEachDirectoryEntry(folder, [&](const WIN32_FIND_DATAW& entry) {
+    names.insert(entry.cFileName);
+    return true;
+  });
+  return names;
 }
 
 }  // namespace zmbr::test

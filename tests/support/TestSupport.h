@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,10 @@ HWND WaitForProcessWindow(DWORD process_id,
                           std::chrono::milliseconds timeout = 20s);
 
 std::wstring WindowTitle(HWND window);
+
+// The names in `folder` (files and folders, without "." and ".."); none when
+// it cannot be listed.
+std::set<std::wstring> FolderEntries(const std::wstring& folder);
 
 // Holds every thread of a process still until the owner goes, so that "while
 // that process runs" does not depend on how fast it is.

@@ -18,7 +18,7 @@
 #include "engine/SystemRegistration.h"
 #include "engine/WorkerMessages.h"
 #include "kit/SKit.h"
-#include "startup/InstallationConfigure.h"
+#include "settings/InstallationConfigure.h"
 #include "tests/engine/EngineTestSupport.h"
 #include "tests/engine/WorkerTestSupport.h"
 #include "tests/support/BoxAnswerer.h"

@@ -48,6 +48,8 @@ class BoxDriver {
     KillTimer(nullptr, timer_);
     current_ = nullptr;
   }
+  BoxDriver(const BoxDriver&) = delete;
+  BoxDriver& operator=(const BoxDriver&) = delete;
   bool finished() const { return finished_; }
 
  private:

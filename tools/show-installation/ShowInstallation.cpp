@@ -12,7 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "common/DirectoryWalk.h"
+#include "common/ScopedCom.h"
+#include "common/ScopedHandle.h"
+#include "common/ScopedRegistryKey.h"
 #include "common/TextConversion.h"
+#include "tests/support/ShellLinkReader.h"
 
 namespace {
 
@@ -24,28 +29,21 @@ void Print(const std::wstring& text) {
 }
 
 void CountFiles(const std::wstring& folder, uint64_t& files, uint64_t& bytes) {
-  WIN32_FIND_DATAW entry;
-  HANDLE listing = FindFirstFileW((folder + L"\\*").c_str(), &entry);
-  if (listing == INVALID_HANDLE_VALUE)
-    return;
-  do {
-    const std::wstring name = entry.cFileName;
-    if (name == L"." || name == L"..")
-      continue;
+  zmbr::ForEachDirectoryEntry(folder, [&](const WIN32_FIND_DATAW& entry) {
     if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-      CountFiles(folder + L"\\" + name, files, bytes);
+      CountFiles(folder + L"\\" + entry.cFileName, files, bytes);
     } else {
       ++files;
       bytes += (static_cast<uint64_t>(entry.nFileSizeHigh) << 32) | entry.nFileSizeLow;
     }
-  } while (FindNextFileW(listing, &entry));
-  FindClose(listing);
+    return true;
+  });
 }
 
 void PrintKey(const std::wstring& path) {
-  HKEY key = nullptr;
-  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ | KEY_WOW64_32KEY, &key) !=
-      ERROR_SUCCESS) {
+  zmbr::ScopedRegistryKey key;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ | KEY_WOW64_32KEY,
+                    key.Receive()) != ERROR_SUCCESS) {
     Print(L"  HKLM\\" + path + L": (missing)");
     return;
   }
@@ -56,7 +54,7 @@ void PrintKey(const std::wstring& path) {
     DWORD type = 0;
     BYTE data[4096];
     DWORD size = sizeof(data) - 2;
-    if (RegEnumValueW(key, index, name, &name_length, nullptr, &type, data, &size) != ERROR_SUCCESS)
+    if (RegEnumValueW(key.Get(), index, name, &name_length, nullptr, &type, data, &size) != ERROR_SUCCESS)
       break;
     data[size] = data[size + 1] = 0;
     std::wstring value;
@@ -68,36 +66,25 @@ void PrintKey(const std::wstring& path) {
       value = L"(type " + std::to_wstring(type) + L")";
     Print(L"    " + std::wstring(name[0] ? name : L"(default)") + L" = " + value);
   }
-  RegCloseKey(key);
 }
 
 void PrintShortcuts(const std::wstring& folder) {
-  WIN32_FIND_DATAW entry;
-  HANDLE listing = FindFirstFileW((folder + L"\\*.lnk").c_str(), &entry);
-  if (listing == INVALID_HANDLE_VALUE) {
+  bool any = false;
+  zmbr::ForEachDirectoryEntry(
+      folder,
+      [&](const WIN32_FIND_DATAW& entry) {
+        any = true;
+        const std::wstring path = folder + L"\\" + entry.cFileName;
+        const auto link = zmbr::test::ReadShellLink(path);
+        if (!link)
+          return true;
+        Print(L"  " + path + L"\n    -> " + link->target + L" " + link->arguments + L"  (in " +
+              link->working_folder + L")");
+        return true;
+      },
+      L"*.lnk");
+  if (!any)
     Print(L"  " + folder + L": (no links)");
-    return;
-  }
-  do {
-    const std::wstring path = folder + L"\\" + entry.cFileName;
-    IShellLinkW* link = nullptr;
-    if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
-                                reinterpret_cast<void**>(&link))))
-      continue;
-    IPersistFile* file = nullptr;
-    wchar_t target[MAX_PATH] = L"", arguments[MAX_PATH] = L"", directory[MAX_PATH] = L"";
-    if (SUCCEEDED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file)))) {
-      if (SUCCEEDED(file->Load(path.c_str(), STGM_READ))) {
-        link->GetPath(target, MAX_PATH, nullptr, 0);
-        link->GetArguments(arguments, MAX_PATH);
-        link->GetWorkingDirectory(directory, MAX_PATH);
-      }
-      file->Release();
-    }
-    link->Release();
-    Print(L"  " + path + L"\n    -> " + target + L" " + arguments + L"  (in " + directory + L")");
-  } while (FindNextFileW(listing, &entry));
-  FindClose(listing);
 }
 
 std::wstring SpecialFolder(int id) {
@@ -122,7 +109,7 @@ int wmain(int argc, wchar_t** argv) {
     return 2;
   }
   const std::wstring folder = argv[1];
-  CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  const zmbr::ScopedComInitializer com;
 
   uint64_t files = 0, bytes = 0;
   CountFiles(folder, files, bytes);
@@ -139,18 +126,16 @@ int wmain(int argc, wchar_t** argv) {
   PrintShortcuts(SpecialFolder(CSIDL_COMMON_DESKTOPDIRECTORY));
 
   std::string data;
-  HANDLE file = CreateFileW((folder + L"\\uninstall.dat").c_str(), GENERIC_READ, FILE_SHARE_READ,
-                            nullptr, OPEN_EXISTING, 0, nullptr);
-  if (file != INVALID_HANDLE_VALUE) {
+  const zmbr::ScopedHandle file(CreateFileW((folder + L"\\uninstall.dat").c_str(), GENERIC_READ,
+                                            FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+  if (file) {
     char buffer[4096];
     DWORD read = 0;
-    while (ReadFile(file, buffer, sizeof(buffer), &read, nullptr) && read > 0)
+    while (ReadFile(file.Get(), buffer, sizeof(buffer), &read, nullptr) && read > 0)
       data.append(buffer, read);
-    CloseHandle(file);
   }
   Print(L"uninstall.dat (" + std::to_wstring(data.size()) + L" bytes):");
   Print(L"  shortcut field: " + AnsiField(data, 0, 64));
   Print(L"  uninstall key field: " + AnsiField(data, 64, 128));
-  CoUninitialize();
   return 0;
 }

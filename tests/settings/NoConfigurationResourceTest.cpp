@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "startup/InstallationConfigure.h"
+#include "settings/InstallationConfigure.h"
 
 namespace zmbr {
 namespace {

@@ -1,10 +1,11 @@
-#include "startup/InstallationConfigure.h"
+#include "settings/InstallationConfigure.h"
 
 #include <windows.h>
 
 #include <mutex>
 
 #include "common/Json.h"
+#include "common/ResourceBytes.h"
 #include "common/TextConversion.h"
 
 namespace zmbr {
@@ -81,11 +82,12 @@ std::shared_ptr<InstallationConfigure> InstallationConfigure::GetInstance() {
   return instance;
 }
 
-InstallationConfigure::InstallationConfigure()
-    : installation_path_(kDefaultInstallationPath),
-      shortcut_name_(kDefaultShortcutName),
-      reg_sub_key_uninstall_(kDefaultRegSubKeyUninstall),
-      reg_sub_key_exe_path_(kDefaultRegSubKeyExePath) {}
+InstallationConfigure::InstallationConfigure() {
+  values_.installation_path = kDefaultInstallationPath;
+  values_.shortcut_name = kDefaultShortcutName;
+  values_.reg_sub_key_uninstall = kDefaultRegSubKeyUninstall;
+  values_.reg_sub_key_exe_path = kDefaultRegSubKeyExePath;
+}
 
 bool InstallationConfigure::Parse(std::string_view text) {
   Json::Value root;
@@ -97,23 +99,23 @@ bool InstallationConfigure::Parse(std::string_view text) {
   Json::Value base_info;
   if (!GetSection(root, "BaseInfo", base_info))
     return false;
-  if (!ReadString(base_info, "Version", version_))
+  if (!ReadString(base_info, "Version", values_.version))
     return false;
 
   Json::Value config;
   if (!GetSection(root, "InstallationConfig", config))
     return false;
-  ReadBool(config, "Silent", silent_);
-  ReadBool(config, "AutoBoot", auto_boot_);
-  if (!ReadString(config, "DefaultInstallationPath", installation_path_))
+  ReadBool(config, "Silent", values_.silent);
+  ReadBool(config, "AutoBoot", values_.auto_boot);
+  if (!ReadString(config, "DefaultInstallationPath", values_.installation_path))
     return false;
-  DropOneTrailingBackslash(installation_path_);
-  ReadBool(config, "StartAfterSilentInstallation", start_after_silent_installation_);
-  if (!ReadString(config, "ShortcutName", shortcut_name_))
+  DropOneTrailingBackslash(values_.installation_path);
+  ReadBool(config, "StartAfterSilentInstallation", values_.start_after_silent_installation);
+  if (!ReadString(config, "ShortcutName", values_.shortcut_name))
     return false;
-  if (!ReadString(config, "RegSubKeyUninstall", reg_sub_key_uninstall_))
+  if (!ReadString(config, "RegSubKeyUninstall", values_.reg_sub_key_uninstall))
     return false;
-  if (!ReadString(config, "RegSubKeyExePath", reg_sub_key_exe_path_))
+  if (!ReadString(config, "RegSubKeyExePath", values_.reg_sub_key_exe_path))
     return false;
 
   const Json::Value* files = FindMember(config, "PreDeletedFiles");
@@ -128,7 +130,7 @@ bool InstallationConfigure::Parse(std::string_view text) {
       std::wstring entry = Utf8ToWide(element.asString(), &ok);
       if (!ok)
         return false;
-      pre_deleted_files_.push_back(std::move(entry));
+      values_.pre_deleted_files.push_back(std::move(entry));
     }
   }
   return true;
@@ -136,83 +138,80 @@ bool InstallationConfigure::Parse(std::string_view text) {
 
 std::wstring InstallationConfigure::GetVersion() const {
   std::lock_guard<std::mutex> lock(g_configuration_lock);
-  return version_;
+  return values_.version;
 }
 
 bool InstallationConfigure::GetSilent() const {
   std::lock_guard<std::mutex> lock(g_configuration_lock);
-  return silent_;
+  return values_.silent;
 }
 
 void InstallationConfigure::SetSilent(bool silent) {
   std::lock_guard<std::mutex> lock(g_configuration_lock);
-  silent_ = silent;
+  values_.silent = silent;
 }
 
 bool InstallationConfigure::GetAutoBoot() const {
   std::lock_guard<std::mutex> lock(g_configuration_lock);
-  return auto_boot_;
+  return values_.auto_boot;
 }
 
 void InstallationConfigure::SetAutoBoot(bool auto_boot) {
   std::lock_guard<std::mutex> lock(g_configuration_lock);
-  auto_boot_ = auto_boot;
+  values_.auto_boot = auto_boot;
 }
 
 bool InstallationConfigure::GetStartAfterSilentInstallation() const {
   std::lock_guard<std::mutex> lock(g_configuration_lock);
-  return start_after_silent_installation_;
+  return values_.start_after_silent_installation;
 }
 
 void InstallationConfigure::SetStartAfterSilentInstallation(bool start) {
   std::lock_guard<std::mutex> lock(g_configuration_lock);
-  start_after_silent_installation_ = start;
+  values_.start_after_silent_installation = start;
 }
 
 std::wstring InstallationConfigure::GetInstallationPath() const {
   std::lock_guard<std::mutex> lock(g_configuration_lock);
-  return installation_path_;
+  return values_.installation_path;
 }
 
 void InstallationConfigure::SetInstallationPath(std::wstring path) {
   DropOneTrailingBackslash(path);
   std::lock_guard<std::mutex> lock(g_configuration_lock);
-  installation_path_ = std::move(path);
+  values_.installation_path = std::move(path);
 }
 
 std::wstring InstallationConfigure::GetShortcutName() const {
   std::lock_guard<std::mutex> lock(g_configuration_lock);
-  return shortcut_name_;
+  return values_.shortcut_name;
 }
 
 std::wstring InstallationConfigure::GetRegSubKeyUninstall() const {
   std::lock_guard<std::mutex> lock(g_configuration_lock);
-  return reg_sub_key_uninstall_;
+  return values_.reg_sub_key_uninstall;
 }
 
 std::wstring InstallationConfigure::GetRegSubKeyExePath() const {
   std::lock_guard<std::mutex> lock(g_configuration_lock);
-  return reg_sub_key_exe_path_;
+  return values_.reg_sub_key_exe_path;
 }
 
 std::vector<std::wstring> InstallationConfigure::GetPreDeletedFiles() const {
   std::lock_guard<std::mutex> lock(g_configuration_lock);
-  return pre_deleted_files_;
+  return values_.pre_deleted_files;
+}
+
+InstallationSettings InstallationConfigure::Snapshot() const {
+  std::lock_guard<std::mutex> lock(g_configuration_lock);
+  return values_;
 }
 
 void LoadConfigureResource() {
-  HMODULE module = GetModuleHandleW(nullptr);
-  HRSRC info = FindResourceW(module, L"INSTALLATION_CONFIGURE", L"INSTALLATION_CONFIGURE");
-  if (info == nullptr)
+  const std::string_view text =
+      ReadResourceBytes(nullptr, L"INSTALLATION_CONFIGURE", L"INSTALLATION_CONFIGURE");
+  if (text.empty())
     return;
-  const DWORD size = SizeofResource(module, info);
-  HGLOBAL loaded = LoadResource(module, info);
-  const void* data = loaded ? LockResource(loaded) : nullptr;
-  if (data == nullptr || size == 0)
-    return;
-
-  // The resource carries no terminating zero: exactly `size` bytes are text.
-  const std::string_view text(static_cast<const char*>(data), size);
   Json::Value root;
   if (!ParseJson(text, root))
     return;

@@ -1,4 +1,4 @@
-#include "startup/CommandLine.h"
+#include "settings/CommandLine.h"
 
 #include <cerrno>
 #include <climits>
@@ -6,7 +6,7 @@
 #include <cwchar>
 #include <optional>
 
-#include "startup/InstallationConfigure.h"
+#include "settings/InstallationConfigure.h"
 
 namespace zmbr {
 

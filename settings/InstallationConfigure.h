@@ -12,6 +12,20 @@
 
 namespace zmbr {
 
+// Every setting of one installation, copied at once: what a run works from
+// after it has started, whatever the window or the switches change later.
+struct InstallationSettings {
+  std::wstring version;
+  bool silent = false;
+  bool auto_boot = true;
+  bool start_after_silent_installation = false;
+  std::wstring installation_path;
+  std::wstring shortcut_name;
+  std::wstring reg_sub_key_uninstall;
+  std::wstring reg_sub_key_exe_path;
+  std::vector<std::wstring> pre_deleted_files;
+};
+
 class InstallationConfigure {
  public:
   // The process-wide instance, created with the built-in defaults by the
@@ -42,16 +56,11 @@ class InstallationConfigure {
   std::wstring GetRegSubKeyExePath() const;
   std::vector<std::wstring> GetPreDeletedFiles() const;
 
+  // All values under one hold of the configuration lock.
+  InstallationSettings Snapshot() const;
+
  private:
-  std::wstring version_;
-  bool silent_ = false;
-  bool auto_boot_ = true;
-  bool start_after_silent_installation_ = false;
-  std::wstring installation_path_;
-  std::wstring shortcut_name_;
-  std::wstring reg_sub_key_uninstall_;
-  std::wstring reg_sub_key_exe_path_;
-  std::vector<std::wstring> pre_deleted_files_;
+  InstallationSettings values_;
 };
 
 // Fills the process-wide instance from the INSTALLATION_CONFIGURE resource of

@@ -15,28 +15,11 @@
 #include "bench/lib/BareLibraryExtract.h"
 #include "bench/lib/PrivateMemory.h"
 #include "engine/PayloadExtraction.h"
+#include "engine/PreInstallCleanup.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-void RemoveTree(const std::wstring& path) {
-  WIN32_FIND_DATAW entry;
-  HANDLE listing = FindFirstFileW((path + L"\\*").c_str(), &entry);
-  if (listing != INVALID_HANDLE_VALUE) {
-    do {
-      const std::wstring name = entry.cFileName;
-      if (name == L"." || name == L"..")
-        continue;
-      if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-        RemoveTree(path + L"\\" + name);
-      else
-        DeleteFileW((path + L"\\" + name).c_str());
-    } while (FindNextFileW(listing, &entry));
-    FindClose(listing);
-  }
-  RemoveDirectoryW(path.c_str());
-}
 
 double Seconds(Clock::duration duration) {
   return std::chrono::duration<double>(duration).count();
@@ -60,7 +43,7 @@ int wmain(int argc, wchar_t** argv) {
   const std::wstring library = tmp + L"\\7z.dll";
   const std::wstring archive = tmp + L"\\InstallationFiles.7z";
   const std::wstring output = work + L"\\out";
-  RemoveTree(work);
+  zmbr::DeleteDirectoryTree(work);
   CreateDirectoryW(work.c_str(), nullptr);
 
   // Memory first, in a fresh process: resource write and extraction, with a
@@ -108,14 +91,14 @@ int wmain(int argc, wchar_t** argv) {
   std::vector<double> engine_times;
   std::vector<double> library_times;
   auto time_engine = [&] {
-    RemoveTree(output);
+    zmbr::DeleteDirectoryTree(output);
     const auto start = Clock::now();
     const bool done = zmbr::ExtractArchive(library, archive, output);
     engine_times.push_back(Seconds(Clock::now() - start));
     return done;
   };
   auto time_library = [&] {
-    RemoveTree(output);
+    zmbr::DeleteDirectoryTree(output);
     const auto start = Clock::now();
     const bool done = zmbr::bench::BareLibraryExtract(library, archive, output);
     library_times.push_back(Seconds(Clock::now() - start));
@@ -129,7 +112,7 @@ int wmain(int argc, wchar_t** argv) {
       return 1;
     }
   }
-  RemoveTree(work);
+  zmbr::DeleteDirectoryTree(work);
   PostThreadMessageW(GetWindowThreadProcessId(progress_window, nullptr), WM_QUIT, 0, 0);
   window_thread.join();
 

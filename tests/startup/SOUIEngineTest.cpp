@@ -22,6 +22,8 @@ class LogCapture {
     SOUI::SetLogSink([this](const SOUI::SLogLine& line) { lines.push_back(line); });
   }
   ~LogCapture() { SOUI::SetLogSink(nullptr); }
+  LogCapture(const LogCapture&) = delete;
+  LogCapture& operator=(const LogCapture&) = delete;
   std::vector<SOUI::SLogLine> lines;
 };
 

@@ -1,4 +1,4 @@
-#include "startup/InstallationConfigure.h"
+#include "settings/InstallationConfigure.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,0 +1,13 @@
+# zmbr_options: what every program and library of the project compiles and
+# links with. Link it (PUBLIC from libraries) instead of repeating flags.
+add_library(zmbr_options INTERFACE)
+target_compile_features(zmbr_options INTERFACE cxx_std_17)
+target_compile_options(zmbr_options INTERFACE
+  $<$<COMPILE_LANGUAGE:C,CXX>:-Wall -Wextra -Werror>)
+target_compile_definitions(zmbr_options INTERFACE
+  UNICODE _UNICODE NOMINMAX WIN32_LEAN_AND_MEAN _WIN32_WINNT=0x0601 WINVER=0x0601)
+target_include_directories(zmbr_options INTERFACE
+  "${CMAKE_SOURCE_DIR}" "${CMAKE_BINARY_DIR}/generated")
+# Linked statically so that every program imports only system DLLs.
+target_link_options(zmbr_options INTERFACE -static -static-libgcc -static-libstdc++
+  $<$<CONFIG:Release>:-s>)

@@ -1,0 +1,17 @@
+// The window's check of the installation folder the user chose, asking the
+// user where the folder is already there.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+namespace zmbr {
+
+// Checks, in order, that the path is not empty, not too long, not in use
+// (or that the user agrees to install over it) and free of illegal
+// characters; every refusal is a message box with `owner` as its owner.
+// True when the installation may go on.
+[[nodiscard]] bool CheckInstallPath(HWND owner, const std::wstring& path);
+
+}  // namespace zmbr
