@@ -405,38 +405,42 @@ TEST_F(Uninstallation, KeepsWhatIsNotTheInstallationsAndPurgesSettingsOnlyWhenAs
 // A missing or damaged "uninstall.dat" falls back to the configured names,
 // which here are the installation's: everything goes all the same, and the
 // file a path-like name points at is not touched.
-TEST_F(Uninstallation, MissingOrDamagedDataFileFallsBackToTheConfiguredNames) {
+struct DataFileCase {
+  const char* name;
+  std::optional<std::string> bytes;  // none: the file is deleted
+};
+
+class DamagedDataFile : public Uninstallation,
+                        public testing::WithParamInterface<DataFileCase> {};
+
+TEST_P(DamagedDataFile, FallsBackToTheConfiguredNames) {
   const std::wstring desktop = GetSpecialFolderPath(CSIDL_COMMON_DESKTOPDIRECTORY);
   // "..\..\x.lnk" from the desktop.
-  const std::wstring target = desktop.substr(0, desktop.find_last_of(L'\\', desktop.find_last_of(L'\\') - 1)) +
-                              L"\\x.lnk";
-  const struct {
-    const char* name;
-    std::optional<std::string> bytes;
-  } cases[] = {
-      {"missing", std::nullopt},
-      {"truncated", std::string(100, 'x')},
-      {"path-like", std::string("..\\..\\x.lnk") + std::string(53, '\0') + "ZMBRAcc" +
-                        std::string(121, '\0')},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    InstallSilently();
-    ASSERT_TRUE(test::WriteFileBytes(target, "not the desktop link"));
-    const std::wstring data = std::wstring(kDefaultFolder) + L"\\uninstall.dat";
-    if (c.bytes) {
-      ASSERT_TRUE(test::WriteFileBytes(data, *c.bytes));
-    } else {
-      ASSERT_TRUE(DeleteFileW(data.c_str()));
-    }
-
-    EXPECT_EQ(Uninstall(L"/s"), 0u);
-    ExpectNothingRegistered();
-    EXPECT_EQ(test::ReadFileBytes(target), "not the desktop link");
-    DeleteFileW(target.c_str());
-    RestartDeletesPendingFiles();
+  const size_t up_one = desktop.find_last_of(L'\\');
+  const std::wstring target = desktop.substr(0, desktop.find_last_of(L'\\', up_one - 1)) + L"\\x.lnk";
+  InstallSilently();
+  ASSERT_TRUE(test::WriteFileBytes(target, "not the desktop link"));
+  const std::wstring data = std::wstring(kDefaultFolder) + L"\\uninstall.dat";
+  if (GetParam().bytes) {
+    ASSERT_TRUE(test::WriteFileBytes(data, *GetParam().bytes));
+  } else {
+    ASSERT_TRUE(DeleteFileW(data.c_str()));
   }
+
+  EXPECT_EQ(Uninstall(L"/s"), 0u);
+  ExpectNothingRegistered();
+  EXPECT_EQ(test::ReadFileBytes(target), "not the desktop link");
+  DeleteFileW(target.c_str());
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Uninstallation,
+    DamagedDataFile,
+    testing::Values(DataFileCase{"missing", std::nullopt},
+                    DataFileCase{"truncated", std::string(100, 'x')},
+                    DataFileCase{"pathlike", std::string("..\\..\\x.lnk") + std::string(53, '\0') +
+                                                 "ZMBRAcc" + std::string(121, '\0')}),
+    [](const testing::TestParamInfo<DataFileCase>& info) { return std::string(info.param.name); });
 
 TEST_F(Uninstallation, RunningClientIsClosedFirst) {
   InstallSilently();
@@ -456,14 +460,14 @@ TEST_F(Uninstallation, RefusesToRunFromADriveRoot) {
   InstallSilently();
   const std::wstring at_root = L"C:\\" + std::wstring(kUninstaller);
   ASSERT_TRUE(CopyFileW(Uninstaller().c_str(), at_root.c_str(), FALSE));
-  std::map<std::wstring, std::string> root_before;
-  CollectFiles(L"C:", L"", root_before);  // one level is enough to see a change
+  const std::set<std::wstring> root_before = FolderEntries(L"C:\\");
   const Snapshot before = TakeSnapshot();
 
   const InstallerRun run = RunInstaller(at_root, L"/s");
   ASSERT_TRUE(run.ended);
   EXPECT_EQ(run.exit_code, 2u);
   EXPECT_TRUE(test::FileExists(at_root));
+  EXPECT_EQ(FolderEntries(L"C:\\"), root_before);
   EXPECT_THAT(Differences(before, TakeSnapshot()), ElementsAre());
   ExpectCompleteInstallation(kDefaultFolder, ZMBR_E2E_PAYLOAD_DIR);
   EXPECT_TRUE(PendingDeletions().empty());
