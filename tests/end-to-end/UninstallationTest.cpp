@@ -66,8 +66,9 @@ void CollectFiles(const std::wstring& folder,
 // Every key and value (type and bytes) below HKLM\SOFTWARE in one view.
 void CollectKeys(HKEY key, const std::wstring& path, REGSAM view, std::map<std::wstring, std::string>& out) {
   out[path + L"\\"] = "<key>";
-  std::vector<wchar_t> name(16384);
-  std::vector<BYTE> data(1 << 20);
+  // Shared by the whole walk: tens of thousands of keys.
+  static std::vector<wchar_t> name(16384);
+  static std::vector<BYTE> data(1 << 20);
   for (DWORD i = 0;; ++i) {
     DWORD name_length = static_cast<DWORD>(name.size());
     DWORD type = 0;
@@ -128,6 +129,10 @@ Snapshot TakeSnapshot() {
     }
     std::map<std::wstring, std::string> keys;
     CollectKeys(software.Get(), L"SOFTWARE", view, keys);
+    // Wine's own CryptoAPI key store (where Windows keeps machine keys in
+    // files), which reading the channel files fills once per prefix.
+    for (auto it = keys.begin(); it != keys.end();)
+      it = it->first.rfind(L"SOFTWARE\\Wine\\Crypto\\", 0) == 0 ? keys.erase(it) : std::next(it);
     for (auto& [path, bytes] : keys)
       snapshot.entries[label + path] = std::move(bytes);
   }
@@ -315,6 +320,14 @@ class Uninstallation : public testing::Test {
 };
 
 TEST_F(Uninstallation, SilentRoundTripLeavesTheMachineAsItWasAndReinstallingWorks) {
+  // Every Windows has the uninstall root in both views; a fresh Wine prefix
+  // lacks it in the 32-bit one, and the installer creates it there. It is the
+  // system's, not the installation's, so it is there before as on Windows.
+  ScopedRegistryKey uninstall_root;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE,
+                            L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall", 0, nullptr, 0,
+                            KEY_READ | KEY_WOW64_32KEY, nullptr, uninstall_root.Receive(), nullptr),
+            ERROR_SUCCESS);
   const Snapshot before = TakeSnapshot();
   InstallSilently();
   ExpectCompleteInstallation(kDefaultFolder, ZMBR_E2E_PAYLOAD_DIR);
@@ -329,8 +342,11 @@ TEST_F(Uninstallation, SilentRoundTripLeavesTheMachineAsItWasAndReinstallingWork
   ASSERT_EQ(pending.size(), 2u);
   wchar_t windows[MAX_PATH] = {};
   GetSystemWindowsDirectoryW(windows, MAX_PATH);
+  const std::wstring private_root = std::wstring(L"\\??\\") + windows + L"\\Temp" + kPrivateCopyMark;
   for (const std::wstring& path : pending) {
-    EXPECT_NE(path.find(std::wstring(windows) + L"\\Temp" + kPrivateCopyMark), std::wstring::npos)
+    EXPECT_EQ(CompareStringOrdinal(path.c_str(), static_cast<int>(private_root.size()),
+                                   private_root.c_str(), static_cast<int>(private_root.size()), TRUE),
+              CSTR_EQUAL)
         << WideToUtf8(path);
   }
   RestartDeletesPendingFiles();
