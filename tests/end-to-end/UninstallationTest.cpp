@@ -257,7 +257,8 @@ std::optional<POINT> OrangeButtonCentre(HWND window) {
       }
     }
   }
-  if (right < 0)
+  // A button, not the progress bar (8 pixels high) of the same colour.
+  if (right < 0 || bottom - top < 20)
     return std::nullopt;
   POINT centre = {(left + right) / 2 + area.left, (top + bottom) / 2 + area.top};
   ScreenToClient(window, &centre);
@@ -522,6 +523,15 @@ TEST_F(Uninstallation, InteractiveUninstallClickedThrough) {
 
   HWND window = WaitForWindowTitled(L"卸载Zembra加速器");
   ASSERT_NE(window, nullptr) << "no uninstaller window";
+  // Once it is drawn: the progress page, or the last page when the removal
+  // was quicker than the first frame.
+  test::WaitUntil([&] {
+    RECT area;
+    GetWindowRect(window, &area);
+    const test::ScreenCapture shot(area);
+    return !test::Near(shot.At((area.right - area.left) / 2, (area.bottom - area.top) / 2), 0, 0, 0, 8);
+  });
+  screenshots.Save(window, L"uninstall-progress.png");
   std::optional<POINT> finish;
   ASSERT_TRUE(test::WaitUntil([&] {
     finish = OrangeButtonCentre(window);
