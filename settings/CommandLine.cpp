@@ -27,9 +27,8 @@ const wchar_t* AfterPrefix(const wchar_t* argument, const wchar_t* prefix) {
   return wcsncmp(argument, prefix, length) == 0 ? argument + length : nullptr;
 }
 
-// "true"/"false" exactly, else a decimal read the way wcstol reads it
-// (non-zero is true). Unreadable or out-of-range numbers are false. Nothing
-// after the equals sign means the switch was not given at all.
+}  // namespace
+
 std::optional<bool> ReadBoolean(const wchar_t* text) {
   if (*text == L'\0')
     return std::nullopt;
@@ -44,8 +43,6 @@ std::optional<bool> ReadBoolean(const wchar_t* text) {
     return false;
   return number != 0;
 }
-
-}  // namespace
 
 void CommandLineParser::Parse(int argc, const wchar_t* const* argv) {
   for (int i = 1; i < argc; ++i) {

@@ -3,6 +3,7 @@
 // what the configuration resource set.
 #pragma once
 
+#include <optional>
 #include <set>
 #include <string>
 
@@ -17,6 +18,12 @@ extern const wchar_t kSwitchStartAfterSilentInstallation[];  // "-start_after_si
 extern const wchar_t kSwitchVerySilent[];                    // "/verysilent"
 extern const wchar_t kSwitchS[];                             // "/s"
 extern const wchar_t kSwitchPathNextArgument[];              // "/path"
+
+// The value of a boolean switch: "true"/"false" exactly, else a decimal read
+// the way wcstol reads it (non-zero is true); unreadable or out-of-range
+// numbers are false. Nothing after the equals sign: no value, the switch
+// counts as not given.
+std::optional<bool> ReadBoolean(const wchar_t* text);
 
 class CommandLineParser {
  public:

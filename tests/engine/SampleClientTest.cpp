@@ -34,24 +34,6 @@ TEST(SampleClient, MarksItsWindowAndShowsItsEntryArgument) {
   client.Kill();
 }
 
-TEST(SampleClient, UninstallerShowsBothFieldsOfItsDataFile) {
-  test::TempFolder folder;
-  ASSERT_TRUE(CopyFileW(SampleProgram(L"Uninstall.exe").c_str(),
-                        (folder / L"Uninstall.exe").c_str(), FALSE));
-  test::Configure(R"({"InstallationConfig": {"ShortcutName": "Zembra加速器",
-      "RegSubKeyUninstall": "Zembra加速器"}})");
-  WriteUninstallData(folder.path());
-
-  auto uninstaller = test::ChildProcess::Start(folder / L"Uninstall.exe", L"");
-  ASSERT_TRUE(uninstaller.started());
-  HWND window = test::WaitForProcessWindow(uninstaller.id());
-  ASSERT_NE(window, nullptr);
-  const std::wstring text = ChildText(window);
-  EXPECT_NE(text.find(L"Zembra加速器.lnk"), std::wstring::npos) << WideToUtf8(text);
-  EXPECT_NE(text.find(L"卸载项：Zembra加速器"), std::wstring::npos) << WideToUtf8(text);
-  uninstaller.Kill();
-}
-
 TEST(SampleClient, NetRepairOpensAWindow) {
   auto tool = test::ChildProcess::Start(SampleProgram(L"NetRepair.exe"), L"");
   ASSERT_TRUE(tool.started());

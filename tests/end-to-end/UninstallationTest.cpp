@@ -1,0 +1,570 @@
+// The real installer and the real uninstaller it installs, under wine64:
+// install, use, uninstall — and nothing left behind that the installation
+// made, nothing taken that it did not make.
+#include <windows.h>
+#include <objidl.h>
+#include <gdiplus.h>
+#include <shlobj.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <map>
+#include <optional>
+
+#include "common/ScopedRegistryKey.h"
+#include "common/TextConversion.h"
+#include "engine/Shortcuts.h"
+#include "tests/end-to-end/EndToEndSupport.h"
+#include "tests/engine/EngineTestSupport.h"
+#include "tests/support/ScreenCapture.h"
+
+namespace zmbr::e2e {
+namespace {
+
+using testing::ElementsAre;
+
+constexpr wchar_t kUninstaller[] = L"Uninstall.exe";
+constexpr wchar_t kSessionManagerKey[] = L"SYSTEM\\CurrentControlSet\\Control\\Session Manager";
+constexpr wchar_t kPendingRenames[] = L"PendingFileRenameOperations";
+constexpr wchar_t kPrivateCopyMark[] = L"\\ZMBRUninstall-";
+// The label of the question's check box, from the box's bottom-right corner
+// (client coordinates, 100 % scale): the box's layout puts it at the right
+// end of its bottom band.
+constexpr int kCheckFromRight = 60;
+constexpr int kCheckFromBottom = 36;
+
+std::wstring Uninstaller(const std::wstring& folder = kDefaultFolder) {
+  return folder + L"\\" + kUninstaller;
+}
+
+// --- Snapshots ----------------------------------------------------------------
+
+// Every file (with its bytes) and folder below `folder`, by relative path.
+void CollectFiles(const std::wstring& folder,
+                  const std::wstring& prefix,
+                  std::map<std::wstring, std::string>& out) {
+  WIN32_FIND_DATAW entry = {};
+  HANDLE find = FindFirstFileW((folder + L"\\*").c_str(), &entry);
+  if (find == INVALID_HANDLE_VALUE)
+    return;
+  do {
+    const std::wstring name = entry.cFileName;
+    if (name == L"." || name == L"..")
+      continue;
+    const std::wstring path = folder + L"\\" + name;
+    if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+      out[prefix + name + L"\\"] = "<folder>";
+      CollectFiles(path, prefix + name + L"\\", out);
+    } else {
+      out[prefix + name] = test::ReadFileBytes(path);
+    }
+  } while (FindNextFileW(find, &entry));
+  FindClose(find);
+}
+
+// Every key and value (type and bytes) below HKLM\SOFTWARE in one view.
+void CollectKeys(HKEY key, const std::wstring& path, REGSAM view, std::map<std::wstring, std::string>& out) {
+  out[path + L"\\"] = "<key>";
+  // Shared by the whole walk: tens of thousands of keys.
+  static std::vector<wchar_t> name(16384);
+  static std::vector<BYTE> data(1 << 20);
+  for (DWORD i = 0;; ++i) {
+    DWORD name_length = static_cast<DWORD>(name.size());
+    DWORD type = 0;
+    DWORD size = static_cast<DWORD>(data.size());
+    if (RegEnumValueW(key, i, name.data(), &name_length, nullptr, &type, data.data(), &size) !=
+        ERROR_SUCCESS)
+      break;
+    out[path + L"\\:" + std::wstring(name.data(), name_length)] =
+        std::to_string(type) + ":" + std::string(reinterpret_cast<char*>(data.data()), size);
+  }
+  std::vector<std::wstring> sub_keys;
+  for (DWORD i = 0;; ++i) {
+    DWORD name_length = static_cast<DWORD>(name.size());
+    if (RegEnumKeyExW(key, i, name.data(), &name_length, nullptr, nullptr, nullptr, nullptr) !=
+        ERROR_SUCCESS)
+      break;
+    sub_keys.emplace_back(name.data(), name_length);
+  }
+  for (const std::wstring& sub_key : sub_keys) {
+    // The 64-bit view shows the 32-bit one below this name: taken on its own.
+    if (view == KEY_WOW64_64KEY && path == L"SOFTWARE" && sub_key == L"Wow6432Node")
+      continue;
+    ScopedRegistryKey child;
+    if (RegOpenKeyExW(key, sub_key.c_str(), 0, KEY_READ | view, child.Receive()) == ERROR_SUCCESS)
+      CollectKeys(child.Get(), path + L"\\" + sub_key, view, out);
+  }
+}
+
+struct Snapshot {
+  std::map<std::wstring, std::string> entries;
+};
+
+Snapshot TakeSnapshot() {
+  Snapshot snapshot;
+  const struct {
+    const wchar_t* label;
+    std::wstring folder;
+  } folders[] = {
+      {L"[program files x86]", GetSpecialFolderPath(CSIDL_PROGRAM_FILESX86)},
+      {L"[program files]", GetSpecialFolderPath(CSIDL_PROGRAM_FILES)},
+      {L"[start menu]", GetSpecialFolderPath(CSIDL_COMMON_STARTMENU)},
+      {L"[desktop]", GetSpecialFolderPath(CSIDL_COMMON_DESKTOPDIRECTORY)},
+  };
+  for (const auto& [label, folder] : folders) {
+    std::map<std::wstring, std::string> files;
+    CollectFiles(folder, L"", files);
+    for (auto& [path, bytes] : files)
+      snapshot.entries[label + path] = std::move(bytes);
+  }
+  for (const auto& [label, view] :
+       {std::pair<const wchar_t*, REGSAM>{L"[registry 64]", KEY_WOW64_64KEY},
+        {L"[registry 32]", KEY_WOW64_32KEY}}) {
+    ScopedRegistryKey software;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE", 0, KEY_READ | view, software.Receive()) !=
+        ERROR_SUCCESS) {
+      ADD_FAILURE() << "cannot read HKLM\\SOFTWARE";
+      continue;
+    }
+    std::map<std::wstring, std::string> keys;
+    CollectKeys(software.Get(), L"SOFTWARE", view, keys);
+    // Wine's own CryptoAPI key store (where Windows keeps machine keys in
+    // files), which reading the channel files fills once per prefix.
+    for (auto it = keys.begin(); it != keys.end();)
+      it = it->first.rfind(L"SOFTWARE\\Wine\\Crypto\\", 0) == 0 ? keys.erase(it) : std::next(it);
+    for (auto& [path, bytes] : keys)
+      snapshot.entries[label + path] = std::move(bytes);
+  }
+  return snapshot;
+}
+
+// The entries that differ, one line each; empty when the snapshots are equal.
+std::vector<std::string> Differences(const Snapshot& before, const Snapshot& after) {
+  std::vector<std::string> lines;
+  for (const auto& [path, bytes] : before.entries) {
+    auto found = after.entries.find(path);
+    if (found == after.entries.end())
+      lines.push_back("gone: " + WideToUtf8(path));
+    else if (found->second != bytes)
+      lines.push_back("changed: " + WideToUtf8(path));
+  }
+  for (const auto& [path, bytes] : after.entries) {
+    if (before.entries.count(path) == 0)
+      lines.push_back("new: " + WideToUtf8(path));
+  }
+  return lines;
+}
+
+// --- The uninstaller's private copy -------------------------------------------
+
+std::vector<std::wstring> PendingDeletions() {
+  std::vector<std::wstring> paths;
+  ScopedRegistryKey key;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kSessionManagerKey, 0, KEY_READ, key.Receive()) !=
+      ERROR_SUCCESS)
+    return paths;
+  DWORD size = 0;
+  if (RegQueryValueExW(key.Get(), kPendingRenames, nullptr, nullptr, nullptr, &size) != ERROR_SUCCESS)
+    return paths;
+  std::wstring data(size / sizeof(wchar_t) + 1, L'\0');
+  RegQueryValueExW(key.Get(), kPendingRenames, nullptr, nullptr,
+                   reinterpret_cast<BYTE*>(data.data()), &size);
+  // Pairs of source and target; an empty target means deletion.
+  std::vector<std::wstring> strings;
+  for (size_t start = 0; start < data.size();) {
+    const size_t end = data.find(L'\0', start);
+    strings.push_back(data.substr(start, end - start));
+    start = end + 1;
+  }
+  for (size_t i = 0; i + 1 < strings.size(); i += 2) {
+    if (!strings[i].empty() && strings[i + 1].empty())
+      paths.push_back(strings[i]);
+  }
+  return paths;
+}
+
+// What the next restart does with the deletions the uninstaller's copies
+// asked for (the test prefix is not restarted): they are carried out and
+// the list is emptied.
+void RestartDeletesPendingFiles() {
+  for (const std::wstring& path : PendingDeletions()) {
+    std::wstring plain = path.rfind(L"\\??\\", 0) == 0 ? path.substr(4) : path;
+    if (!DeleteFileW(plain.c_str()))
+      RemoveDirectoryW(plain.c_str());
+  }
+  ScopedRegistryKey key;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kSessionManagerKey, 0, KEY_SET_VALUE, key.Receive()) ==
+      ERROR_SUCCESS)
+    RegDeleteValueW(key.Get(), kPendingRenames);
+}
+
+// --- Windows of another process ------------------------------------------------
+
+struct WindowSearch {
+  std::wstring title;
+  HWND found = nullptr;
+};
+
+BOOL CALLBACK MatchTitle(HWND window, LPARAM parameter) {
+  auto* search = reinterpret_cast<WindowSearch*>(parameter);
+  if (!IsWindowVisible(window) || test::WindowTitle(window) != search->title)
+    return TRUE;
+  search->found = window;
+  return FALSE;
+}
+
+// A visible top-level window of any process with this title.
+HWND WaitForWindowTitled(const std::wstring& title, std::chrono::milliseconds timeout = 30s) {
+  WindowSearch search{title};
+  test::WaitUntil(
+      [&] {
+        search.found = nullptr;
+        EnumWindows(MatchTitle, reinterpret_cast<LPARAM>(&search));
+        return search.found != nullptr;
+      },
+      timeout);
+  return search.found;
+}
+
+void PostClick(HWND window, POINT at) {
+  const LPARAM where = MAKELPARAM(at.x, at.y);
+  PostMessageW(window, WM_MOUSEMOVE, 0, where);
+  PostMessageW(window, WM_LBUTTONDOWN, MK_LBUTTON, where);
+  PostMessageW(window, WM_LBUTTONUP, 0, where);
+}
+
+bool IsButtonOrange(test::Pixel p) {
+  return test::Near(p, 0xFF, 0x6E, 0x30, 24);
+}
+
+// The centre of the orange button face in the lower half of a window
+// (client coordinates), from what the screen shows.
+std::optional<POINT> OrangeButtonCentre(HWND window) {
+  RECT area;
+  GetWindowRect(window, &area);
+  test::ScreenCapture shot(area);
+  const int width = area.right - area.left;
+  const int height = area.bottom - area.top;
+  long left = width, top = height, right = -1, bottom = -1;
+  for (int y = height / 2; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      if (IsButtonOrange(shot.At(x, y))) {
+        left = std::min<long>(left, x);
+        right = std::max<long>(right, x);
+        top = std::min<long>(top, y);
+        bottom = std::max<long>(bottom, y);
+      }
+    }
+  }
+  // A button, not the progress bar (8 pixels high) of the same colour.
+  if (right < 0 || bottom - top < 20)
+    return std::nullopt;
+  POINT centre = {(left + right) / 2 + area.left, (top + bottom) / 2 + area.top};
+  ScreenToClient(window, &centre);
+  return centre;
+}
+
+class ScreenshotSession {
+ public:
+  ScreenshotSession() { Gdiplus::GdiplusStartup(&token_, &input_, nullptr); }
+  ~ScreenshotSession() { Gdiplus::GdiplusShutdown(token_); }
+  void Save(HWND window, const std::wstring& name) {
+    RECT area;
+    GetWindowRect(window, &area);
+    test::ScreenCapture shot(area);
+    CreateDirectoryW(ZMBR_E2E_SCREENSHOT_DIR, nullptr);
+    EXPECT_TRUE(shot.SavePng(std::wstring(ZMBR_E2E_SCREENSHOT_DIR) + L"\\" + name));
+  }
+
+ private:
+  Gdiplus::GdiplusStartupInput input_;
+  ULONG_PTR token_ = 0;
+};
+
+// --- The tests -------------------------------------------------------------------
+
+class Uninstallation : public testing::Test {
+ protected:
+  void SetUp() override {
+    RemoveInstallations(folders_);
+    RestartDeletesPendingFiles();
+    ASSERT_TRUE(events_.ok()) << "the reporting port 39600 is taken";
+  }
+  void TearDown() override {
+    RemoveInstallations(folders_);
+    RestartDeletesPendingFiles();
+  }
+
+  void InstallSilently() {
+    const InstallerRun run = RunInstaller(InstallerPath(), L"/s");
+    ASSERT_TRUE(run.ended);
+    ASSERT_EQ(run.exit_code, 0u);
+  }
+
+  // Runs the uninstaller and waits for it and for its copy's last step: the
+  // folder goes (or is left with what is not the installation's) a moment
+  // after the uninstaller has ended.
+  DWORD Uninstall(const std::wstring& arguments,
+                  const std::wstring& program = Uninstaller(),
+                  bool folder_goes = true) {
+    const InstallerRun run = RunInstaller(program, arguments);
+    EXPECT_TRUE(run.ended);
+    EXPECT_TRUE(test::WaitUntil([&] {
+      return !test::FileExists(program) && (!folder_goes || !test::FolderExists(kDefaultFolder));
+    })) << "the uninstaller's file or folder stayed";
+    return run.exit_code;
+  }
+
+  std::vector<std::wstring> folders_{kDefaultFolder};
+  EventListener events_;
+};
+
+TEST_F(Uninstallation, SilentRoundTripLeavesTheMachineAsItWasAndReinstallingWorks) {
+  // Every Windows has the uninstall root in both views; a fresh Wine prefix
+  // lacks it in the 32-bit one, and the installer creates it there. It is the
+  // system's, not the installation's, so it is there before as on Windows.
+  ScopedRegistryKey uninstall_root;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE,
+                            L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall", 0, nullptr, 0,
+                            KEY_READ | KEY_WOW64_32KEY, nullptr, uninstall_root.Receive(), nullptr),
+            ERROR_SUCCESS);
+  const Snapshot before = TakeSnapshot();
+  InstallSilently();
+  ExpectCompleteInstallation(kDefaultFolder, ZMBR_E2E_PAYLOAD_DIR);
+
+  EXPECT_EQ(Uninstall(L"/s"), 0u);
+  ExpectNothingRegistered();
+  EXPECT_THAT(Differences(before, TakeSnapshot()), ElementsAre());
+
+  // Only the uninstaller's private copy waits for the restart, in a folder
+  // of its own below the system's temporary folder.
+  const std::vector<std::wstring> pending = PendingDeletions();
+  ASSERT_EQ(pending.size(), 2u);
+  wchar_t windows[MAX_PATH] = {};
+  GetSystemWindowsDirectoryW(windows, MAX_PATH);
+  const std::wstring private_root = std::wstring(L"\\??\\") + windows + L"\\Temp" + kPrivateCopyMark;
+  for (const std::wstring& path : pending) {
+    EXPECT_EQ(CompareStringOrdinal(path.c_str(), static_cast<int>(private_root.size()),
+                                   private_root.c_str(), static_cast<int>(private_root.size()), TRUE),
+              CSTR_EQUAL)
+        << WideToUtf8(path);
+  }
+  RestartDeletesPendingFiles();
+  for (const std::wstring& path : pending)
+    EXPECT_FALSE(test::FolderExists(path.substr(4)) || test::FileExists(path.substr(4)));
+
+  const auto events = events_.Drain();
+  ASSERT_THAT(EventNames(events),
+              ElementsAre("install_pac_open_success", "install_success", "uninstall_success"));
+  EXPECT_EQ(events[2]["x_source"].asString(), "slience");
+  EXPECT_EQ(events[2]["spid"].asString(), events[1]["spid"].asString());
+
+  InstallSilently();
+  ExpectCompleteInstallation(kDefaultFolder, ZMBR_E2E_PAYLOAD_DIR);
+}
+
+// The user's file, the client's settings, another program's link and key,
+// and files planted beside the folder all stay; a second run (a kept copy of
+// the uninstaller) with "-purge=true" takes the client's settings too.
+TEST_F(Uninstallation, KeepsWhatIsNotTheInstallationsAndPurgesSettingsOnlyWhenAsked) {
+  InstallSilently();
+  const std::wstring folder = kDefaultFolder;
+  const std::wstring parent = folder.substr(0, folder.find_last_of(L'\\'));
+  const std::wstring desktop = GetSpecialFolderPath(CSIDL_COMMON_DESKTOPDIRECTORY);
+  const std::wstring other_link = desktop + L"\\其他程序.lnk";
+  const std::wstring other_key =
+      L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\OtherProduct";
+  const std::map<std::wstring, std::string> planted = {
+      {parent + L"\\zmbr-beside\\talvin.exe", "another program"},
+      {parent + L"\\zmbr.txt", "next to the folder"},
+      {folder + L"\\我的存档.txt", "the user's"},
+      {folder + L"\\config\\settings.ini", "the client's settings"}};
+  CreateDirectoryW((parent + L"\\zmbr-beside").c_str(), nullptr);
+  for (const auto& [path, bytes] : planted)
+    ASSERT_TRUE(test::WriteFileBytes(path, bytes));
+  {
+    // Another program's link on the same desktop and its uninstall key.
+    test::TempFolder other;
+    ASSERT_TRUE(test::WriteFileBytes(other / L"other.exe", "x"));
+    ASSERT_TRUE(CreateShellLink(other / L"other.exe", other_link, L"", L"", L""));
+  }
+  ASSERT_TRUE(WriteMachineString(other_key, L"InstallLocation", parent + L"\\zmbr-beside"));
+  const std::string kept_uninstaller = test::ReadFileBytes(Uninstaller());
+
+  EXPECT_EQ(Uninstall(L"/verysilent", Uninstaller(), /*folder_goes=*/false), 0u);
+  ExpectNothingRegistered();
+  for (const auto& [path, bytes] : planted)
+    EXPECT_EQ(test::ReadFileBytes(path), bytes) << WideToUtf8(path);
+  EXPECT_EQ(FolderEntries(folder), (std::set<std::wstring>{L"我的存档.txt", L"config"}));
+  EXPECT_EQ(FolderEntries(folder + L"\\config"), (std::set<std::wstring>{L"settings.ini"}));
+  EXPECT_TRUE(test::FileExists(other_link));
+  EXPECT_TRUE(MachineKeyExists(other_key));
+
+  // The second run finds nothing of the installation left but the settings.
+  ASSERT_TRUE(test::WriteFileBytes(Uninstaller(), kept_uninstaller));
+  EXPECT_EQ(Uninstall(L"-silent=true -purge=true", Uninstaller(), /*folder_goes=*/false), 0u);
+  EXPECT_EQ(FolderEntries(folder), (std::set<std::wstring>{L"我的存档.txt"}));
+  for (const auto& [path, bytes] : planted) {
+    if (path.find(L"\\config\\") == std::wstring::npos) {
+      EXPECT_EQ(test::ReadFileBytes(path), bytes) << WideToUtf8(path);
+    }
+  }
+  EXPECT_TRUE(test::FileExists(other_link));
+  EXPECT_TRUE(MachineKeyExists(other_key));
+
+  DeleteFileW(other_link.c_str());
+  test::ForceRemoveTree(parent + L"\\zmbr-beside");
+  DeleteFileW((parent + L"\\zmbr.txt").c_str());
+  RegDeleteKeyExW(HKEY_LOCAL_MACHINE, other_key.c_str(), KEY_WOW64_32KEY, 0);
+}
+
+// A missing or damaged "uninstall.dat" falls back to the configured names,
+// which here are the installation's: everything goes all the same, and the
+// file a path-like name points at is not touched.
+struct DataFileCase {
+  const char* name;
+  std::optional<std::string> bytes;  // none: the file is deleted
+};
+
+class DamagedDataFile : public Uninstallation,
+                        public testing::WithParamInterface<DataFileCase> {};
+
+TEST_P(DamagedDataFile, FallsBackToTheConfiguredNames) {
+  const std::wstring desktop = GetSpecialFolderPath(CSIDL_COMMON_DESKTOPDIRECTORY);
+  // "..\..\x.lnk" from the desktop.
+  const size_t up_one = desktop.find_last_of(L'\\');
+  const std::wstring target = desktop.substr(0, desktop.find_last_of(L'\\', up_one - 1)) + L"\\x.lnk";
+  InstallSilently();
+  ASSERT_TRUE(test::WriteFileBytes(target, "not the desktop link"));
+  const std::wstring data = std::wstring(kDefaultFolder) + L"\\uninstall.dat";
+  if (GetParam().bytes) {
+    ASSERT_TRUE(test::WriteFileBytes(data, *GetParam().bytes));
+  } else {
+    ASSERT_TRUE(DeleteFileW(data.c_str()));
+  }
+
+  EXPECT_EQ(Uninstall(L"/s"), 0u);
+  ExpectNothingRegistered();
+  EXPECT_EQ(test::ReadFileBytes(target), "not the desktop link");
+  DeleteFileW(target.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Uninstallation,
+    DamagedDataFile,
+    testing::Values(DataFileCase{"missing", std::nullopt},
+                    DataFileCase{"truncated", std::string(100, 'x')},
+                    DataFileCase{"pathlike", std::string("..\\..\\x.lnk") + std::string(53, '\0') +
+                                                 "ZMBRAcc" + std::string(121, '\0')}),
+    [](const testing::TestParamInfo<DataFileCase>& info) { return std::string(info.param.name); });
+
+TEST_F(Uninstallation, RunningClientIsClosedFirst) {
+  InstallSilently();
+  test::ChildProcess client =
+      test::ChildProcess::Start(std::wstring(kDefaultFolder) + L"\\" + kClientExecutable, L"-e=1");
+  ASSERT_TRUE(client.started());
+  ASSERT_NE(test::WaitForProcessWindow(client.id(), L"Zembra加速器"), nullptr);
+
+  EXPECT_EQ(Uninstall(L"/s"), 0u);
+  EXPECT_FALSE(client.IsRunning());
+  ExpectNothingRegistered();
+}
+
+// From a drive root (or any folder that is not an installation's) the
+// uninstaller refuses before it touches anything.
+TEST_F(Uninstallation, RefusesToRunFromADriveRoot) {
+  InstallSilently();
+  const std::wstring at_root = L"C:\\" + std::wstring(kUninstaller);
+  ASSERT_TRUE(CopyFileW(Uninstaller().c_str(), at_root.c_str(), FALSE));
+  const std::set<std::wstring> root_before = FolderEntries(L"C:\\");
+  const Snapshot before = TakeSnapshot();
+
+  const InstallerRun run = RunInstaller(at_root, L"/s");
+  ASSERT_TRUE(run.ended);
+  EXPECT_EQ(run.exit_code, 2u);
+  EXPECT_TRUE(test::FileExists(at_root));
+  EXPECT_EQ(FolderEntries(L"C:\\"), root_before);
+  EXPECT_THAT(Differences(before, TakeSnapshot()), ElementsAre());
+  ExpectCompleteInstallation(kDefaultFolder, ZMBR_E2E_PAYLOAD_DIR);
+  EXPECT_TRUE(PendingDeletions().empty());
+  DeleteFileW(at_root.c_str());
+}
+
+// The interactive road clicked through with mouse messages: the question
+// with its check box ticked, the progress page, "卸载完成"; the running
+// client is closed after the question.
+TEST_F(Uninstallation, InteractiveUninstallClickedThrough) {
+  InstallSilently();
+  ASSERT_TRUE(test::WriteFileBytes(std::wstring(kDefaultFolder) + L"\\config\\settings.ini", "s"));
+  test::ChildProcess client =
+      test::ChildProcess::Start(std::wstring(kDefaultFolder) + L"\\" + kClientExecutable, L"-e=1");
+  ASSERT_TRUE(client.started());
+  ASSERT_NE(test::WaitForProcessWindow(client.id(), L"Zembra加速器"), nullptr);
+  ScreenshotSession screenshots;
+
+  test::ChildProcess uninstaller = test::ChildProcess::Start(Uninstaller(), L"");
+  ASSERT_TRUE(uninstaller.started());
+  HWND box = WaitForWindowTitled(L"qpmessagebox");
+  ASSERT_NE(box, nullptr) << "no question";
+  // The box's icon fades in and its panel slides down for 400 ms.
+  Sleep(800);
+  EXPECT_TRUE(client.IsRunning()) << "the client was closed before the question";
+  RECT client_area;
+  GetClientRect(box, &client_area);
+  // The check box sits at the right end of the box's bottom band.
+  const POINT check = {client_area.right - kCheckFromRight, client_area.bottom - kCheckFromBottom};
+  PostClick(box, check);
+  Sleep(300);
+  screenshots.Save(box, L"uninstall-question.png");
+  const std::optional<POINT> ok = OrangeButtonCentre(box);
+  ASSERT_TRUE(ok.has_value()) << "no OK button on the screen";
+  PostClick(box, *ok);
+
+  HWND window = WaitForWindowTitled(L"卸载Zembra加速器");
+  ASSERT_NE(window, nullptr) << "no uninstaller window";
+  // Once it is drawn: the progress page, or the last page when the removal
+  // was quicker than the first frame.
+  test::WaitUntil([&] {
+    RECT area;
+    GetWindowRect(window, &area);
+    const test::ScreenCapture shot(area);
+    return !test::Near(shot.At((area.right - area.left) / 2, (area.bottom - area.top) / 2), 0, 0, 0, 8);
+  });
+  screenshots.Save(window, L"uninstall-progress.png");
+  std::optional<POINT> finish;
+  ASSERT_TRUE(test::WaitUntil([&] {
+    finish = OrangeButtonCentre(window);
+    return finish.has_value();
+  }, 60s)) << "no completion page";
+  screenshots.Save(window, L"uninstall-complete.png");
+  EXPECT_FALSE(client.IsRunning());
+  PostClick(window, *finish);
+
+  DWORD exit_code = 99;
+  ASSERT_TRUE(uninstaller.WaitForExit(exit_code, 60s));
+  EXPECT_EQ(exit_code, 0u);
+  EXPECT_TRUE(test::WaitUntil([] { return !test::FolderExists(kDefaultFolder); }))
+      << "the ticked box did not take the client's settings";
+  ExpectNothingRegistered();
+  const auto events = events_.Drain();
+  ASSERT_THAT(EventNames(events),
+              ElementsAre("install_pac_open_success", "install_success", "uninstall_success"));
+  EXPECT_EQ(events[2]["x_source"].asString(), "normal");
+}
+
+TEST_F(Uninstallation, CancelLeavesEverything) {
+  InstallSilently();
+  test::ChildProcess uninstaller = test::ChildProcess::Start(Uninstaller(), L"");
+  ASSERT_TRUE(uninstaller.started());
+  HWND box = WaitForWindowTitled(L"qpmessagebox");
+  ASSERT_NE(box, nullptr);
+  PostMessageW(box, WM_CLOSE, 0, 0);
+  DWORD exit_code = 99;
+  ASSERT_TRUE(uninstaller.WaitForExit(exit_code, 60s));
+  EXPECT_EQ(exit_code, 1u);
+  ExpectCompleteInstallation(kDefaultFolder, ZMBR_E2E_PAYLOAD_DIR);
+}
+
+}  // namespace
+}  // namespace zmbr::e2e

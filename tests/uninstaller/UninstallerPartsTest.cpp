@@ -1,0 +1,217 @@
+// The uninstaller's own parts, against real files under wine64: what it
+// accepts from "uninstall.dat", the list of the payload's files it carries,
+// the folders it refuses to empty, and file removal that never leaves its
+// folder.
+#include <windows.h>
+#include <shlobj.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <set>
+
+#include "common/TextConversion.h"
+#include "engine/SystemRegistration.h"
+#include "tests/engine/EngineTestSupport.h"
+#include "tests/support/TestSupport.h"
+#include "uninstaller/InstalledFiles.h"
+#include "uninstaller/OwnFolder.h"
+#include "uninstaller/Removal.h"
+#include "uninstaller/UninstallData.h"
+
+namespace zmbr::uninstall {
+namespace {
+
+using testing::ElementsAre;
+
+// "Zembra加速器" in code page 936.
+const std::string kNameGbk = "Zembra\xBC\xD3\xCB\xD9\xC6\xF7";
+
+// Writes `bytes` to `base`\`relative`, making the folders on the way.
+bool WriteAt(const std::wstring& base, const std::wstring& relative, const std::string& bytes) {
+  const size_t last = relative.find_last_of(L'\\');
+  if (last != std::wstring::npos)
+    SHCreateDirectoryExW(nullptr, (base + L"\\" + relative.substr(0, last)).c_str(), nullptr);
+  return test::WriteFileBytes(base + L"\\" + relative, bytes);
+}
+
+std::string DataFile(const std::string& link, const std::string& key) {
+  std::string bytes(192, '\0');
+  bytes.replace(0, std::min<size_t>(link.size(), 64), link.substr(0, 64));
+  bytes.replace(64, std::min<size_t>(key.size(), 128), key.substr(0, 128));
+  return bytes;
+}
+
+TEST(UninstallData, AcceptsWhatTheInstallerWritesAndRefusesEverythingElse) {
+  UninstallNames names;
+  ASSERT_TRUE(ParseUninstallData(DataFile(kNameGbk + ".lnk", kNameGbk), names));
+  EXPECT_EQ(names.desktop_link, L"Zembra加速器.lnk");
+  EXPECT_EQ(names.uninstall_key, L"Zembra加速器");
+  // A key name that fills its whole field has no terminator and still counts.
+  ASSERT_TRUE(ParseUninstallData(DataFile("a.lnk", std::string(128, 'k')), names));
+  EXPECT_EQ(names.uninstall_key, std::wstring(128, L'k'));
+
+  const struct {
+    const char* why;
+    std::string bytes;
+  } refused[] = {
+      {"truncated", DataFile("a.lnk", "k").substr(0, 100)},
+      {"one byte too long", DataFile("a.lnk", "k") + "x"},
+      {"empty link field", DataFile("", "k")},
+      {"empty key field", DataFile("a.lnk", "")},
+      {"not a link", DataFile("a.exe", "k")},
+      {"parent folders", DataFile("..\\..\\x.lnk", "k")},
+      {"slash", DataFile("a/x.lnk", "k")},
+      {"drive", DataFile("C:x.lnk", "k")},
+      {"wildcard", DataFile("*.lnk", "k")},
+      {"device", DataFile("NUL.lnk", "k")},
+      {"trailing dot", DataFile("x.lnk.", "k")},
+      {"control character", DataFile("a\tb.lnk", "k")},
+      {"key with a backslash", DataFile("a.lnk", "..\\..\\Run")},
+      {"not code page 936", DataFile("\xFF\xFF.lnk", "k")},
+  };
+  for (const auto& c : refused) {
+    UninstallNames untouched{L"before", L"before"};
+    EXPECT_FALSE(ParseUninstallData(c.bytes, untouched)) << c.why;
+    EXPECT_EQ(untouched.desktop_link, L"before") << c.why;
+  }
+}
+
+TEST(UninstallData, MissingOrDamagedFileFallsBackToTheConfiguredNamesWithALogLine) {
+  test::Configure(R"({"InstallationConfig": {"ShortcutName": "配置名",
+      "RegSubKeyUninstall": "配置键"}})");
+  test::TempFolder folder;
+  for (const std::optional<std::string>& bytes :
+       {std::optional<std::string>(), std::optional<std::string>(DataFile("..\\..\\x.lnk", "k"))}) {
+    if (bytes) {
+      ASSERT_TRUE(test::WriteFileBytes(folder / L"uninstall.dat", *bytes));
+    }
+    test::DebugOutputCapture log;
+    const UninstallNames names = ReadUninstallNames(folder.path());
+    EXPECT_EQ(names.desktop_link, L"配置名.lnk");
+    EXPECT_EQ(names.uninstall_key, L"配置键");
+    bool logged = false;
+    for (const std::string& line : log.lines())
+      logged = logged || line.find(bytes ? "damaged" : "missing") != std::string::npos;
+    EXPECT_TRUE(logged) << (bytes ? "damaged" : "missing");
+  }
+  ASSERT_TRUE(test::WriteFileBytes(folder / L"uninstall.dat", DataFile(kNameGbk + ".lnk", "k")));
+  EXPECT_EQ(ReadUninstallNames(folder.path()).desktop_link, L"Zembra加速器.lnk");
+}
+
+TEST(InstalledFiles, TakesRelativePathsOnlyAndListsFoldersDeepestFirst) {
+  const InstalledFiles list = ParseInstalledFiles(
+      "talvin.exe\r\nres\\skin\\a.xml\n..\\evil.txt\nC:\\Windows\\x.dll\n\\root.txt\n"
+      "a\\..\\b.txt\nempty\\\ndocs/用户协议.txt\n");
+  EXPECT_THAT(list.files, ElementsAre(L"talvin.exe", L"res\\skin\\a.xml", L"docs\\用户协议.txt"));
+  EXPECT_THAT(list.folders, ElementsAre(L"res\\skin", L"docs", L"empty", L"res"));
+}
+
+// Every file of the payload that the build packed, and nothing else, is on
+// the list that the built Uninstall.exe carries (its own file aside).
+TEST(InstalledFiles, TheBuiltUninstallerListsExactlyThePayload) {
+  const std::wstring program = test::ProgramFolder() + L"Uninstall.exe";
+  HMODULE module = LoadLibraryExW(program.c_str(), nullptr,
+                                  LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+  ASSERT_NE(module, nullptr);
+  HRSRC info = FindResourceW(module, L"INSTALLED_FILES", L"UNINSTALL_LIST");
+  ASSERT_NE(info, nullptr);
+  const std::string text(static_cast<const char*>(LockResource(LoadResource(module, info))),
+                         SizeofResource(module, info));
+  FreeLibrary(module);
+  const InstalledFiles list = ParseInstalledFiles(text);
+
+  std::set<std::wstring> payload;
+  for (const auto& [path, bytes] : test::ReadTree(ZMBR_TEST_PAYLOAD_DIR)) {
+    std::wstring relative = path;
+    std::replace(relative.begin(), relative.end(), L'/', L'\\');
+    payload.insert(relative);
+  }
+  ASSERT_EQ(payload.erase(L"Uninstall.exe"), 1u) << "the payload carries no uninstaller";
+  EXPECT_EQ(std::set<std::wstring>(list.files.begin(), list.files.end()), payload);
+}
+
+TEST(OwnFolder, RefusesRootsAndSystemFoldersButNotAnInstallationFolder) {
+  wchar_t windows[MAX_PATH] = {};
+  GetSystemWindowsDirectoryW(windows, MAX_PATH);
+  const std::wstring win = windows;
+  for (const std::wstring& folder :
+       {std::wstring(L"C:\\"), std::wstring(L"C:"), std::wstring(L"S:\\"), win,
+        win + L"\\system32", win + L"\\Temp\\x", std::wstring(L"C:\\Program Files (x86)"),
+        std::wstring(L"c:\\program files"), std::wstring(L"C:\\ProgramData"),
+        std::wstring(L"C:\\users"), std::wstring(L"C:\\users\\Public\\Desktop"),
+        std::wstring(L"\\\\server\\share"), std::wstring(L"relative\\zmbr")}) {
+    EXPECT_TRUE(IsForbiddenFolder(folder)) << WideToUtf8(folder);
+  }
+  for (const std::wstring& folder : {std::wstring(L"C:\\Program Files (x86)\\zmbr"),
+                                     std::wstring(L"D:\\Games\\zmbr"), std::wstring(L"C:\\zmbr\\")}) {
+    EXPECT_FALSE(IsForbiddenFolder(folder)) << WideToUtf8(folder);
+  }
+}
+
+// A fake installation with the user's files in it and files planted beside
+// it: the removal takes the listed files and the folders they leave empty,
+// purges the client's settings only when asked, and touches nothing else.
+TEST(Removal, RemovesListedFilesOnlyAndNeverLeavesTheFolder) {
+  for (const bool purge : {false, true}) {
+    test::TempFolder root;
+    const std::wstring folder = root / L"zmbr";
+    const std::map<std::wstring, std::string> installed = {
+        {L"talvin.exe", "client"},  {L"res\\skin\\a.xml", "skin"}, {L"res\\b.dat", "b"},
+        {L"config\\config.txt", "c"}, {L"readonly.txt", "r"},     {L"uninstall.dat", "d"}};
+    const std::map<std::wstring, std::string> others = {
+        {L"zmbr\\我的存档.txt", "user"},       {L"zmbr\\config\\settings.ini", "client wrote"},
+        {L"zmbr-beside\\talvin.exe", "beside"}, {L"talvin.exe", "above"},
+        {L"zmbr.txt", "next to it"}};
+    for (const auto& [path, bytes] : installed)
+      ASSERT_TRUE(WriteAt(folder, path, bytes));
+    SetFileAttributesW((folder + L"\\readonly.txt").c_str(), FILE_ATTRIBUTE_READONLY);
+    for (const auto& [path, bytes] : others)
+      ASSERT_TRUE(WriteAt(root.path(), path, bytes));
+
+    RemovalPlan plan;
+    plan.folder = folder;
+    plan.names = {L"UninstallerTest-none.lnk", L"UninstallerTest-none"};
+    std::string list;
+    for (const auto& [path, bytes] : installed)
+      list += WideToUtf8(path) + "\n";
+    // An entry that would climb out of the folder is never even listed.
+    list += "..\\zmbr.txt\n..\\talvin.exe\n";
+    plan.installed = ParseInstalledFiles(list);
+    plan.purge_user_config = purge;
+    std::vector<int> seen;
+    EXPECT_TRUE(RemoveInstallation(plan, [&](int percent) { seen.push_back(percent); }));
+    EXPECT_EQ(seen.back(), 100);
+
+    std::map<std::wstring, std::string> expected;
+    for (const auto& [path, bytes] : others) {
+      if (!(purge && path.rfind(L"zmbr\\config\\", 0) == 0))
+        expected[path] = bytes;
+    }
+    std::map<std::wstring, std::string> left;
+    for (const auto& [path, bytes] : test::ReadTree(root.path())) {
+      std::wstring relative = path;
+      std::replace(relative.begin(), relative.end(), L'/', L'\\');
+      left[relative] = bytes;
+    }
+    EXPECT_EQ(left, expected) << "purge " << purge;
+    EXPECT_FALSE(test::FolderExists(folder + L"\\res")) << "an emptied folder stays";
+    EXPECT_EQ(test::FolderExists(folder + L"\\config"), !purge);
+  }
+}
+
+TEST(Removal, FilesOfTheListThatAreGoneAlreadyCountAsRemoved) {
+  test::TempFolder root;
+  EXPECT_TRUE(DeleteFileBelow(root.path(), L"missing\\deeper\\x.txt"));
+  EXPECT_TRUE(DeleteFileBelow(root / L"no-folder", L"x.txt"));
+  // A file held open cannot go: that is reported, not hidden.
+  ASSERT_TRUE(test::WriteFileBytes(root / L"held.txt", "x"));
+  ScopedHandle held(CreateFileW((root / L"held.txt").c_str(), GENERIC_READ, FILE_SHARE_READ,
+                                nullptr, OPEN_EXISTING, 0, nullptr));
+  ASSERT_TRUE(held);
+  EXPECT_FALSE(DeleteFileBelow(root.path(), L"held.txt"));
+}
+
+}  // namespace
+}  // namespace zmbr::uninstall

@@ -1,0 +1,272 @@
+#include "uninstaller/Removal.h"
+
+#include <windows.h>
+#include <shlobj.h>
+#include <shobjidl.h>
+
+#include <vector>
+
+#include "common/ScopedCom.h"
+#include "common/ScopedRegistryKey.h"
+#include "engine/Shortcuts.h"
+#include "engine/SystemRegistration.h"
+#include "uninstaller/OwnFolder.h"
+
+namespace zmbr::uninstall {
+
+namespace {
+
+constexpr REGSAM kView = KEY_WOW64_32KEY;
+
+std::vector<std::wstring> Components(const std::wstring& relative_path) {
+  std::vector<std::wstring> parts;
+  size_t start = 0;
+  while (start <= relative_path.size()) {
+    const size_t end = std::min(relative_path.find(L'\\', start), relative_path.size());
+    parts.push_back(relative_path.substr(start, end - start));
+    start = end + 1;
+  }
+  return parts;
+}
+
+// Opens `folder` and the folders of `parts` below it except the last part,
+// each a real folder; the handles keep them in place while they are held.
+bool HoldFolderChain(const std::wstring& folder,
+                     const std::vector<std::wstring>& parts,
+                     std::vector<ScopedHandle>& held,
+                     std::wstring& parent) {
+  parent = folder;
+  held.push_back(OpenFolder(parent));
+  if (!held.back())
+    return false;
+  for (size_t i = 0; i + 1 < parts.size(); ++i) {
+    parent += L"\\" + parts[i];
+    held.push_back(OpenFolder(parent));
+    if (!held.back())
+      return false;
+  }
+  return true;
+}
+
+bool IsMissing(DWORD error) {
+  return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+}
+
+// Removes one entry that is not followed: a link (to a file or a folder) goes
+// as a link, a file with its read-only mark cleared first.
+bool DeleteEntryItself(const std::wstring& path, DWORD attributes) {
+  if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+    return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? RemoveDirectoryW(path.c_str())
+                                                   : DeleteFileW(path.c_str());
+  }
+  if (attributes & FILE_ATTRIBUTE_READONLY)
+    SetFileAttributesW(path.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
+  return DeleteFileW(path.c_str()) || IsMissing(GetLastError());
+}
+
+bool DeleteTreeEntry(const std::wstring& path) {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES)
+    return IsMissing(GetLastError());
+  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) || !(attributes & FILE_ATTRIBUTE_DIRECTORY))
+    return DeleteEntryItself(path, attributes);
+  bool all_gone = true;
+  {
+    const ScopedHandle held = OpenFolder(path);
+    if (!held)
+      return false;
+    WIN32_FIND_DATAW entry = {};
+    HANDLE find = FindFirstFileExW((path + L"\\*").c_str(), FindExInfoBasic, &entry,
+                                   FindExSearchNameMatch, nullptr, 0);
+    if (find != INVALID_HANDLE_VALUE) {
+      do {
+        const std::wstring name = entry.cFileName;
+        if (name != L"." && name != L"..")
+          all_gone = DeleteTreeEntry(path + L"\\" + name) && all_gone;
+      } while (FindNextFileW(find, &entry));
+      FindClose(find);
+    }
+  }
+  return RemoveDirectoryW(path.c_str()) && all_gone;
+}
+
+// A shell link that still points into the installation folder.
+void DeleteLinkInto(const std::wstring& link, const std::wstring& folder) {
+  if (GetFileAttributesW(link.c_str()) == INVALID_FILE_ATTRIBUTES)
+    return;
+  if (IsInside(ReadLinkTarget(link), folder))
+    DeleteFileW(link.c_str());
+}
+
+std::wstring ReadRegistryString(HKEY key, const wchar_t* name) {
+  DWORD type = 0;
+  DWORD size = 0;
+  if (RegQueryValueExW(key, name, nullptr, &type, nullptr, &size) != ERROR_SUCCESS ||
+      (type != REG_SZ && type != REG_EXPAND_SZ) || size > 64 * 1024)
+    return {};
+  std::wstring value(size / sizeof(wchar_t) + 1, L'\0');
+  if (RegQueryValueExW(key, name, nullptr, nullptr, reinterpret_cast<BYTE*>(value.data()), &size) !=
+      ERROR_SUCCESS)
+    return {};
+  value.resize(wcsnlen(value.c_str(), value.size()));
+  return value;
+}
+
+// Deletes the key when its value `name` says `expected`.
+void DeleteKeyIfValue(const std::wstring& key_path, const wchar_t* name, const std::wstring& expected) {
+  {
+    ScopedRegistryKey key;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, key_path.c_str(), 0, KEY_QUERY_VALUE | kView,
+                      key.Receive()) != ERROR_SUCCESS ||
+        !SamePath(ReadRegistryString(key.Get(), name), expected))
+      return;
+  }
+  RegDeleteKeyExW(HKEY_LOCAL_MACHINE, key_path.c_str(), kView, 0);
+}
+
+// Deletes `key_path` when it holds neither values nor sub-keys.
+bool DeleteKeyIfEmpty(const std::wstring& key_path) {
+  {
+    ScopedRegistryKey key;
+    DWORD sub_keys = 0;
+    DWORD values = 0;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, key_path.c_str(), 0, KEY_READ | kView, key.Receive()) !=
+            ERROR_SUCCESS ||
+        RegQueryInfoKeyW(key.Get(), nullptr, nullptr, nullptr, &sub_keys, nullptr, nullptr,
+                         &values, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS ||
+        sub_keys != 0 || values != 0)
+      return false;
+  }
+  return RegDeleteKeyExW(HKEY_LOCAL_MACHINE, key_path.c_str(), kView, 0) == ERROR_SUCCESS;
+}
+
+void RemoveRegistration(const RemovalPlan& plan) {
+  const std::wstring client = plan.folder + L"\\" + kClientExecutable;
+  if (!plan.names.uninstall_key.empty())
+    DeleteKeyIfValue(kUninstallKeyRoot + plan.names.uninstall_key, L"InstallLocation", plan.folder);
+
+  // The executable-path key, then the keys above it that the installer
+  // created for it and that are now empty.
+  if (!plan.exe_path_key.empty()) {
+    std::wstring key = L"SOFTWARE\\" + plan.exe_path_key;
+    DeleteKeyIfValue(key, L"path", client);
+    for (size_t cut = key.find_last_of(L'\\'); cut > std::size(L"SOFTWARE") - 1;
+         cut = key.find_last_of(L'\\')) {
+      key.resize(cut);
+      if (!DeleteKeyIfEmpty(key))
+        break;
+    }
+  }
+
+  ScopedRegistryKey run;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kAutoRunKey, 0, KEY_QUERY_VALUE | KEY_SET_VALUE | kView,
+                    run.Receive()) == ERROR_SUCCESS &&
+      SamePath(ReadRegistryString(run.Get(), kAutoRunValueName), L"\"" + client + L"\""))
+    RegDeleteValueW(run.Get(), kAutoRunValueName);
+}
+
+void RemoveShortcuts(const RemovalPlan& plan) {
+  const std::wstring programs = GetSpecialFolderPath(CSIDL_COMMON_PROGRAMS);
+  if (!programs.empty()) {
+    const std::wstring start_menu = programs + L"\\" + kStartMenuFolderName;
+    // A link put in the folder's place is not entered.
+    if (const ScopedHandle held = OpenFolder(start_menu)) {
+      if (!plan.names.desktop_link.empty())
+        DeleteLinkInto(start_menu + L"\\" + plan.names.desktop_link, plan.folder);
+      DeleteLinkInto(start_menu + L"\\" + kNetRepairShortcutName + L".lnk", plan.folder);
+      DeleteLinkInto(start_menu + L"\\" + kUninstallShortcutName + L".lnk", plan.folder);
+    }
+    // Only when nothing else is in it.
+    RemoveDirectoryW(start_menu.c_str());
+  }
+  const std::wstring desktop = GetSpecialFolderPath(CSIDL_COMMON_DESKTOPDIRECTORY);
+  if (!desktop.empty() && !plan.names.desktop_link.empty())
+    DeleteLinkInto(desktop + L"\\" + plan.names.desktop_link, plan.folder);
+}
+
+}  // namespace
+
+std::wstring ReadLinkTarget(const std::wstring& link) {
+  ScopedComInitializer com;
+  ScopedComPtr<IShellLinkW> shell_link;
+  if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
+                              shell_link.ReceiveVoid())))
+    return {};
+  ScopedComPtr<IPersistFile> file;
+  if (FAILED(shell_link->QueryInterface(IID_IPersistFile, file.ReceiveVoid())) ||
+      FAILED(file->Load(link.c_str(), STGM_READ)))
+    return {};
+  wchar_t target[MAX_PATH] = {};
+  if (FAILED(shell_link->GetPath(target, MAX_PATH, nullptr, SLGP_RAWPATH)))
+    return {};
+  return target;
+}
+
+bool DeleteFileBelow(const std::wstring& folder, const std::wstring& relative_path) {
+  const std::vector<std::wstring> parts = Components(relative_path);
+  std::vector<ScopedHandle> held;
+  std::wstring parent;
+  if (!HoldFolderChain(folder, parts, held, parent)) {
+    // A folder on the way that is missing leaves nothing to delete; one that
+    // is a link is not ours to enter.
+    return IsMissing(GetLastError());
+  }
+  const std::wstring path = parent + L"\\" + parts.back();
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES)
+    return IsMissing(GetLastError());
+  // A real folder where the payload had a file: not the payload's.
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) && !(attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+    return true;
+  return DeleteEntryItself(path, attributes);
+}
+
+bool DeleteTreeBelow(const std::wstring& folder, const std::wstring& relative_path) {
+  const std::vector<std::wstring> parts = Components(relative_path);
+  std::vector<ScopedHandle> held;
+  std::wstring parent;
+  if (!HoldFolderChain(folder, parts, held, parent))
+    return IsMissing(GetLastError());
+  return DeleteTreeEntry(parent + L"\\" + parts.back());
+}
+
+bool RemoveInstallation(const RemovalPlan& plan, const ProgressCallback& progress) {
+  const auto report = [&](int percent) {
+    if (progress)
+      progress(percent);
+  };
+  report(0);
+  bool complete = true;
+  const size_t count = plan.installed.files.size();
+  for (size_t i = 0; i < count; ++i) {
+    if (!DeleteFileBelow(plan.folder, plan.installed.files[i])) {
+      OutputDebugStringW((L"Uninstall: could not delete " + plan.installed.files[i] + L"\n").c_str());
+      complete = false;
+    }
+    report(static_cast<int>(80 * (i + 1) / count));
+  }
+  if (plan.purge_user_config && !DeleteTreeBelow(plan.folder, kUserConfigFolder))
+    complete = false;
+  // Deepest first; a folder that still holds something (the user's files,
+  // the client's settings) stays.
+  for (const std::wstring& folder : plan.installed.folders) {
+    const std::vector<std::wstring> parts = Components(folder);
+    std::vector<ScopedHandle> held;
+    std::wstring parent;
+    if (HoldFolderChain(plan.folder, parts, held, parent)) {
+      const std::wstring path = parent + L"\\" + parts.back();
+      const DWORD attributes = GetFileAttributesW(path.c_str());
+      if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) &&
+          !(attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+        RemoveDirectoryW(path.c_str());
+    }
+  }
+  report(85);
+  RemoveRegistration(plan);
+  report(90);
+  RemoveShortcuts(plan);
+  report(100);
+  return complete;
+}
+
+}  // namespace zmbr::uninstall

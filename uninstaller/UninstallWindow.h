@@ -1,0 +1,52 @@
+// The uninstaller's window, in the installer's look: a progress page while
+// the removal runs on a thread of its own, then "卸载完成" and a button that
+// closes it. The question before it is the installer's message box.
+#pragma once
+
+#include <windows.h>
+
+#include <functional>
+#include <thread>
+
+#include "kit/SKit.h"
+
+namespace zmbr::uninstall {
+
+constexpr UINT WM_UNINSTALL_PROGRESS = WM_USER + 1100;  // wParam: percent
+constexpr UINT WM_UNINSTALL_DONE = WM_USER + 1101;      // wParam: 1 when complete
+
+class CUninstallDlg : public SOUI::SHostWnd {
+ public:
+  enum Page { kRemovingPage = 0, kDonePage = 1 };
+
+  // `removal` runs on the window's worker thread and reports its percent
+  // through the callback it is given; it returns whether it was complete.
+  explicit CUninstallDlg(std::function<bool(const std::function<void(int)>&)> removal);
+  ~CUninstallDlg() override;
+
+  // Whether the removal ended complete; valid once the window has ended.
+  bool complete() const { return complete_; }
+  int GetCurrentPage() const;
+
+ protected:
+  bool OnFireEvent(SOUI::EventArgs& args) override;
+  BOOL ProcessWindowMessage(HWND window,
+                            UINT message,
+                            WPARAM wparam,
+                            LPARAM lparam,
+                            LRESULT& result) override;
+
+ private:
+  void OnInitDialog();
+  void OnProgress(int percent);
+  void OnDone(bool complete);
+  void Close();
+
+  std::function<bool(const std::function<void(int)>&)> removal_;
+  std::thread worker_;
+  bool done_ = false;
+  bool complete_ = false;
+  SOUI::STabCtrl* pages_ = nullptr;
+};
+
+}  // namespace zmbr::uninstall

@@ -1,0 +1,212 @@
+#include "uninstaller/Uninstaller.h"
+
+#include <ole2.h>
+#include <stdlib.h>
+
+#include <cwchar>
+#include <thread>
+
+#include "common/ScopedHandle.h"
+#include "engine/RunningClient.h"
+#include "reporting/ChannelIdentifiers.h"
+#include "reporting/Properties.h"
+#include "reporting/Reporter.h"
+#include "settings/CommandLine.h"
+#include "settings/InstallationConfigure.h"
+#include "startup/SOUIEngine.h"
+#include "ui/TalvinMessageBoxDialog.h"
+#include "uninstaller/ExitCodes.h"
+#include "uninstaller/HandOff.h"
+#include "uninstaller/OwnFolder.h"
+#include "uninstaller/Removal.h"
+#include "uninstaller/UninstallWindow.h"
+
+namespace zmbr::uninstall {
+
+namespace {
+
+constexpr wchar_t kSwitchPurge[] = L"-purge=";
+constexpr wchar_t kMutexName[] = L"ZMBRAccOnlyOneZMBRAccUninstall.exe";
+constexpr wchar_t kQuestion[] = L"确定要卸载Zembra加速器吗？";
+constexpr wchar_t kRefusedFolderText[] =
+    L"卸载程序不在Zembra加速器的安装目录中，无法卸载。";
+constexpr DWORD kClientEndTimeoutMs = 10 * 1000;
+
+struct Switches {
+  bool silent = false;
+  bool purge = false;
+};
+
+// "/s", "/verysilent" and "-silent=" as the installer reads them; "-purge="
+// with the installer's boolean rules. Folders on the command line ("-path=",
+// "/path") are read by the shared parser and never used.
+Switches ReadSwitches(int argc, const wchar_t* const* argv) {
+  ApplyCommandLine();
+  Switches switches;
+  switches.silent = InstallationConfigure::GetInstance()->GetSilent();
+  const size_t prefix = std::size(kSwitchPurge) - 1;
+  for (int i = 1; i < argc; ++i) {
+    if (argv[i] && wcsncmp(argv[i], kSwitchPurge, prefix) == 0) {
+      if (auto value = ReadBoolean(argv[i] + prefix))
+        switches.purge = *value;
+    }
+  }
+  return switches;
+}
+
+// Ends every running client (recognised as the installer recognises it) and
+// waits until each is gone, so that its files can be deleted.
+void EndRunningClients() {
+  for (int round = 0; round < 8; ++round) {
+    HWND client = FindRunningClientWindow();
+    if (!client)
+      return;
+    DWORD process_id = 0;
+    GetWindowThreadProcessId(client, &process_id);
+    if (process_id == 0 || process_id == GetCurrentProcessId())
+      return;
+    ScopedHandle process(OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, process_id));
+    if (!process)
+      return;
+    TerminateProcess(process.Get(), 0);
+    WaitForSingleObject(process.Get(), kClientEndTimeoutMs);
+  }
+}
+
+RemovalPlan MakePlan(const std::wstring& folder, bool purge) {
+  RemovalPlan plan;
+  plan.folder = folder;
+  plan.names = ReadUninstallNames(folder);
+  plan.installed = EmbeddedInstalledFiles();
+  plan.exe_path_key = InstallationConfigure::GetInstance()->GetRegSubKeyExePath();
+  plan.purge_user_config = purge;
+  return plan;
+}
+
+// The removal with its usage event: the channel identifiers are read while
+// the client's files are still there.
+bool Uninstall(const RemovalPlan& plan, const ProgressCallback& progress, const char* source) {
+  const std::string spid = ReadSpid();
+  const std::string sale_id = ReadSaleId();
+  const bool complete = RemoveInstallation(plan, progress);
+  if (!complete)
+    return false;
+  CReporter::Instance()->SetCommonProperties(make_properties([&](PropertiesBase* properties) {
+    properties->SetString("spid", spid);
+    properties->SetString("x_feature", spid);
+    properties->SetString("sale_id", sale_id);
+    properties->SetString("x_page", sale_id);
+  }));
+  CReporter::Instance()->Track("uninstall_success",
+                               make_properties([source](PropertiesBase* properties) {
+                                 properties->SetString("x_source", source);
+                               }));
+  // The sender's queue is dropped at exit; give the datagram its moment, as
+  // the installer does after "install_success".
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  return true;
+}
+
+int RunSilentRoad(const std::wstring& folder, bool purge) {
+  EndRunningClients();
+  const RemovalPlan plan = MakePlan(folder, purge);
+  return Uninstall(plan, nullptr, "slience") ? kExitDone : kExitIncomplete;
+}
+
+int RunInteractiveRoad(HINSTANCE instance, const std::wstring& folder) {
+  OleInitialize(nullptr);
+  int exit_code = kExitCancelled;
+  {
+    SOUIEngine engine(L"imgdecoder-gdip");
+    if (!engine.Init(instance)) {
+      MessageBoxW(nullptr, L"无法正常初使化SOUI", L"错误", MB_OK | MB_ICONERROR);
+    } else {
+      engine.LoadSystemResource();
+      engine.RegisterControls();
+      engine.LoadAppResource();
+      engine.LoadMessageBoxTemplate();
+      engine.LoadMultiLangsModule();
+
+      using SOUI::TalvinMessageBoxDialog;
+      TalvinMessageBoxDialog box;
+      const int answer = box.ShowMessage(nullptr, kQuestion, nullptr,
+                                         MB_OKCANCEL | MB_ICONWARNING |
+                                             TalvinMessageBoxDialog::kCheckBoxFlag);
+      if ((answer & ~TalvinMessageBoxDialog::kCheckBoxMask) == IDOK) {
+        const bool purge = (static_cast<UINT>(answer) & TalvinMessageBoxDialog::kCheckBoxMask) ==
+                           TalvinMessageBoxDialog::kCheckBoxFlag;
+        EndRunningClients();
+        const RemovalPlan plan = MakePlan(folder, purge);
+        CUninstallDlg window([&plan](const ProgressCallback& progress) {
+          return Uninstall(plan, progress, "normal");
+        });
+        if (window.Create(nullptr, 0, 0, 0, 0)) {
+          SendMessageW(window.m_hWnd, WM_INITDIALOG, 0, 0);
+          window.CenterWindow();
+          ShowWindow(window.m_hWnd, SW_SHOWNORMAL);
+          engine.GetApp()->Run(window.m_hWnd);
+          exit_code = window.complete() ? kExitDone : kExitIncomplete;
+        } else {
+          // Without its window the removal still runs, as on the silent road.
+          exit_code = Uninstall(plan, nullptr, "normal") ? kExitDone : kExitIncomplete;
+        }
+      }
+    }
+    engine.DeleteApp();
+  }
+  OleUninitialize();
+  return exit_code;
+}
+
+// The copy's work, in the folder the original handed over.
+int RunAsCopy(HINSTANCE instance, HandOff& hand_off, const Switches& switches) {
+  const std::wstring folder = FinalFolderPath(hand_off.folder.Get());
+  if (folder.empty() || IsForbiddenFolder(folder)) {
+    SendResult(hand_off, kExitRefusedFolder);
+    return kExitRefusedFolder;
+  }
+  ScopedHandle mutex(CreateMutexW(nullptr, TRUE, kMutexName));
+  if (!mutex || GetLastError() == ERROR_ALREADY_EXISTS) {
+    SendResult(hand_off, kExitAlreadyRunning);
+    return kExitAlreadyRunning;
+  }
+  // The channel identifiers are read from the installation folder.
+  InstallationConfigure::GetInstance()->SetInstallationPath(folder);
+  const int exit_code =
+      switches.silent ? RunSilentRoad(folder, switches.purge) : RunInteractiveRoad(instance, folder);
+  SendResult(hand_off, exit_code);
+  FinishAfterOriginal(hand_off, folder, exit_code == kExitDone || exit_code == kExitIncomplete);
+  return exit_code;
+}
+
+}  // namespace
+
+int RunUninstaller(HINSTANCE instance) {
+  LoadConfigureResource();
+  const int argc = __argc;
+  const wchar_t* const* argv = __wargv;
+  const Switches switches = ReadSwitches(argc, argv);
+
+  HandOff hand_off;
+  if (ReceiveHandOff(argc, argv, hand_off)) {
+    const int exit_code = RunAsCopy(instance, hand_off, switches);
+    ScheduleOwnDeletion();
+    return exit_code;
+  }
+  // A hand-off switch whose handles are not the original's: not started by
+  // an original, so nothing to do.
+  if (HasHandOffSwitch(argc, argv))
+    return kExitHandOffFailed;
+
+  // The original: its own folder, opened and checked, goes to the copy.
+  ScopedHandle folder = OpenFolder(ProgramFolder(), /*inheritable=*/true);
+  const std::wstring folder_path = folder ? FinalFolderPath(folder.Get()) : std::wstring();
+  if (folder_path.empty() || IsForbiddenFolder(folder_path)) {
+    if (!switches.silent)
+      MessageBoxW(nullptr, kRefusedFolderText, L"卸载Zembra加速器", MB_OK | MB_ICONERROR);
+    return kExitRefusedFolder;
+  }
+  return RunFromPrivateCopy(std::move(folder), argc, argv);
+}
+
+}  // namespace zmbr::uninstall
