@@ -23,10 +23,10 @@ void NormaliseInstallPath(std::wstring& path);
 // drive prefix such as "C:\") is one of : * ? " < > |.
 bool ContainsIllegalPathChar(const std::wstring& path);
 
-// Checks, in order, that the path is not empty, not too long, not in use
-// (or that the user agrees to install over it) and free of illegal
-// characters; every refusal is a message box with `owner` as its owner.
-// True when the installation may go on.
+// Checks, in order, that the path is not empty, not too long, a folder that
+// may hold an installation (InstallFolderRules.h), not in use (or that the
+// user agrees to install over it) and free of illegal characters; every refusal is a message box
+// with `owner` as its owner. True when the installation may go on.
 bool CheckInstallPath(HWND owner, const std::wstring& path);
 
 // The free bytes available to the user on the volume of `path`, which need

@@ -9,6 +9,9 @@
 #include <thread>
 
 #include "common/TextConversion.h"
+#include "engine/InstallCancellation.h"
+#include "engine/InstallFolderRules.h"
+#include "engine/InstallLog.h"
 #include "engine/PayloadExtraction.h"
 #include "engine/PreInstallCleanup.h"
 #include "engine/Shortcuts.h"
@@ -28,6 +31,7 @@ constexpr wchar_t kFailureLibrary[] = L"获取安装文件失败（-1）！";
 constexpr wchar_t kFailurePayload[] = L"获取安装文件失败（-2）！";
 constexpr wchar_t kFailureExtraction[] = L"解压安装文件失败（-3）！";
 constexpr wchar_t kFolderNotCreated[] = L"安装路径创建失败！";
+constexpr wchar_t kFailureDiskFull[] = L"磁盘空间不足，安装失败！";
 
 constexpr int kProgressCleaned = 3;
 constexpr int kExtractionBase = 3;
@@ -51,11 +55,63 @@ void PostFailure(HWND window, const wchar_t* text) {
     message.release();
 }
 
-bool EnsureFolder(const std::wstring& folder) {
-  if (GetFileAttributesW(folder.c_str()) != INVALID_FILE_ATTRIBUTES)
-    return true;
+bool EnsureFolder(const std::wstring& folder, DWORD& error) {
+  error = ERROR_SUCCESS;
+  const DWORD attributes = GetFileAttributesW(folder.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES) {
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY)
+      return true;
+    error = ERROR_DIRECTORY;
+    return false;
+  }
   const int result = SHCreateDirectoryExW(nullptr, folder.c_str(), nullptr);
-  return result == ERROR_SUCCESS || result == ERROR_ALREADY_EXISTS;
+  if (result == ERROR_SUCCESS || result == ERROR_ALREADY_EXISTS)
+    return true;
+  error = static_cast<DWORD>(result);
+  return false;
+}
+
+// A write or extraction step failed with `error`: a full disk is its own
+// ending, whichever step met it.
+InstallOutcome WriteFailure(InstallOutcome outcome, DWORD error) {
+  return IsDiskFullError(error) ? InstallOutcome::kDiskFull : outcome;
+}
+
+const wchar_t* FailureText(InstallOutcome outcome) {
+  switch (outcome) {
+    case InstallOutcome::kLibraryNotWritten:
+      return kFailureLibrary;
+    case InstallOutcome::kPayloadNotWritten:
+      return kFailurePayload;
+    case InstallOutcome::kDiskFull:
+      return kFailureDiskFull;
+    default:
+      return kFailureExtraction;
+  }
+}
+
+void LogSettings(InstallationConfigure& configure, const std::wstring& folder) {
+  if (!install_log::IsOpen())
+    return;
+  const auto flag = [](bool value) { return value ? "true" : "false"; };
+  install_log::Write(L"installation folder: " + folder);
+  install_log::Write(std::string("silent: ") + flag(configure.GetSilent()) +
+                     ", autoboot: " + flag(configure.GetAutoBoot()) +
+                     ", start after silent: " + flag(configure.GetStartAfterSilentInstallation()));
+  install_log::Write(L"shortcut name: " + configure.GetShortcutName());
+}
+
+// Takes back what a cancelled run added: the temporary files always, the
+// extracted files where the folder held no installation before.
+InstallOutcome Cancelled(const FolderSnapshot& before,
+                         const std::wstring& library,
+                         const std::wstring& payload) {
+  DeleteFileW(library.c_str());
+  DeleteFileW(payload.c_str());
+  before.RemoveAddedEntries();
+  install_log::Write(before.held_installation() ? "cancelled: the earlier installation's files stay"
+                                                : "cancelled: the files of this run are removed");
+  return InstallOutcome::kCancelled;
 }
 
 void ReportSuccess(bool silent) {
@@ -86,80 +142,142 @@ bool StartInstalledClient(const std::wstring& installation_folder) {
   return reinterpret_cast<INT_PTR>(result) > 32;
 }
 
-void RunInstallation(HWND target_window) {
+InstallOutcome RunInstallation(HWND target_window) {
   auto configure = InstallationConfigure::GetInstance();
   const std::wstring folder = configure->GetInstallationPath();
+  LogSettings(*configure, folder);
 
-  DeletePreDeletedFiles(folder);
-  DeleteUninstallKey(kLegacyUninstallKeyName);
-  PostProgress(target_window, kProgressCleaned);
-
-  if (!EnsureFolder(folder)) {
-    // Debug lines are in the ANSI code page, like the extraction's.
-    OutputDebugStringA(WideToAnsi(kFolderNotCreated).c_str());
-    // A window is waiting on its progress page: give it a way out.
-    PostFailure(target_window, kFolderNotCreated);
-    return;
+  // Before anything is deleted or written: the cleanup below removes files
+  // relative to the folder, and a cancelled run removes what it added there.
+  const FolderVerdict verdict = JudgeInstallFolder(folder);
+  if (verdict != FolderVerdict::kAcceptable) {
+    install_log::Write(std::string("installation folder refused: ") + FolderVerdictName(verdict));
+    PostFailure(target_window, FolderRefusalText(verdict));
+    return InstallOutcome::kFolderRefused;
   }
-
+  const FolderSnapshot before = FolderSnapshot::Take(folder);
   const std::wstring library = folder + kLibraryTempFile;
   const std::wstring payload = folder + kPayloadTempFile;
+
+  DeletePreDeletedFiles(folder);
+  install_log::Step("cleanup of stale files", true);
+  DeleteUninstallKey(kLegacyUninstallKeyName);
+  install_log::Step("removal of the old uninstall key", true);
+  PostProgress(target_window, kProgressCleaned);
+
+  if (InstallationCancelRequested())
+    return Cancelled(before, library, payload);
+  DWORD error = ERROR_SUCCESS;
+  const bool folder_ready = EnsureFolder(folder, error);
+  install_log::Step("creation of the installation folder", folder_ready, error);
+  if (!folder_ready) {
+    // Debug lines are in the ANSI code page, like the extraction's.
+    OutputDebugStringA(WideToAnsi(kFolderNotCreated).c_str());
+    install_log::Write(kFolderNotCreated);
+    // A window is waiting on its progress page: give it a way out.
+    PostFailure(target_window, kFolderNotCreated);
+    return InstallOutcome::kFolderNotCreated;
+  }
+
+  const auto fail = [&](InstallOutcome outcome, DWORD step_error) {
+    outcome = WriteFailure(outcome, step_error);
+    install_log::Write(FailureText(outcome));
+    PostFailure(target_window, FailureText(outcome));
+    return outcome;
+  };
+  if (InstallationCancelRequested())
+    return Cancelled(before, library, payload);
   // The library file stays open against writers until it has been loaded, so
   // nobody can swap it between the write and the load.
   ScopedHandle locked_library;
-  if (!WriteResourceToFile(kLibraryResourceName, kPayloadResourceType, library, locked_library)) {
-    PostFailure(target_window, kFailureLibrary);
-    return;
+  bool written =
+      WriteResourceToFile(kLibraryResourceName, kPayloadResourceType, library, locked_library);
+  error = written ? ERROR_SUCCESS : GetLastError();
+  install_log::Step("writing the extraction library", written, error);
+  if (!written)
+    return fail(InstallOutcome::kLibraryNotWritten, error);
+  if (InstallationCancelRequested()) {
+    locked_library.Reset();
+    return Cancelled(before, library, payload);
   }
-  if (!WriteResourceToFile(kPackageResourceName, kPayloadResourceType, payload)) {
-    PostFailure(target_window, kFailurePayload);
-    return;
-  }
+  written = WriteResourceToFile(kPackageResourceName, kPayloadResourceType, payload);
+  error = written ? ERROR_SUCCESS : GetLastError();
+  install_log::Step("writing the payload", written, error);
+  if (!written)
+    return fail(InstallOutcome::kPayloadNotWritten, error);
+
   ExtractProgressState& progress = ExtractProgress();
   progress.target_window = target_window;
   progress.base = kExtractionBase;
   progress.span = kExtractionSpan;
   const bool extracted = ExtractArchive(library, payload, folder);
+  error = extracted ? ERROR_SUCCESS : GetLastError();
   locked_library.Reset();
-  if (!extracted) {
-    PostFailure(target_window, kFailureExtraction);
-    return;
-  }
+  // The extraction stops at its next progress report once cancelled; past
+  // this point nothing is cancelled any more: registering takes moments,
+  // and a half-registered client would be worse than a complete one.
+  if (InstallationCancelRequested())
+    return Cancelled(before, library, payload);
+  install_log::Step("extraction", extracted, error);
+  if (!extracted)
+    return fail(InstallOutcome::kExtractionFailed, error);
   DeleteFileW(library.c_str());
   DeleteFileW(payload.c_str());
 
   // From here on nothing stops the installation: every step is best effort.
   const bool silent = configure->GetSilent();
-  if (silent)
-    SetAutoRun(configure->GetAutoBoot(), folder);
+  if (silent) {
+    const bool autorun = SetAutoRun(configure->GetAutoBoot(), folder);
+    install_log::Step(configure->GetAutoBoot() ? "autorun value written" : "autorun value removed",
+                      autorun, autorun ? ERROR_SUCCESS : GetLastError());
+  }
   WriteUninstallData(folder);
+  install_log::Step("uninstall data", true);
   PostProgress(target_window, kProgressUninstallData);
   WriteUninstallRegistration(folder);
+  install_log::Step("uninstall registration", true);
   PostProgress(target_window, kProgressRegistered);
   CreateStartMenuShortcuts(folder);
+  install_log::Step("start-menu shortcuts", true);
   PostProgress(target_window, kProgressStartMenu);
-  CreateDesktopShortcut(folder + L"\\" + kClientExecutable, configure->GetShortcutName(), L"",
-                        L"-e=1", L"");
+  const bool desktop = CreateDesktopShortcut(folder + L"\\" + kClientExecutable,
+                                             configure->GetShortcutName(), L"", L"-e=1", L"");
+  install_log::Step("desktop shortcut", desktop);
   PostProgress(target_window, kProgressDesktop);
 
   ReportSuccess(silent);
+  install_log::Step("report of the installation", true);
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
 
   const std::wstring client = folder + L"\\" + kClientExecutable;
   if (silent && configure->GetStartAfterSilentInstallation() &&
       GetFileAttributesW(client.c_str()) != INVALID_FILE_ATTRIBUTES) {
-    StartInstalledClient(folder);
+    install_log::Step("start of the client", StartInstalledClient(folder));
   }
   if (target_window)
     PostMessageW(target_window, WM_INSTALL_COMPLETE, 0, 0);
+  return InstallOutcome::kCompleted;
 }
 
-void StartInstallationThread(HWND target_window, bool wait) {
-  std::thread worker(RunInstallation, target_window);
+InstallOutcome StartInstallationThread(HWND target_window, bool wait) {
+  InstallOutcome outcome = InstallOutcome::kCompleted;
+  // A detached worker outlives this frame: it gets nowhere to write to.
+  std::thread worker = LaunchInstallationThread(target_window, wait ? &outcome : nullptr);
   if (wait)
     worker.join();
   else
     worker.detach();
+  return outcome;
+}
+
+std::thread LaunchInstallationThread(HWND target_window, InstallOutcome* outcome) {
+  ClearInstallationCancel();
+  return std::thread([target_window, outcome] {
+    const InstallOutcome result = RunInstallation(target_window);
+    install_log::Write(std::string("installation ended: ") + OutcomeName(result));
+    if (outcome)
+      *outcome = result;
+  });
 }
 
 }  // namespace zmbr

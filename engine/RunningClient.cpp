@@ -7,6 +7,8 @@ namespace zmbr {
 
 namespace {
 
+constexpr DWORD kClientExitWaitMs = 5000;
+
 BOOL CALLBACK MatchClientWindow(HWND window, LPARAM found) {
   if (GetPropW(window, kRunningClientProperty) != window)
     return TRUE;
@@ -32,14 +34,18 @@ bool CloseRunningClient(HWND owner) {
     return false;
   DWORD process_id = 0;
   GetWindowThreadProcessId(client, &process_id);
-  // Never the installer itself. Only the right to end the process is asked
-  // for: a process may grant that and refuse everything else. Failures are
-  // not reported: extraction then fails on the files the client holds open,
-  // and says so.
+  // Never the installer itself. Only the rights to end the process and to
+  // wait for its end are asked for: a process may grant those and refuse
+  // everything else. TerminateProcess returns before the process is gone,
+  // and until then its files are still open: wait, a few seconds at most.
+  // Failures are not reported: extraction then fails on the files the client
+  // holds open (after retrying them briefly), and says so.
   if (process_id != 0 && process_id != GetCurrentProcessId()) {
-    ScopedHandle process(OpenProcess(PROCESS_TERMINATE, FALSE, process_id));
-    if (process)
-      TerminateProcess(process.Get(), 0);
+    ScopedHandle process(OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, process_id));
+    if (!process)
+      process.Reset(OpenProcess(PROCESS_TERMINATE, FALSE, process_id));
+    if (process && TerminateProcess(process.Get(), 0))
+      WaitForSingleObject(process.Get(), kClientExitWaitMs);
   }
   return true;
 }
