@@ -199,6 +199,9 @@ TEST(RunningClient, TheRealClientIsEndedOnlyWhenTheUserAgrees) {
   }
   BoxAnswerer answerer({IDOK});
   EXPECT_TRUE(CloseRunningClient(nullptr));
+  // Gone by the time the installation may go on: its files are closed.
+  EXPECT_EQ(WaitForSingleObject(client.handle(), 0), static_cast<DWORD>(WAIT_OBJECT_0))
+      << "returned while the client was still there";
   DWORD exit_code = 1;
   ASSERT_TRUE(client.WaitForExit(exit_code));
   EXPECT_EQ(exit_code, 0u);
