@@ -1,9 +1,12 @@
-// A process that queues two usage events for a reporting host and ends at
-// once, as a finished installer does: how long its end waits for reporting.
-//   report_and_leave.exe <host>
+// A process that queues two usage events for a reporting host and ends, as a
+// finished installer does: how long its end waits for reporting, and where
+// its events go.
+//   report_and_leave.exe <host> <milliseconds to wait before the end>
 #include <windows.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cwchar>
 #include <cstdio>
 #include <thread>
 
@@ -11,8 +14,9 @@
 #include "reporting/Sender.h"
 
 int wmain(int argc, wchar_t** argv) {
-  if (argc != 2)
+  if (argc != 3)
     return 2;
+  const long linger_ms = std::max(200L, std::wcstol(argv[2], nullptr, 10));
   zmbr::ReportEndpoint endpoint;
   endpoint.host = zmbr::WideToUtf8(argv[1]);
   const auto start = std::chrono::steady_clock::now();
@@ -23,8 +27,8 @@ int wmain(int argc, wchar_t** argv) {
       properties.SetString("x_source", "slience");
       sender.Send(1, zmbr::Datagram, event, &properties, 100100100);
     }
-    // The first delivery is under way when the process wants to end.
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // At least the first delivery is under way when the process wants to end.
+    std::this_thread::sleep_for(std::chrono::milliseconds(linger_ms));
   }
   const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
       std::chrono::steady_clock::now() - start);
