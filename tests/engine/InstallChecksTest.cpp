@@ -123,6 +123,18 @@ TEST(InstallPathRules, CheckingAPathAsksOrRefusesWithItsBox) {
        {IDOK},
        {L"安装路径已存在，是否覆盖原有内容！"},
        true},
+      // Refused before the question about an existing folder, which a drive
+      // root always is.
+      {"drive root",
+       L"C:\\",
+       {IDOK},
+       {L"请选择一个具体的安装文件夹，不能直接安装到磁盘根目录或系统目录！"},
+       false},
+      {"relative",
+       L"zmbr",
+       {IDOK},
+       {L"安装路径不完整，请选择一个具体的安装文件夹（例如 D:\\Games\\zmbr）！"},
+       false},
       {"illegal character", fresh + L"?", {IDOK}, {kIllegalText}, false},
       {"new folder", fresh, {}, {}, true},
   };
