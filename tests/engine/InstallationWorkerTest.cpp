@@ -153,18 +153,12 @@ TEST_F(InstallationWorkerTest, InteractiveRunKeepsTheAutoRunValueAndRemovesTheOl
   EXPECT_FALSE(MachineKeyExists(old_key));
 }
 
-std::set<std::wstring> Names(const std::map<std::wstring, std::string>& tree) {
-  std::set<std::wstring> names;
-  for (const auto& [name, bytes] : tree)
-    names.insert(name);
-  return names;
-}
-
 // A client's file that another process still holds for a moment after the
 // client was ended: the extraction waits for it instead of failing.
 TEST_F(InstallationWorkerTest, AFileHeldForAMomentIsWaitedFor) {
   const std::wstring installed = folder_ / L"zmbr";
   const std::wstring held_file = installed + L"\\NetRepair.exe";
+  ASSERT_TRUE(CreateDirectoryW(installed.c_str(), nullptr));
   ASSERT_TRUE(test::WriteFileBytes(held_file, "the old tool"));
   std::thread holder([&] {
     ScopedHandle held(
@@ -195,6 +189,8 @@ TEST_F(InstallationWorkerTest, ACancelledRunTakesBackWhatItAdded) {
                                                {L"notes\\mine.txt", "notes"}};
     if (upgrade)
       before[L"uninstall.dat"] = "an earlier installation";
+    ASSERT_TRUE(CreateDirectoryW(installed.c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryW((installed + L"\\notes").c_str(), nullptr));
     for (const auto& [name, bytes] : before)
       ASSERT_TRUE(test::WriteFileBytes(installed + L"\\" + name, bytes));
     ScopedHandle held(CreateFileW((installed + L"\\NetRepair.exe").c_str(), GENERIC_READ, 0,

@@ -144,17 +144,15 @@ TEST(Reporter, LocalTimeCarriesTheOffsetOfEveryZone) {
       {"NST3:30", "2023-11-14T18:43:20-03:30"}, {"IST-5:30", "2023-11-15T03:43:20+05:30"},
       {"UTC0", "2023-11-14T22:13:20+00:00"},
   };
-  char* saved = nullptr;
-  size_t saved_size = 0;
-  _dupenv_s(&saved, &saved_size, "TZ");
+  const char* current = std::getenv("TZ");
+  const std::string saved = current ? current : "";
   for (const auto& [zone, expected] : zones) {
     _putenv_s("TZ", zone);
     _tzset();
     EXPECT_EQ(FormatLocalTime(moment), expected) << zone;
   }
-  _putenv_s("TZ", saved ? saved : "");
+  _putenv_s("TZ", saved.c_str());
   _tzset();
-  free(saved);
 }
 
 // Each process has its own cookie id; a process that reported ends cleanly.
