@@ -72,7 +72,7 @@ class RefusedFolder : public Deployment, public testing::WithParamInterface<Refu
 TEST_P(RefusedFolder, EndsWithItsCodeAndTouchesNothing) {
   for (const auto& [path, bytes] : kPlanted) {
     ASSERT_FALSE(test::FileExists(path)) << "the test machine already has " << WideToUtf8(path);
-    ASSERT_TRUE(test::WriteFileBytes(path, bytes));
+    ASSERT_TRUE(test::WriteFileAndFolders(path, bytes));
   }
   test::TempFolder work;
   test::TempFolder logs;

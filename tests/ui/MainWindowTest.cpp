@@ -339,7 +339,7 @@ TEST_F(MainWindowTest, FoldersThatMustNotHoldAnInstallationAreRefused) {
   };
   for (const auto& [path, bytes] : planted) {
     ASSERT_FALSE(test::FileExists(path)) << "the test machine already has " << WideToUtf8(path);
-    ASSERT_TRUE(test::WriteFileBytes(path, bytes));
+    ASSERT_TRUE(test::WriteFileAndFolders(path, bytes));
   }
   struct RemovePlanted {
     ~RemovePlanted() {
@@ -456,7 +456,7 @@ TEST_F(MainWindowTest, ExperienceNowStartsTheClientAndAppliesTheChoice) {
 // extracted (the folder held no installation before, only the user's file),
 // writes no registration or link, and then the window ends.
 TEST_F(MainWindowTest, ClosingFromOutsideWhileInstallingCancelsAndWaits) {
-  ASSERT_TRUE(test::WriteFileBytes(folder_ + L"\\NetRepair.exe", "the user's own file"));
+  ASSERT_TRUE(test::WriteFileAndFolders(folder_ + L"\\NetRepair.exe", "the user's own file"));
   const auto before = test::ReadTree(folder_);
   ScopedHandle held(CreateFileW((folder_ + L"\\NetRepair.exe").c_str(), GENERIC_READ, 0, nullptr,
                                 OPEN_EXISTING, 0, nullptr));
