@@ -9,6 +9,9 @@
 
 #include "common/FolderCreation.h"
 #include "common/TextConversion.h"
+#include "engine/InstallCancellation.h"
+#include "engine/InstallFolderRules.h"
+#include "engine/InstallLog.h"
 #include "engine/PayloadExtraction.h"
 #include "engine/PreInstallCleanup.h"
 #include "engine/Shortcuts.h"
@@ -28,6 +31,7 @@ constexpr wchar_t kFailureLibrary[] = L"获取安装文件失败（-1）！";
 constexpr wchar_t kFailurePayload[] = L"获取安装文件失败（-2）！";
 constexpr wchar_t kFailureExtraction[] = L"解压安装文件失败（-3）！";
 constexpr wchar_t kFolderNotCreated[] = L"安装路径创建失败！";
+constexpr wchar_t kFailureDiskFull[] = L"磁盘空间不足，安装失败！";
 
 constexpr int kProgressCleaned = 3;
 constexpr int kExtractionBase = 3;
@@ -51,12 +55,62 @@ void PostFailure(HWND window, const wchar_t* text) {
     message.release();
 }
 
-// Something already there (a folder, or a file that the extraction will then
-// fail to write into) is left to the later steps, as it always was.
-bool EnsureFolder(const std::wstring& folder) {
-  if (GetFileAttributesW(folder.c_str()) != INVALID_FILE_ATTRIBUTES)
+bool EnsureFolder(const std::wstring& folder, DWORD& error) {
+  error = ERROR_SUCCESS;
+  const DWORD attributes = GetFileAttributesW(folder.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES) {
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY)
+      return true;
+    error = ERROR_DIRECTORY;
+    return false;
+  }
+  if (CreateFolderTree(folder))
     return true;
-  return CreateFolderTree(folder);
+  error = GetLastError();
+  return false;
+}
+
+// A write or extraction step failed with `error`: a full disk is its own
+// ending, whichever step met it.
+InstallOutcome WriteFailure(InstallOutcome outcome, DWORD error) {
+  return IsDiskFullError(error) ? InstallOutcome::kDiskFull : outcome;
+}
+
+const wchar_t* FailureText(InstallOutcome outcome) {
+  switch (outcome) {
+    case InstallOutcome::kLibraryNotWritten:
+      return kFailureLibrary;
+    case InstallOutcome::kPayloadNotWritten:
+      return kFailurePayload;
+    case InstallOutcome::kDiskFull:
+      return kFailureDiskFull;
+    default:
+      return kFailureExtraction;
+  }
+}
+
+void LogSettings(const InstallationSettings& settings) {
+  if (!install_log::IsOpen())
+    return;
+  const auto flag = [](bool value) { return value ? "true" : "false"; };
+  install_log::Write(L"installation folder: " + settings.installation_path);
+  install_log::Write(std::string("silent: ") + flag(settings.silent) +
+                     ", autoboot: " + flag(settings.auto_boot) +
+                     ", start after silent: " + flag(settings.start_after_silent_installation));
+  install_log::Write(L"shortcut name: " + settings.shortcut_name);
+}
+
+// Takes back what a cancelled run added: the temporary files always, the
+// extracted files where the folder held no installation before.
+InstallOutcome Cancelled(const FolderSnapshot& before,
+                         const std::wstring& library,
+                         const std::wstring& payload) {
+  DeleteFileW(library.c_str());
+  DeleteFileW(payload.c_str());
+  before.RemoveAddedEntries();
+  install_log::Write(before.held_installation() ? "cancelled: the earlier installation's files stay"
+                                                : "cancelled: the files of this run are removed");
+  return InstallOutcome::kCancelled;
 }
 
 void ReportSuccess(const std::wstring& folder, bool silent) {
@@ -87,90 +141,161 @@ bool StartInstalledClient(const std::wstring& installation_folder) {
   return reinterpret_cast<INT_PTR>(result) > 32;
 }
 
-void RunInstallation(HWND target_window) {
-  RunInstallation(target_window, InstallationConfigure::GetInstance()->Snapshot());
+InstallOutcome RunInstallation(HWND target_window) {
+  return RunInstallation(target_window, InstallationConfigure::GetInstance()->Snapshot());
 }
 
-void RunInstallation(HWND target_window, const InstallationSettings& settings) {
+InstallOutcome RunInstallation(HWND target_window, const InstallationSettings& settings) {
   const std::wstring& folder = settings.installation_path;
+  LogSettings(settings);
 
-  DeletePreDeletedFiles(folder, settings.pre_deleted_files);
-  DeleteUninstallKey(kLegacyUninstallKeyName);
-  PostProgress(target_window, kProgressCleaned);
-
-  if (!EnsureFolder(folder)) {
-    // Debug lines are in the ANSI code page, like the extraction's.
-    OutputDebugStringA(WideToAnsi(kFolderNotCreated).c_str());
-    // A window is waiting on its progress page: give it a way out.
-    PostFailure(target_window, kFolderNotCreated);
-    return;
+  // Before anything is deleted or written: the cleanup below removes files
+  // relative to the folder, and a cancelled run removes what it added there.
+  const FolderVerdict verdict = JudgeInstallFolder(folder);
+  if (verdict != FolderVerdict::kAcceptable) {
+    install_log::Write(std::string("installation folder refused: ") + FolderVerdictName(verdict));
+    PostFailure(target_window, FolderRefusalText(verdict));
+    return InstallOutcome::kFolderRefused;
   }
-
+  const FolderSnapshot before = FolderSnapshot::Take(folder);
   const std::wstring library = folder + kLibraryTempFile;
   const std::wstring payload = folder + kPayloadTempFile;
+
+  DeletePreDeletedFiles(folder, settings.pre_deleted_files);
+  install_log::Step("cleanup of stale files", true);
+  DeleteUninstallKey(kLegacyUninstallKeyName);
+  install_log::Step("removal of the old uninstall key", true);
+  PostProgress(target_window, kProgressCleaned);
+
+  if (InstallationCancelRequested())
+    return Cancelled(before, library, payload);
+  DWORD error = ERROR_SUCCESS;
+  const bool folder_ready = EnsureFolder(folder, error);
+  install_log::Step("creation of the installation folder", folder_ready, error);
+  if (!folder_ready) {
+    // Debug lines are in the ANSI code page, like the extraction's.
+    OutputDebugStringA(WideToAnsi(kFolderNotCreated).c_str());
+    install_log::Write(kFolderNotCreated);
+    // A window is waiting on its progress page: give it a way out.
+    PostFailure(target_window, kFolderNotCreated);
+    return InstallOutcome::kFolderNotCreated;
+  }
+
+  const auto fail = [&](InstallOutcome outcome, DWORD step_error) {
+    outcome = WriteFailure(outcome, step_error);
+    install_log::Write(FailureText(outcome));
+    PostFailure(target_window, FailureText(outcome));
+    return outcome;
+  };
+  if (InstallationCancelRequested())
+    return Cancelled(before, library, payload);
   // The library file stays open against writers until it has been loaded, so
   // nobody can swap it between the write and the load.
   ScopedHandle locked_library;
-  if (!WriteResourceToFile(kLibraryResourceName, kPayloadResourceType, library, locked_library)) {
-    PostFailure(target_window, kFailureLibrary);
-    return;
+  bool written =
+      WriteResourceToFile(kLibraryResourceName, kPayloadResourceType, library, locked_library);
+  error = written ? ERROR_SUCCESS : GetLastError();
+  install_log::Step("writing the extraction library", written, error);
+  if (!written)
+    return fail(InstallOutcome::kLibraryNotWritten, error);
+  if (InstallationCancelRequested()) {
+    locked_library.Reset();
+    return Cancelled(before, library, payload);
   }
-  if (!WriteResourceToFile(kPackageResourceName, kPayloadResourceType, payload)) {
-    PostFailure(target_window, kFailurePayload);
-    return;
-  }
+  written = WriteResourceToFile(kPackageResourceName, kPayloadResourceType, payload);
+  error = written ? ERROR_SUCCESS : GetLastError();
+  install_log::Step("writing the payload", written, error);
+  if (!written)
+    return fail(InstallOutcome::kPayloadNotWritten, error);
+
   ExtractProgressState& progress = ExtractProgress();
   progress.target_window = target_window;
   progress.base = kExtractionBase;
   progress.span = kExtractionSpan;
   const bool extracted = ExtractArchive(library, payload, folder);
+  error = extracted ? ERROR_SUCCESS : GetLastError();
   locked_library.Reset();
-  if (!extracted) {
-    PostFailure(target_window, kFailureExtraction);
-    return;
-  }
+  // The extraction stops at its next progress report once cancelled; past
+  // this point nothing is cancelled any more: registering takes moments,
+  // and a half-registered client would be worse than a complete one.
+  if (InstallationCancelRequested())
+    return Cancelled(before, library, payload);
+  install_log::Step("extraction", extracted, error);
+  if (!extracted)
+    return fail(InstallOutcome::kExtractionFailed, error);
   DeleteFileW(library.c_str());
   DeleteFileW(payload.c_str());
 
   // From here on nothing stops the installation: every step is best effort.
   const bool silent = settings.silent;
-  if (silent)
-    SetAutoRun(settings.auto_boot, folder);
+  if (silent) {
+    const bool autorun = SetAutoRun(settings.auto_boot, folder);
+    install_log::Step(settings.auto_boot ? "autorun value written" : "autorun value removed",
+                      autorun, autorun ? ERROR_SUCCESS : GetLastError());
+  }
   WriteUninstallData(folder, settings.shortcut_name, settings.reg_sub_key_uninstall);
+  install_log::Step("uninstall data", true);
   PostProgress(target_window, kProgressUninstallData);
   WriteUninstallRegistration(folder, settings.reg_sub_key_uninstall,
                              settings.reg_sub_key_exe_path);
+  install_log::Step("uninstall registration", true);
   PostProgress(target_window, kProgressRegistered);
   CreateStartMenuShortcuts(folder, settings.shortcut_name);
+  install_log::Step("start-menu shortcuts", true);
   PostProgress(target_window, kProgressStartMenu);
-  CreateDesktopShortcut(folder + L"\\" + kClientExecutable, settings.shortcut_name, L"", L"-e=1",
-                        L"");
+  const bool desktop = CreateDesktopShortcut(folder + L"\\" + kClientExecutable,
+                                             settings.shortcut_name, L"", L"-e=1", L"");
+  install_log::Step("desktop shortcut", desktop);
   PostProgress(target_window, kProgressDesktop);
 
   ReportSuccess(folder, silent);
+  install_log::Step("report of the installation", true);
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
 
   const std::wstring client = folder + L"\\" + kClientExecutable;
   if (silent && settings.start_after_silent_installation &&
       GetFileAttributesW(client.c_str()) != INVALID_FILE_ATTRIBUTES) {
-    StartInstalledClient(folder);
+    install_log::Step("start of the client", StartInstalledClient(folder));
   }
   if (target_window)
     PostMessageW(target_window, WM_INSTALL_COMPLETE, 0, 0);
+  return InstallOutcome::kCompleted;
 }
 
-void StartInstallationThread(HWND target_window, bool wait) {
-  StartInstallationThread(target_window, wait, InstallationConfigure::GetInstance()->Snapshot());
+InstallOutcome StartInstallationThread(HWND target_window, bool wait) {
+  return StartInstallationThread(target_window, wait,
+                                 InstallationConfigure::GetInstance()->Snapshot());
 }
 
-void StartInstallationThread(HWND target_window, bool wait, InstallationSettings settings) {
-  std::thread worker([target_window, settings = std::move(settings)] {
-    RunInstallation(target_window, settings);
-  });
+InstallOutcome StartInstallationThread(HWND target_window,
+                                       bool wait,
+                                       InstallationSettings settings) {
+  InstallOutcome outcome = InstallOutcome::kCompleted;
+  // A detached worker outlives this frame: it gets nowhere to write to.
+  std::thread worker =
+      LaunchInstallationThread(target_window, std::move(settings), wait ? &outcome : nullptr);
   if (wait)
     worker.join();
   else
     worker.detach();
+  return outcome;
+}
+
+std::thread LaunchInstallationThread(HWND target_window, InstallOutcome* outcome) {
+  return LaunchInstallationThread(target_window, InstallationConfigure::GetInstance()->Snapshot(),
+                                  outcome);
+}
+
+std::thread LaunchInstallationThread(HWND target_window,
+                                     InstallationSettings settings,
+                                     InstallOutcome* outcome) {
+  ClearInstallationCancel();
+  return std::thread([target_window, settings = std::move(settings), outcome] {
+    const InstallOutcome result = RunInstallation(target_window, settings);
+    install_log::Write(std::string("installation ended: ") + OutcomeName(result));
+    if (outcome)
+      *outcome = result;
+  });
 }
 
 }  // namespace zmbr

@@ -6,17 +6,23 @@
 #include <windows.h>
 
 #include <string>
+#include <thread>
 
+#include "engine/InstallOutcome.h"
 #include "engine/WorkerMessages.h"
 #include "settings/InstallationConfigure.h"
 
 namespace zmbr {
 
 // The worker body, working from `settings` alone. `target_window` receives
-// the messages; null on the silent road, where nothing is posted at all.
-void RunInstallation(HWND target_window, const InstallationSettings& settings);
+// the messages; null on the silent road, where nothing is posted at all. A
+// folder that the folder rules refuse ends the run before anything is deleted
+// or written. A cancel request (InstallCancellation.h) is honoured up to the
+// end of the extraction; a cancelled run posts nothing more, takes back what
+// it added and is never reported as a success.
+InstallOutcome RunInstallation(HWND target_window, const InstallationSettings& settings);
 // The same with a copy of the process-wide configuration taken now.
-void RunInstallation(HWND target_window);
+InstallOutcome RunInstallation(HWND target_window);
 
 // Starts "talvin.exe" from `installation_folder` through the command
 // interpreter, without a console window, as the client expects to be started
@@ -27,11 +33,22 @@ void RunInstallation(HWND target_window);
 bool StartInstalledClient(const std::wstring& installation_folder);
 
 // Runs RunInstallation on a new thread with `settings`. With `wait` the call
-// joins it; without, the thread is detached and the window learns the outcome
-// from the messages.
-void StartInstallationThread(HWND target_window, bool wait, InstallationSettings settings);
+// joins it and returns the outcome; without, the thread is detached, the
+// window learns the outcome from the messages and the result means nothing.
+InstallOutcome StartInstallationThread(HWND target_window,
+                                       bool wait,
+                                       InstallationSettings settings);
 // The same with a copy of the process-wide configuration taken now, on the
 // calling thread.
-void StartInstallationThread(HWND target_window, bool wait);
+InstallOutcome StartInstallationThread(HWND target_window, bool wait);
+
+// Clears an earlier cancel request and runs RunInstallation with `settings`
+// on a new thread that the caller keeps, so that it can cancel and wait for
+// it. The outcome is written to `outcome`, when given, before the thread ends.
+std::thread LaunchInstallationThread(HWND target_window,
+                                     InstallationSettings settings,
+                                     InstallOutcome* outcome = nullptr);
+// The same with a copy of the process-wide configuration taken now.
+std::thread LaunchInstallationThread(HWND target_window, InstallOutcome* outcome = nullptr);
 
 }  // namespace zmbr

@@ -6,6 +6,7 @@
 #include "common/FolderCreation.h"
 #include "common/ResourceBytes.h"
 #include "common/TextConversion.h"
+#include "engine/InstallCancellation.h"
 #include "engine/WorkerMessages.h"
 #include "sevenzip/Bit7zLibrary.h"
 #include "sevenzip/BitException.h"
@@ -124,12 +125,16 @@ bool ExtractArchive(const std::wstring& library_path,
     BitExtractor extractor(library, BitFormat::SevenZip);
     extractor.setTotalCallback(OnExtractTotal);
     extractor.setProgressCallback(OnExtractProgress);
+    // A cancelled installation stops at the next progress report.
+    extractor.setCancelCheck(InstallationCancelRequested);
     extractor.extract(archive_path, output_folder);
     return true;
   } catch (const BitException& error) {
     // The kit speaks UTF-8; debug lines are in the ANSI code page.
     const std::string line = WideToAnsi(L"安装文件解压失败：" + Utf8ToWide(error.what()));
     OutputDebugStringA(line.c_str());
+    // The caller tells a full disk from other failures by it.
+    SetLastError(error.code());
     return false;
   }
 }

@@ -37,9 +37,10 @@ inline constexpr wchar_t kPackageResourceName[] = L"IQP_PACKAGE";
 
 // Loads the 7-Zip library from `library_path` (a full path), extracts the 7z
 // archive into `output_folder` and reports progress through the progress
-// state below. False, with the debug line "安装文件解压失败：" + the reason,
-// when the library cannot be loaded or the extraction fails; files extracted
-// before a failure stay.
+// state below. False, with the debug line "安装文件解压失败：" + the reason
+// and the Windows error code as the thread's last error (ERROR_CANCELLED
+// when the installation was cancelled), when the library cannot be loaded or
+// the extraction fails; files extracted before a failure stay.
 [[nodiscard]] bool ExtractArchive(const std::wstring& library_path,
                     const std::wstring& archive_path,
                     const std::wstring& output_folder);

@@ -6,6 +6,8 @@ namespace zmbr {
 
 namespace {
 
+constexpr DWORD kClientExitWaitMs = 5000;
+
 BOOL CALLBACK MatchClientWindow(HWND window, LPARAM found) {
   if (GetPropW(window, kRunningClientProperty) != window)
     return TRUE;
@@ -26,9 +28,13 @@ void EndClientProcess(HWND client) {
   GetWindowThreadProcessId(client, &process_id);
   if (process_id == 0 || process_id == GetCurrentProcessId())
     return;
-  ScopedHandle process(OpenProcess(PROCESS_TERMINATE, FALSE, process_id));
-  if (process)
-    TerminateProcess(process.Get(), 0);
+  // TerminateProcess returns before the process is gone, and until then its
+  // files are still open: wait, a few seconds at most.
+  ScopedHandle process(OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, process_id));
+  if (!process)
+    process.Reset(OpenProcess(PROCESS_TERMINATE, FALSE, process_id));
+  if (process && TerminateProcess(process.Get(), 0))
+    WaitForSingleObject(process.Get(), kClientExitWaitMs);
 }
 
 }  // namespace zmbr

@@ -14,7 +14,8 @@ constexpr wchar_t kRunningClientProperty[] = L"{7A1C0E52-3B9D-4F60-A8E4-2D5B9C7F
 // The first top-level window that carries the client's mark, or null.
 HWND FindRunningClientWindow();
 
-// Ends the process that owns the client's window `client`, never the
+// Ends the process that owns the client's window `client` and waits a few
+// seconds for it to be gone (its files stay open until then), never the
 // installer itself. Only the right to end the process is asked for: a
 // process may grant that and refuse everything else. Failures are not
 // reported: extraction then fails on the files the client holds open, and

@@ -7,6 +7,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -17,6 +18,7 @@ namespace zmbr {
 namespace {
 
 constexpr int kAttempts = 3;
+// Every transfer, name resolution and connection included, in both modes.
 constexpr long kSenderTimeoutMs = 2000;
 constexpr const char kContentType[] = "Content-Type:application/json;charset=UTF-8";
 
@@ -35,6 +37,15 @@ std::string HostForUrl(const std::string& host) {
   return host;
 }
 
+// Name resolution counts against the connect time-out; without it libcurl
+// allows 300 s. Quick exit: a resolver thread still waiting for a name server
+// that never answers is left behind instead of waited for.
+void BoundTransfer(CURL* handle) {
+  curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, kSenderTimeoutMs);
+  curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, kSenderTimeoutMs);
+  curl_easy_setopt(handle, CURLOPT_QUICK_EXIT, 1L);
+}
+
 std::string WriteCompact(const Json::Value& value) {
   Json::FastWriter writer;
   return writer.write(value);  // compact, one line feed at the end
@@ -43,6 +54,36 @@ std::string WriteCompact(const Json::Value& value) {
 }  // namespace
 
 ReportEndpoint::ReportEndpoint() : host(ZMBR_REPORT_HOST), ca_file(ZMBR_REPORT_CA_FILE) {}
+
+struct DefaultSender::Core {
+  struct Message {
+    std::int32_t topic = 0;
+    std::int32_t delivery_mode = 0;
+    Json::Value payload;
+  };
+
+  Core(ReportLogSink* sink, ReportEndpoint where) : log_sink(sink), endpoint(std::move(where)) {}
+
+  void Push(Message message);
+  Message Pop();
+  void Run();
+  void SendDatagram(const Message& message);
+  void PostHttps(const Message& message);
+  // The remembered numeric address when there is one, else the host name.
+  const std::string& ChosenHost() const;
+  void RememberPeer(CURL* handle);
+
+  ReportLogSink* log_sink;
+  const ReportEndpoint endpoint;
+  std::map<std::int32_t, std::string> topics;
+  std::string remembered_address;  // sender thread only
+  bool stop = false;               // under the queue lock
+  bool finished = false;           // under the queue lock: Run has returned
+  std::deque<Message> queue;
+  std::mutex queue_lock;
+  std::condition_variable queue_signal;
+  std::condition_variable finished_signal;
+};
 
 bool IsAcceptedResponse(const std::string& text) {
   Json::Value answer;
@@ -58,8 +99,8 @@ bool IsAcceptedResponse(const std::string& text) {
 }
 
 DefaultSender::DefaultSender(ReportLogSink* log_sink, ReportEndpoint endpoint)
-    : log_sink_(log_sink), endpoint_(std::move(endpoint)) {
-  topics_ = {
+    : core_(std::make_shared<Core>(log_sink, std::move(endpoint))) {
+  core_->topics = {
       {1, "talvin_event_track"},
       {2, "talvin_quality_track"},
       {3, "talvin_dump_track"},
@@ -68,19 +109,32 @@ DefaultSender::DefaultSender(ReportLogSink* log_sink, ReportEndpoint endpoint)
   WSADATA data;
   winsock_started_ = WSAStartup(MAKEWORD(2, 2), &data) == 0;
   curl_global_init(CURL_GLOBAL_ALL);
-  thread_ = std::thread(&DefaultSender::Run, this);
+  thread_ = std::thread([core = core_] {
+    core->Run();
+    std::lock_guard<std::mutex> hold(core->queue_lock);
+    core->finished = true;
+    core->finished_signal.notify_all();
+  });
 }
 
 DefaultSender::~DefaultSender() {
+  bool finished = false;
   {
     // Under the lock, so that the thread cannot miss the wake-up between its
     // test of the flag and its wait.
-    std::lock_guard<std::mutex> hold(queue_lock_);
-    stop_ = true;
+    std::unique_lock<std::mutex> hold(core_->queue_lock);
+    core_->stop = true;
+    core_->queue_signal.notify_one();
+    finished = core_->finished_signal.wait_for(hold, std::chrono::milliseconds(kStopWaitMs),
+                                               [this] { return core_->finished; });
   }
-  queue_signal_.notify_one();
-  if (thread_.joinable())
-    thread_.join();
+  if (!finished) {
+    // The process must not stay for a report: the thread holds the core and
+    // libcurl's state until the process ends it.
+    thread_.detach();
+    return;
+  }
+  thread_.join();
   curl_global_cleanup();
   if (winsock_started_)
     WSACleanup();
@@ -107,32 +161,37 @@ bool DefaultSender::Send(std::int32_t topic,
   payload["type"] = "track";
   payload["x_event_id"] = event_name;
   payload["track_id"] = track_id;
-  Push(Message{topic, delivery_mode, std::move(payload)});
+  core_->Push(Core::Message{topic, delivery_mode, std::move(payload)});
   return true;
 }
 
-void DefaultSender::Push(Message message) {
+void DefaultSender::Core::Push(Message message) {
   {
-    std::lock_guard<std::mutex> hold(queue_lock_);
-    queue_.push_back(std::move(message));
+    std::lock_guard<std::mutex> hold(queue_lock);
+    queue.push_back(std::move(message));
   }
-  queue_signal_.notify_one();
+  queue_signal.notify_one();
 }
 
-DefaultSender::Message DefaultSender::Pop() {
-  std::unique_lock<std::mutex> hold(queue_lock_);
-  queue_signal_.wait(hold, [this] { return !queue_.empty() || stop_; });
+DefaultSender::Core::Message DefaultSender::Core::Pop() {
+  std::unique_lock<std::mutex> hold(queue_lock);
+  queue_signal.wait(hold, [this] { return !queue.empty() || stop; });
   // Once stopping, what is still queued stays unsent.
-  if (stop_ || queue_.empty())
+  if (stop || queue.empty())
     return Message{};
-  Message head = std::move(queue_.front());
-  queue_.pop_front();
+  Message head = std::move(queue.front());
+  queue.pop_front();
   return head;
 }
 
-void DefaultSender::Run() {
-  while (!stop_) {
+void DefaultSender::Core::Run() {
+  for (;;) {
     Message message = Pop();
+    if (message.topic == 0 && message.payload.isNull()) {
+      std::lock_guard<std::mutex> hold(queue_lock);
+      if (stop)
+        return;
+    }
     if (message.topic == 0 || message.payload.isNull() || message.payload.empty())
       continue;
     if (message.delivery_mode == Https)
@@ -142,32 +201,34 @@ void DefaultSender::Run() {
   }
 }
 
-const std::string& DefaultSender::ChosenHost() const {
-  return remembered_address_.empty() ? endpoint_.host : remembered_address_;
+const std::string& DefaultSender::Core::ChosenHost() const {
+  return remembered_address.empty() ? endpoint.host : remembered_address;
 }
 
-void DefaultSender::RememberPeer(CURL* handle) {
-  if (!remembered_address_.empty() || !handle)
+void DefaultSender::Core::RememberPeer(CURL* handle) {
+  if (!remembered_address.empty() || !handle)
     return;
   char* address = nullptr;
   if (curl_easy_getinfo(handle, CURLINFO_PRIMARY_IP, &address) == CURLE_OK && address)
-    remembered_address_ = address;
+    remembered_address = address;
 }
 
-void DefaultSender::SendDatagram(const Message& message) {
-  auto topic = topics_.find(message.topic);
-  if (topic == topics_.end())
+void DefaultSender::Core::SendDatagram(const Message& message) {
+  auto topic = topics.find(message.topic);
+  if (topic == topics.end())
     return;
   ScopedCurl handle(curl_easy_init());
   if (!handle)
     return;
   const std::string target =
-      HostForUrl(ChosenHost()) + ":" + std::to_string(endpoint_.datagram_port);
+      HostForUrl(ChosenHost()) + ":" + std::to_string(endpoint.datagram_port);
   curl_easy_setopt(handle.Get(), CURLOPT_OPENSOCKETFUNCTION, &OpenDatagramSocket);
   curl_easy_setopt(handle.Get(), CURLOPT_URL, target.c_str());
   curl_easy_setopt(handle.Get(), CURLOPT_CONNECT_ONLY, 1L);
   curl_easy_setopt(handle.Get(), CURLOPT_NOSIGNAL, 1L);
-  curl_easy_perform(handle.Get());
+  BoundTransfer(handle.Get());
+  if (curl_easy_perform(handle.Get()) != CURLE_OK)
+    return;  // no address, or none in time: nothing to send to
   RememberPeer(handle.Get());
 
   Json::Value payload = message.payload;
@@ -184,30 +245,36 @@ void DefaultSender::SendDatagram(const Message& message) {
   curl_easy_send(handle.Get(), compressed.data(), compressed_size, &sent);
 }
 
-void DefaultSender::PostHttps(const Message& message) {
-  auto topic = topics_.find(message.topic);
-  if (topic == topics_.end())
+void DefaultSender::Core::PostHttps(const Message& message) {
+  auto topic = topics.find(message.topic);
+  if (topic == topics.end())
     return;
   // The URL keeps the name: the certificate is checked against it even when
   // the connection goes to the remembered address.
-  const std::string url = "https://" + HostForUrl(endpoint_.host) + ":" +
-                          std::to_string(endpoint_.https_port) + "/v1/" + topic->second;
+  const std::string url = "https://" + HostForUrl(endpoint.host) + ":" +
+                          std::to_string(endpoint.https_port) + "/v1/" + topic->second;
   const std::string body = WriteCompact(message.payload);
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    {
+      // Stopping finishes the delivery in hand, not its retries.
+      std::lock_guard<std::mutex> hold(queue_lock);
+      if (stop && attempt > 0)
+        return;
+    }
     HttpClient::Settings settings;
     settings.connect_timeout_ms = kSenderTimeoutMs;
     settings.timeout_ms = kSenderTimeoutMs;
     settings.headers = {kContentType};
-    settings.ca_file = endpoint_.ca_file;
-    settings.connect_address = remembered_address_;
+    settings.ca_file = endpoint.ca_file;
+    settings.connect_address = remembered_address;
     HttpClient client(std::move(settings));
     const std::string response = client.Post(url, body);
     RememberPeer(client.handle());
-    if (log_sink_)
-      log_sink_->Log(response);
+    if (log_sink)
+      log_sink->Log(response);
     if (IsAcceptedResponse(response)) {
-      if (log_sink_)
-        log_sink_->Log(body);
+      if (log_sink)
+        log_sink->Log(body);
       return;
     }
   }
@@ -272,6 +339,7 @@ std::string HttpClient::Post(std::string url, const std::string& body) {
       curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, settings_.low_speed_limit) == CURLE_OK &&
       curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, settings_.low_speed_time_s) == CURLE_OK &&
       curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, settings_.timeout_ms) == CURLE_OK &&
+      curl_easy_setopt(h, CURLOPT_QUICK_EXIT, 1L) == CURLE_OK &&
       curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers_.Get()) == CURLE_OK &&
       (!resolve_ || curl_easy_setopt(h, CURLOPT_RESOLVE, resolve_.Get()) == CURLE_OK) &&
       curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L) == CURLE_OK &&

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -55,8 +56,14 @@ struct ReportEndpoint {
 
 class DefaultSender : public SendBase {
  public:
+  // The longest that stopping waits for the delivery in hand; every transfer
+  // is bounded by its own time-outs well below it.
+  static constexpr long kStopWaitMs = 3000;
+
   explicit DefaultSender(ReportLogSink* log_sink, ReportEndpoint endpoint = ReportEndpoint());
   // Stops the thread after the delivery in hand; queued events are dropped.
+  // Waits kStopWaitMs at most: a delivery still under way then is abandoned
+  // to the process's end (the thread keeps what it uses alive itself).
   ~DefaultSender() override;
   DefaultSender(const DefaultSender&) = delete;
   DefaultSender& operator=(const DefaultSender&) = delete;
@@ -70,29 +77,10 @@ class DefaultSender : public SendBase {
             std::int32_t track_id) override;
 
  private:
-  struct Message {
-    std::int32_t topic = 0;
-    std::int32_t delivery_mode = 0;
-    Json::Value payload;
-  };
-
-  void Push(Message message);
-  Message Pop();
-  void Run();
-  void SendDatagram(const Message& message);
-  void PostHttps(const Message& message);
-  // The remembered numeric address when there is one, else the host name.
-  const std::string& ChosenHost() const;
-  void RememberPeer(CURL* handle);
-
-  ReportLogSink* log_sink_;
-  const ReportEndpoint endpoint_;
-  std::map<std::int32_t, std::string> topics_;
-  std::string remembered_address_;  // sender thread only
-  std::atomic<bool> stop_{false};
-  std::deque<Message> queue_;
-  std::mutex queue_lock_;
-  std::condition_variable queue_signal_;
+  // Everything the sender thread uses, shared with it, so that a thread that
+  // outlives the sender never touches freed memory.
+  struct Core;
+  std::shared_ptr<Core> core_;
   bool winsock_started_ = false;
   std::thread thread_;  // last: starts after everything above exists
 };

@@ -17,6 +17,8 @@ const wchar_t kSwitchStartAfterSilentInstallation[] = L"-start_after_silent_inst
 const wchar_t kSwitchVerySilent[] = L"/verysilent";
 const wchar_t kSwitchS[] = L"/s";
 const wchar_t kSwitchPathNextArgument[] = L"/path";
+const wchar_t kSwitchLog[] = L"-log=";
+const wchar_t kSwitchLogNextArgument[] = L"/log";
 
 namespace {
 
@@ -80,6 +82,15 @@ void CommandLineParser::Parse(int argc, const wchar_t* const* argv) {
         seen_.insert(kSwitchStartAfterSilentInstallation);
         start_after_ = *flag;
       }
+    } else if ((value = AfterPrefix(argument, kSwitchLog))) {
+      if (*value != L'\0')
+        log_path_ = value;
+    } else if (wcscmp(argument, kSwitchLogNextArgument) == 0) {
+      // Whole-word only: "/log" is no prefix switch, so that "/login" stays
+      // an unknown argument. The next argument is the file, whatever it
+      // looks like: "/log /s.txt" logs to "/s.txt" and is not silent.
+      if (i + 1 < argc && argv[i + 1] != nullptr)
+        log_path_ = argv[++i];
     }
   }
 }
@@ -93,6 +104,12 @@ void CommandLineParser::ApplyTo(InstallationConfigure& configure) const {
     configure.SetInstallationPath(path_);
   if (WasGiven(kSwitchStartAfterSilentInstallation))
     configure.SetStartAfterSilentInstallation(start_after_);
+}
+
+std::wstring LogPathFromCommandLine() {
+  CommandLineParser parser;
+  parser.Parse(__argc, __wargv);
+  return parser.log_path();
 }
 
 void ApplyCommandLine() {

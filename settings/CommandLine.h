@@ -18,6 +18,8 @@ extern const wchar_t kSwitchStartAfterSilentInstallation[];  // "-start_after_si
 extern const wchar_t kSwitchVerySilent[];                    // "/verysilent"
 extern const wchar_t kSwitchS[];                             // "/s"
 extern const wchar_t kSwitchPathNextArgument[];              // "/path"
+extern const wchar_t kSwitchLog[];                           // "-log="
+extern const wchar_t kSwitchLogNextArgument[];               // "/log"
 
 // The value of a boolean switch: "true"/"false" exactly, else a decimal read
 // the way wcstol reads it (non-zero is true); unreadable or out-of-range
@@ -40,6 +42,9 @@ class CommandLineParser {
   bool auto_boot() const { return auto_boot_; }
   const std::wstring& path() const { return path_; }
   bool start_after_silent_installation() const { return start_after_; }
+  // The install log's file, from "-log=<file>" or "/log <file>"; empty when
+  // neither was given. It is no configuration value: ApplyTo leaves it.
+  const std::wstring& log_path() const { return log_path_; }
 
  private:
   std::set<std::wstring> seen_;
@@ -47,10 +52,14 @@ class CommandLineParser {
   bool auto_boot_ = true;
   std::wstring path_;
   bool start_after_ = false;
+  std::wstring log_path_;
 };
 
 // Parses the C runtime's wide argument vector and applies it to the
 // process-wide configuration.
 void ApplyCommandLine();
+
+// The install log's file named on the C runtime's command line, or empty.
+std::wstring LogPathFromCommandLine();
 
 }  // namespace zmbr

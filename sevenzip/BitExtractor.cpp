@@ -11,6 +11,7 @@
 #include "common/FolderCreation.h"
 #include "common/ScopedCom.h"
 #include "common/ScopedHandle.h"
+#include "common/SharingRetry.h"
 #include "common/TextConversion.h"
 #include "sevenzip/BitException.h"
 
@@ -88,7 +89,10 @@ class InFileStream : public IInStream, public RefCounted<InFileStream> {
 
 class OutFileStream : public ISequentialOutStream, public RefCounted<OutFileStream> {
  public:
-  explicit OutFileStream(ScopedHandle file) : file_(std::move(file)) {}
+  // The first failed write of the extraction lands in `write_error`, so that
+  // a full disk is told apart from a damaged archive.
+  OutFileStream(ScopedHandle file, HRESULT* write_error)
+      : file_(std::move(file)), write_error_(write_error) {}
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
     if (iid == IID_IUnknown || iid == kIidSequentialOutStream) {
@@ -106,7 +110,12 @@ class OutFileStream : public ISequentialOutStream, public RefCounted<OutFileStre
     const BOOL ok = WriteFile(file_.Get(), data, size, &written, nullptr);
     if (processed != nullptr)
       *processed = written;
-    return ok ? S_OK : HRESULT_FROM_WIN32(GetLastError());
+    if (ok)
+      return S_OK;
+    const HRESULT result = HRESULT_FROM_WIN32(GetLastError());
+    if (*write_error_ == S_OK)
+      *write_error_ = result;
+    return result;
   }
 
   // Closes the file early, so that the next item can replace it at once.
@@ -118,6 +127,7 @@ class OutFileStream : public ISequentialOutStream, public RefCounted<OutFileStre
 
  private:
   ScopedHandle file_;
+  HRESULT* write_error_;
 };
 
 // The one place where an item's path becomes a path on disk: only relative
@@ -183,11 +193,13 @@ class ExtractCallback : public IArchiveExtractCallback,
   ExtractCallback(IInArchive* archive,
                   std::wstring output_folder,
                   const TotalCallback& total,
-                  const ProgressCallback& progress)
+                  const ProgressCallback& progress,
+                  const CancelCheck& cancel)
       : archive_(archive),
         output_folder_(std::move(output_folder)),
         total_callback_(total),
-        progress_callback_(progress) {}
+        progress_callback_(progress),
+        cancel_check_(cancel) {}
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
     if (iid == IID_IUnknown || iid == kIidProgress || iid == kIidArchiveExtractCallback) {
@@ -215,6 +227,8 @@ class ExtractCallback : public IArchiveExtractCallback,
   // (and always the first and the last) keeps every percent visible without
   // a window message per block.
   HRESULT STDMETHODCALLTYPE SetCompleted(const UINT64* completed) override {
+    if (Cancelled())
+      return Fail("Cancelled", HRESULT_FROM_WIN32(ERROR_CANCELLED));
     if (completed == nullptr || !progress_callback_)
       return S_OK;
     const UINT64 done = *completed;
@@ -233,6 +247,8 @@ class ExtractCallback : public IArchiveExtractCallback,
     current_.Reset();
     if (ask_mode != kAskExtract)
       return S_OK;
+    if (Cancelled())
+      return Fail("Cancelled", HRESULT_FROM_WIN32(ERROR_CANCELLED));
 
     std::wstring item;
     bool is_folder = false;
@@ -261,7 +277,7 @@ class ExtractCallback : public IArchiveExtractCallback,
       return Fail("Invalid item path: " + WideToUtf8(item), E_INVALIDARG);
     if (is_folder) {
       if (!CreateFolderTree(path))
-        return Fail("Cannot create folder " + WideToUtf8(path), E_FAIL);
+        return Fail("Cannot create folder " + WideToUtf8(path), HRESULT_FROM_WIN32(GetLastError()));
       return S_OK;
     }
     // Items of one folder follow each other; creating their folder once
@@ -269,11 +285,13 @@ class ExtractCallback : public IArchiveExtractCallback,
     const std::wstring parent = ParentFolder(path);
     if (!parent.empty() && parent != last_parent_) {
       if (!CreateFolderTree(parent))
-        return Fail("Cannot create folder " + WideToUtf8(parent), E_FAIL);
+        return Fail("Cannot create folder " + WideToUtf8(parent),
+                    HRESULT_FROM_WIN32(GetLastError()));
       last_parent_ = parent;
     }
-    ScopedHandle file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr));
+    // A client that was just ended may hold its files a moment longer.
+    ScopedHandle file(CreateFileRetryingWhileShared(path.c_str(), GENERIC_WRITE, 0, CREATE_ALWAYS,
+                                                    FILE_ATTRIBUTE_NORMAL));
     if (!file) {
       const DWORD error = GetLastError();
       return Fail("Cannot create output file " + WideToUtf8(path) + " (error " +
@@ -281,7 +299,7 @@ class ExtractCallback : public IArchiveExtractCallback,
                   HRESULT_FROM_WIN32(error));
     }
     // One reference for the owner here, one handed to the library.
-    current_ = ScopedComPtr<OutFileStream>(new OutFileStream(std::move(file)));
+    current_ = ScopedComPtr<OutFileStream>(new OutFileStream(std::move(file), &write_error_));
     current_->AddRef();
     *stream = current_.Get();
     return S_OK;
@@ -307,18 +325,28 @@ class ExtractCallback : public IArchiveExtractCallback,
   }
 
   const std::string& error() const { return error_; }
+  // The Windows error behind the first failure: the callback's own, else the
+  // first failed write's.
+  HRESULT failure() const { return failure_ != S_OK ? failure_ : write_error_; }
 
  private:
   HRESULT Fail(std::string message, HRESULT result) {
-    if (error_.empty())
+    if (error_.empty()) {
       error_ = std::move(message);
+      failure_ = result;
+    }
     return result;
   }
+
+  bool Cancelled() const { return cancel_check_ && cancel_check_(); }
 
   IInArchive* archive_;
   std::wstring output_folder_;
   const TotalCallback& total_callback_;
   const ProgressCallback& progress_callback_;
+  const CancelCheck& cancel_check_;
+  HRESULT write_error_ = S_OK;
+  HRESULT failure_ = S_OK;
   ScopedComPtr<OutFileStream> current_;
   FILETIME time_{};
   bool has_time_ = false;
@@ -331,6 +359,12 @@ class ExtractCallback : public IArchiveExtractCallback,
   bool reported_any_ = false;
   std::string error_;
 };
+
+unsigned long Win32Code(HRESULT result) {
+  if (HRESULT_FACILITY(result) == FACILITY_WIN32)
+    return HRESULT_CODE(result);
+  return ERROR_UNIDENTIFIED_ERROR;
+}
 
 std::string HresultText(HRESULT result) {
   char text[16];
@@ -364,14 +398,16 @@ void BitExtractor::extract(const std::wstring& archive_path,
     throw BitException("Cannot create folder " + WideToUtf8(output_folder));
   }
 
-  ScopedComPtr<ExtractCallback> callback(new ExtractCallback(archive.Get(), output_folder, total_callback_, progress_callback_));
+  ScopedComPtr<ExtractCallback> callback(new ExtractCallback(
+      archive.Get(), output_folder, total_callback_, progress_callback_, cancel_check_));
   // All items (no index list), extracting rather than testing.
   const HRESULT result = archive->Extract(nullptr, static_cast<UINT32>(-1), 0, callback.Get());
   archive->Close();
+  const HRESULT failure = callback->failure() != S_OK ? callback->failure() : result;
   if (!callback->error().empty())
-    throw BitException(callback->error());
+    throw BitException(callback->error(), Win32Code(failure));
   if (result != S_OK)
-    throw BitException("Extraction failed (" + HresultText(result) + ")");
+    throw BitException("Extraction failed (" + HresultText(result) + ")", Win32Code(failure));
 }
 
 }  // namespace zmbr

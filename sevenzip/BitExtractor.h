@@ -24,6 +24,9 @@ inline constexpr BitInFormat SevenZip{sevenzip::kClsidFormat7z, L".7z"};
 
 using TotalCallback = std::function<void(uint64_t total)>;
 using ProgressCallback = std::function<void(uint64_t done)>;
+// Asked at every progress report and before every item; true stops the
+// extraction with a BitException of code ERROR_CANCELLED.
+using CancelCheck = std::function<bool()>;
 
 class BitExtractor {
  public:
@@ -31,6 +34,7 @@ class BitExtractor {
 
   void setTotalCallback(TotalCallback callback) { total_callback_ = std::move(callback); }
   void setProgressCallback(ProgressCallback callback) { progress_callback_ = std::move(callback); }
+  void setCancelCheck(CancelCheck check) { cancel_check_ = std::move(check); }
 
   // Writes every item under `output_folder` with its relative folders;
   // existing files are replaced. Throws BitException (UTF-8 text) when the
@@ -44,6 +48,7 @@ class BitExtractor {
   BitInFormat format_;
   TotalCallback total_callback_;
   ProgressCallback progress_callback_;
+  CancelCheck cancel_check_;
 };
 
 }  // namespace zmbr

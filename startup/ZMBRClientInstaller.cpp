@@ -2,6 +2,8 @@
 
 #include <ole2.h>
 
+#include "engine/InstallLog.h"
+#include "engine/InstallOutcome.h"
 #include "engine/InstallationWorker.h"
 #include "reporting/Properties.h"
 #include "reporting/Reporter.h"
@@ -15,23 +17,37 @@ namespace zmbr {
 
 namespace {
 
-constexpr int kExitAnotherInstallerRuns = -1;
-constexpr int kExitSilentDone = 0;
-constexpr int kExitKitFailed = 0;
-// The window could not be built (its layout is missing): ended like a window
-// that could not start its kit.
-constexpr int kExitWindowFailed = 0;
+// The window road ends with 1 whatever happened, also when its kit or its
+// window cannot start: only a completed installation may end with 0, and
+// the user saw what happened.
+constexpr int kExitKitFailed = exit_code::kWindowRoad;
+constexpr int kExitWindowFailed = exit_code::kWindowRoad;
 
 // No window, no OLE, no change of directory: report that the installer was
-// opened, install on a worker thread and wait for it. The outcome shows in the
-// installed files and the reported events, not in the exit code.
+// opened, install on a worker thread and wait for it. The exit code tells a
+// deployment tool how the installation ended.
 int RunSilentRoad() {
   CReporter::Instance()->Track("install_pac_open_success",
                                make_properties([](PropertiesBase* properties) {
                                  properties->SetString("x_source", "slience");
                                }));
-  StartInstallationThread(nullptr, /*wait=*/true);
-  return kExitSilentDone;
+  return ExitCodeFor(StartInstallationThread(nullptr, /*wait=*/true));
+}
+
+// The log of a run that asked for one: where it starts and what it was given.
+void OpenInstallLog() {
+  const std::wstring path = LogPathFromCommandLine();
+  if (path.empty() || !install_log::Open(path))
+    return;
+  const wchar_t* command_line = GetCommandLineW();
+  install_log::Write(L"installer started: " + std::wstring(command_line ? command_line : L""));
+  install_log::Write(L"version: " + InstallationConfigure::GetInstance()->GetVersion());
+}
+
+int Finish(int code) {
+  install_log::Write("exit code: " + std::to_string(code));
+  install_log::Close();
+  return code;
 }
 
 // Shows the main window and runs the message loop until the window ends it;
@@ -87,12 +103,18 @@ void SetCurrentDirToModuleDir() {
 int RunInstaller(HINSTANCE instance) {
   LoadConfigureResource();
   ApplyCommandLine();
-  if (!CheckSingleInstance())
-    return kExitAnotherInstallerRuns;
+  OpenInstallLog();
+  if (!CheckSingleInstance()) {
+    install_log::Write("another installer is running");
+    return Finish(exit_code::kAnotherInstallerRuns);
+  }
 
-  if (InstallationConfigure::GetInstance()->GetSilent())
-    return RunSilentRoad();
-  return RunInteractiveRoad(instance);
+  if (InstallationConfigure::GetInstance()->GetSilent()) {
+    install_log::Write("silent installation");
+    return Finish(RunSilentRoad());
+  }
+  install_log::Write("installation through the window");
+  return Finish(RunInteractiveRoad(instance));
 }
 
 }  // namespace zmbr

@@ -10,9 +10,9 @@ namespace zmbr {
 // relative paths resolve against the installer's own folder.
 void SetCurrentDirToModuleDir();
 
-// The whole program; returns the process exit code: -1 when another installer
-// runs, 0 after a silent run or when the window kit cannot start, otherwise
-// the message loop's value.
+// The whole program; returns the process exit code (engine/InstallOutcome.h):
+// -1 when another installer runs, after a silent run 0 when it completed and
+// a code of its own for each failure, otherwise 1 (the window road).
 int RunInstaller(HINSTANCE instance);
 
 }  // namespace zmbr

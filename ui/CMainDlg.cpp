@@ -8,6 +8,7 @@
 
 #include "common/FolderCreation.h"
 #include "common/ScopedCom.h"
+#include "engine/InstallCancellation.h"
 #include "engine/InstallPathRules.h"
 #include "engine/InstallationWorker.h"
 #include "engine/SystemRegistration.h"
@@ -38,7 +39,11 @@ constexpr wchar_t kLicenceAgreementUrl[] =
 CMainDlg::CMainDlg()
     : SOUI::SHostWnd(L"LAYOUT:XML_MAINWND"), required_size_(kRequiredInstallSize) {}
 
-CMainDlg::~CMainDlg() = default;
+CMainDlg::~CMainDlg() {
+  // The process must not end under a running worker.
+  if (worker_.joinable())
+    worker_.join();
+}
 
 int CMainDlg::GetCurrentPage() const {
   return page_switcher_ ? page_switcher_->GetCurSel() : -1;
@@ -176,7 +181,9 @@ void CMainDlg::OnQuickInstall() {
   // The configuration keeps the user's folder; the worker starts from a copy
   // of the configuration taken now.
   InstallationConfigure::GetInstance()->SetInstallationPath(installation_path_);
-  StartInstallationThread(m_hWnd, /*wait=*/false);
+  if (worker_.joinable())
+    worker_.join();
+  worker_ = LaunchInstallationThread(m_hWnd);
   if (close_button_)
     close_button_->EnableWindow(false, true);
   if (page_switcher_)
@@ -258,6 +265,14 @@ void CMainDlg::OnCloseRequest() {
         ShowBox(L"您确定取消安装Zembra加速器吗？", nullptr, MB_OKCANCEL | MB_ICONWARNING);
     if (answer == IDCANCEL || answer == kBoxClosed)
       return;
+    // Only a WM_CLOSE from outside (an "end task", a log-off) gets here while
+    // installing: stop the worker at its next safe point and wait for it, so
+    // that nothing is written after the window has gone.
+    if (page == kInstallingPage) {
+      RequestInstallationCancel();
+      if (worker_.joinable())
+        worker_.join();
+    }
   }
   // Leaving the completion page is the one moment the auto-start choice of
   // an interactive installation is applied.

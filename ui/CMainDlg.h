@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <string>
+#include <thread>
 
 #include "kit/SKit.h"
 
@@ -78,6 +79,9 @@ class CMainDlg : public SOUI::SHostWnd {
   ULONGLONG required_size_;
   // Free bytes on the installation path's volume; 0 while not determined.
   ULONGLONG free_space_ = 0;
+  // The installation worker, kept so that a cancel can wait for it; it ends
+  // by itself after its last message.
+  std::thread worker_;
 };
 
 }  // namespace zmbr

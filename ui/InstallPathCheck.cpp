@@ -2,6 +2,7 @@
 
 #include <shlwapi.h>
 
+#include "engine/InstallFolderRules.h"
 #include "engine/InstallPathRules.h"
 #include "ui/TalvinMessageBoxDialog.h"
 
@@ -23,6 +24,13 @@ bool CheckInstallPath(HWND owner, const std::wstring& path) {
   }
   if (path.size() > kMaxInstallPathLength) {
     Ask(owner, L"安装路径过长，请重新设置安装路径！", MB_OK | MB_ICONWARNING);
+    return false;
+  }
+  // Before the question about an existing folder: a drive root or a system
+  // folder always exists, and must never be offered for overwriting.
+  const FolderVerdict verdict = JudgeInstallFolder(path);
+  if (verdict != FolderVerdict::kAcceptable) {
+    Ask(owner, FolderRefusalText(verdict), MB_OK | MB_ICONWARNING);
     return false;
   }
   if (PathFileExistsW(path.c_str()) &&

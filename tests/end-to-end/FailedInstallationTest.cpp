@@ -1,6 +1,6 @@
-// Silent installations that cannot succeed: each ends, with exit code 0, a
-// defined state on disk and no "install_success"; an interrupted one is
-// repaired by the next run.
+// Silent installations that cannot succeed: each ends with its own documented
+// exit code, a defined state on disk, no "install_success" and, when asked
+// for, a log of its steps; an interrupted one is repaired by the next run.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "common/TextConversion.h"
+#include "engine/InstallOutcome.h"
 #include "tests/end-to-end/EndToEndSupport.h"
 #include "tests/engine/EngineTestSupport.h"
 
@@ -35,6 +36,9 @@ struct FailureCase {
   std::wstring folder;
   // What "tmp" holds afterwards: the temporary files written before the failure.
   std::set<std::wstring> temporary_files;
+  int exit_code;
+  // What the log says about the failure.
+  std::string log_line;
 };
 
 void PrintTo(const FailureCase& c, std::ostream* out) {
@@ -56,9 +60,15 @@ TEST_P(InstallationFailure, EndsWithoutSuccessAndKeepsTheTemporaryFiles) {
     ASSERT_TRUE(test::FolderExists(kFullDriveRoot)) << "drive T: is missing: run through ctest";
   }
 
-  const InstallerRun run = RunInstaller(InstallerPath(c.variant), c.arguments);
+  test::TempFolder logs;
+  const std::wstring log = logs / L"安装.log";
+  const InstallerRun run =
+      RunInstaller(InstallerPath(c.variant), c.arguments + L" /log \"" + log + L"\"");
   ASSERT_TRUE(run.ended) << "the installer hangs";
-  EXPECT_EQ(run.exit_code, 0u) << "a silent installer ends with 0 whatever happened";
+  EXPECT_EQ(static_cast<int>(run.exit_code), c.exit_code);
+  const std::string text = test::ReadFileBytes(log);
+  EXPECT_NE(text.find(c.log_line), std::string::npos) << text;
+  EXPECT_NE(text.find("exit code: " + std::to_string(c.exit_code)), std::string::npos) << text;
 
   EXPECT_EQ(FolderEntries(c.folder + L"\\tmp"), c.temporary_files);
   EXPECT_FALSE(test::FileExists(c.folder + L"\\uninstall.dat"));
@@ -72,26 +82,37 @@ TEST_P(InstallationFailure, EndsWithoutSuccessAndKeepsTheTemporaryFiles) {
   EXPECT_THAT(EventNames(events_.Drain()), ElementsAre("install_pac_open_success"));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases,
-    InstallationFailure,
-    testing::Values(
-        // Failure -3: the payload opens but its data fails the checks.
-        FailureCase{"DamagedPayload",
-                    L"damaged",
-                    L"/s",
-                    kDefaultFolder,
-                    {L"7z.dll", L"InstallationFiles.7z"}},
-        // Failure -2: there is no payload to write.
-        FailureCase{"MissingPayloadResource", L"no-payload", L"/s", kDefaultFolder, {L"7z.dll"}},
-        // Failure -3: the drive has room for the temporary files, not for the
-        // extracted client as well.
-        FailureCase{"DriveFullDuringExtraction",
-                    L"large",
-                    L"/s -path=T:\\zmbr",
-                    L"T:\\zmbr",
-                    {L"7z.dll", L"InstallationFiles.7z"}}),
-    [](const testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases,
+                         InstallationFailure,
+                         testing::Values(
+                             // Failure -3: the payload opens but its data fails the checks.
+                             FailureCase{"DamagedPayload",
+                                         L"damaged",
+                                         L"/s",
+                                         kDefaultFolder,
+                                         {L"7z.dll", L"InstallationFiles.7z"},
+                                         exit_code::kExtractionFailed,
+                                         "extraction: failed (error "},
+                             // Failure -2: there is no payload to write.
+                             FailureCase{"MissingPayloadResource",
+                                         L"no-payload",
+                                         L"/s",
+                                         kDefaultFolder,
+                                         {L"7z.dll"},
+                                         exit_code::kPayloadNotWritten,
+                                         "writing the payload: failed (error "},
+                             // The drive has room for the temporary files, not for the extracted
+                             // client as well: a full disk, not a damaged payload.
+                             FailureCase{"DriveFullDuringExtraction",
+                                         L"large",
+                                         L"/s -path=T:\\zmbr",
+                                         L"T:\\zmbr",
+                                         {L"7z.dll", L"InstallationFiles.7z"},
+                                         exit_code::kDiskFull,
+                                         "extraction: failed (error 112)"}),
+                         [](const testing::TestParamInfo<FailureCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 std::optional<ULONGLONG> FileSize(const std::wstring& path) {
   WIN32_FILE_ATTRIBUTE_DATA data;
@@ -105,7 +126,10 @@ TEST_F(FailedInstallation, KilledInTheMiddleOfExtractionThenRunAgain) {
   const auto archive_size = FileSize(ZMBR_E2E_LARGE_ARCHIVE);
   ASSERT_TRUE(archive_size.has_value());
 
-  test::ChildProcess installer = test::ChildProcess::Start(InstallerPath(L"large"), L"/s");
+  test::TempFolder logs;
+  const std::wstring log = logs / L"killed.log";
+  test::ChildProcess installer =
+      test::ChildProcess::Start(InstallerPath(L"large"), L"/s -log=" + log);
   ASSERT_TRUE(installer.started());
   // The extraction has begun once the whole archive is in "tmp" and the first
   // of the client's files has appeared beside it.
@@ -130,6 +154,13 @@ TEST_F(FailedInstallation, KilledInTheMiddleOfExtractionThenRunAgain) {
     return found != partial.end() && found->second == file.second;
   });
   ASSERT_LT(static_cast<size_t>(extracted), payload.size()) << "the extraction had already ended";
+  // The log holds the steps up to the extraction, written as they happened.
+  const std::string text = test::ReadFileBytes(log);
+  for (const char* line :
+       {"installer started", "installation folder: C:\\Program Files (x86)\\zmbr", "silent: true",
+        "writing the extraction library: done", "writing the payload: done"})
+    EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+  EXPECT_EQ(text.find("exit code"), std::string::npos) << text;
 
   const InstallerRun run = RunInstaller(InstallerPath(L"large"), L"/s");
   ASSERT_TRUE(run.ended);
@@ -139,6 +170,21 @@ TEST_F(FailedInstallation, KilledInTheMiddleOfExtractionThenRunAgain) {
   EXPECT_THAT(
       EventNames(events_.Drain()),
       ElementsAre("install_pac_open_success", "install_pac_open_success", "install_success"));
+}
+
+// A folder that cannot be created (a file of that name is in the way): its
+// own exit code, nothing written or registered.
+TEST_F(FailedInstallation, FolderThatCannotBeCreated) {
+  const std::wstring blocker = L"C:\\zmbr-blocker";
+  folders_.push_back(blocker);
+  ASSERT_TRUE(test::WriteFileBytes(blocker, "a file, not a folder"));
+  const InstallerRun run = RunInstaller(InstallerPath(), L"/s -path=" + blocker + L"\\zmbr");
+  ASSERT_TRUE(run.ended);
+  EXPECT_EQ(static_cast<int>(run.exit_code), exit_code::kFolderNotCreated);
+  EXPECT_EQ(test::ReadFileBytes(blocker), "a file, not a folder");
+  EXPECT_FALSE(test::FolderExists(kDefaultFolder));
+  ExpectNothingRegistered();
+  EXPECT_THAT(EventNames(events_.Drain()), ElementsAre("install_pac_open_success"));
 }
 
 }  // namespace

@@ -90,6 +90,7 @@ TEST_F(InteractiveInstallation, QuickInstallThenExperienceNow) {
   const auto events = events_.Drain();
   ASSERT_THAT(EventNames(events), ElementsAre("install_pac_open_success", "install_success"));
   EXPECT_EQ(events[0]["x_source"].asString(), "normal");
+  EXPECT_EQ(events[1]["x_source"].asString(), "normal");
 }
 
 }  // namespace

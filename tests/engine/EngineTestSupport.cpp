@@ -1,5 +1,7 @@
 #include "tests/engine/EngineTestSupport.h"
 
+#include <shlobj.h>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -94,6 +96,14 @@ bool WriteFileBytes(const std::wstring& path, const std::string& bytes) {
   return file &&
          WriteFile(file.Get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
          written == bytes.size();
+}
+
+bool WriteFileAndFolders(const std::wstring& path, const std::string& bytes) {
+  const std::wstring parent = path.substr(0, path.find_last_of(L'\\'));
+  const int created = SHCreateDirectoryExW(nullptr, parent.c_str(), nullptr);
+  if (created != ERROR_SUCCESS && created != ERROR_ALREADY_EXISTS && created != ERROR_FILE_EXISTS)
+    return false;
+  return WriteFileBytes(path, bytes);
 }
 
 namespace {

@@ -36,6 +36,8 @@ bool FolderExists(const std::wstring& path);
 bool ReadFileBytes(const std::wstring& path, std::string& bytes);
 std::string ReadFileBytes(const std::wstring& path);
 bool WriteFileBytes(const std::wstring& path, const std::string& bytes);
+// The same, creating the missing folders above the file first.
+bool WriteFileAndFolders(const std::wstring& path, const std::string& bytes);
 
 // Every file below `folder` by its relative path, with its bytes.
 std::map<std::wstring, std::string> ReadTree(const std::wstring& folder);

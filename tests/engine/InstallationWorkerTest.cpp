@@ -5,9 +5,19 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
+#include <optional>
+#include <set>
+#include <thread>
+
+#include "common/ScopedHandle.h"
+#include "common/ScopedRegistryKey.h"
+#include "engine/InstallCancellation.h"
+#include "engine/SystemRegistration.h"
 
 #include "tests/engine/EngineTestSupport.h"
 #include "tests/engine/WorkerTestSupport.h"
+#include "common/TextConversion.h"
 #include "tests/support/TestSupport.h"
 #include "settings/InstallationConfigure.h"
 
@@ -113,6 +123,122 @@ TEST_F(InstallationWorkerTest, FolderThatCannotBeCreatedFailsOnce) {
                       "\xb0\xb2\xd7\xb0\xc2\xb7\xbe\xb6\xb4\xb4\xbd\xa8"
                       "\xca\xa7\xb0\xdc\xa3\xa1"),
             lines.end());
+}
+
+std::optional<std::wstring> ReadAutoRunValue() {
+  ScopedRegistryKey key;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kAutoRunKey, 0, KEY_QUERY_VALUE | KEY_WOW64_32KEY,
+                    key.Receive()) != ERROR_SUCCESS)
+    return std::nullopt;
+  wchar_t data[512] = {};
+  DWORD size = sizeof(data) - sizeof(wchar_t);
+  if (RegQueryValueExW(key.Get(), kAutoRunValueName, nullptr, nullptr,
+                       reinterpret_cast<BYTE*>(data), &size) != ERROR_SUCCESS)
+    return std::nullopt;
+  return std::wstring(data);
+}
+
+bool MachineKeyExists(const std::wstring& key) {
+  ScopedRegistryKey opened;
+  return RegOpenKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_READ | KEY_WOW64_32KEY,
+                       opened.Receive()) == ERROR_SUCCESS;
+}
+
+// On the window road the worker leaves the auto-start entry to the
+// completion page, also when one exists and the configuration says off.
+// The old "ZMBRAcc" uninstall key goes whatever the configured key is called.
+TEST_F(InstallationWorkerTest, InteractiveRunKeepsTheAutoRunValueAndRemovesTheOldKey) {
+  auto configure = InstallationConfigure::GetInstance();
+  configure->SetAutoBoot(false);
+  ASSERT_TRUE(SetAutoRun(true, L"C:\\old"));
+  const std::wstring old_key = std::wstring(kUninstallKeyRoot) + kLegacyUninstallKeyName;
+  HKEY created = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, old_key.c_str(), 0, nullptr, 0,
+                            KEY_WRITE | KEY_WOW64_32KEY, nullptr, &created, nullptr),
+            ERROR_SUCCESS);
+  RegCloseKey(created);
+  ASSERT_NE(configure->GetRegSubKeyUninstall(), kLegacyUninstallKeyName);
+
+  EXPECT_EQ(StartInstallationThread(window_.handle(), /*wait=*/true), InstallOutcome::kCompleted);
+  configure->SetAutoBoot(true);
+  EXPECT_EQ(ReadAutoRunValue().value_or(L"<missing>"), L"\"C:\\old\\talvin.exe\"");
+  EXPECT_FALSE(MachineKeyExists(old_key));
+}
+
+// A client's file that another process still holds for a moment after the
+// client was ended: the extraction waits for it instead of failing.
+TEST_F(InstallationWorkerTest, AFileHeldForAMomentIsWaitedFor) {
+  const std::wstring installed = folder_ / L"zmbr";
+  const std::wstring held_file = installed + L"\\NetRepair.exe";
+  ASSERT_TRUE(CreateDirectoryW(installed.c_str(), nullptr));
+  ASSERT_TRUE(test::WriteFileBytes(held_file, "the old tool"));
+  std::thread holder([&] {
+    ScopedHandle held(
+        CreateFileW(held_file.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+    EXPECT_TRUE(held);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  const InstallOutcome outcome = StartInstallationThread(window_.handle(), /*wait=*/true);
+  holder.join();
+  EXPECT_EQ(outcome, InstallOutcome::kCompleted);
+  window_.Drain();
+  ASSERT_FALSE(window_.messages().empty());
+  EXPECT_EQ(window_.messages().back().message, WM_INSTALL_COMPLETE);
+  EXPECT_NE(test::ReadFileBytes(held_file), "the old tool");
+}
+
+// A cancel while the extraction runs (held here at a file that another
+// process keeps open): the run stops, posts nothing more, registers nothing,
+// and takes back what it added; the files that were there before stay. In a
+// folder that held an installation, everything stays but the temporary files.
+TEST_F(InstallationWorkerTest, ACancelledRunTakesBackWhatItAdded) {
+  for (const bool upgrade : {false, true}) {
+    SCOPED_TRACE(upgrade ? "upgrade" : "fresh folder");
+    const std::wstring installed = folder_ / (upgrade ? L"upgrade" : L"fresh");
+    InstallationConfigure::GetInstance()->SetInstallationPath(installed);
+    std::map<std::wstring, std::string> before{{L"NetRepair.exe", "the user's own file"},
+                                               {L"notes\\mine.txt", "notes"}};
+    if (upgrade)
+      before[L"uninstall.dat"] = "an earlier installation";
+    ASSERT_TRUE(CreateDirectoryW(installed.c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryW((installed + L"\\notes").c_str(), nullptr));
+    for (const auto& [name, bytes] : before)
+      ASSERT_TRUE(test::WriteFileBytes(installed + L"\\" + name, bytes));
+    ScopedHandle held(CreateFileW((installed + L"\\NetRepair.exe").c_str(), GENERIC_READ, 0,
+                                  nullptr, OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(held);
+
+    InstallOutcome outcome = InstallOutcome::kCompleted;
+    std::thread worker = LaunchInstallationThread(window_.handle(), &outcome);
+    const std::string archive = test::ReadFileBytes(ZMBR_PAYLOAD_ARCHIVE_FILE);
+    const bool extracting = test::WaitUntil([&] {
+      return test::ReadFileBytes(installed + L"\\tmp\\InstallationFiles.7z").size() ==
+             archive.size();
+    });
+    RequestInstallationCancel();
+    worker.join();
+    held.Reset();
+    ASSERT_TRUE(extracting) << "the payload was never written";
+
+    EXPECT_EQ(outcome, InstallOutcome::kCancelled);
+    const auto after = test::ReadTree(installed);
+    if (upgrade) {
+      for (const auto& [name, bytes] : before)
+        EXPECT_EQ(after.count(name), 1u) << WideToUtf8(name);
+    } else {
+      EXPECT_EQ(after, before);
+      EXPECT_FALSE(test::FolderExists(installed + L"\\tmp"));
+    }
+    EXPECT_FALSE(test::FileExists(installed + L"\\tmp\\7z.dll"));
+    EXPECT_FALSE(test::FileExists(installed + L"\\tmp\\InstallationFiles.7z"));
+    EXPECT_FALSE(MachineKeyExists(std::wstring(kUninstallKeyRoot) + kProductDisplayName));
+    window_.Drain();
+    for (const auto& message : window_.messages()) {
+      EXPECT_EQ(message.message, WM_INSTALL_PROGRESS) << "posted an ending after the cancel";
+      EXPECT_LE(message.progress, 93);
+    }
+  }
 }
 
 }  // namespace

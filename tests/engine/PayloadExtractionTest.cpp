@@ -9,6 +9,7 @@
 
 #include "common/ScopedHandle.h"
 #include "common/TextConversion.h"
+#include "engine/InstallCancellation.h"
 #include "engine/PayloadExtraction.h"
 #include "engine/WorkerMessages.h"
 #include "tests/engine/EngineTestSupport.h"
@@ -305,6 +306,22 @@ TEST(ExtractArchive, ItemThatWouldLeaveTheFolderIsNotWritten) {
   CreateDirectoryW((folder / L"deep").c_str(), nullptr);
   EXPECT_FALSE(ExtractArchive(payload.library, folder / L"tmp\\escape.7z", folder / L"deep\\out"));
   EXPECT_FALSE(test::FileExists(folder / L"deep\\outside.txt"));
+}
+
+// A cancelled installation stops the extraction at its next progress report
+// or item, before anything more is written; the caller can tell why.
+TEST(ExtractArchive, StopsWhenTheInstallationIsCancelled) {
+  TempFolder folder;
+  const WrittenPayload payload = WritePayload(folder.path());
+  SetProgress(nullptr, 3, 90);
+  RequestInstallationCancel();
+  SetLastError(ERROR_SUCCESS);
+  const bool extracted = ExtractArchive(payload.library, payload.archive, folder / L"out");
+  const DWORD error = GetLastError();
+  ClearInstallationCancel();
+  EXPECT_FALSE(extracted);
+  EXPECT_EQ(error, static_cast<DWORD>(ERROR_CANCELLED));
+  EXPECT_TRUE(test::ReadTree(folder / L"out").empty());
 }
 
 TEST(WriteResourceToFile, CreatesFolderAndReplacesExistingFileWithoutTail) {

@@ -134,6 +134,27 @@ TEST(Reporter, LocalTimeShowsTheZoneOffset) {
   EXPECT_EQ(text.substr(19), expected);
 }
 
+// The offset is the zone's own, with its sign, also off the hour; checked in
+// zones set for this process through the C runtime's TZ variable, not only in
+// the machine's zone.
+TEST(Reporter, LocalTimeCarriesTheOffsetOfEveryZone) {
+  const std::time_t moment = 1700000000;  // 2023-11-14 22:13:20 UTC
+  const std::pair<const char*, const char*> zones[] = {
+      {"CST-8", "2023-11-15T06:13:20+08:00"},   {"EST5", "2023-11-14T17:13:20-05:00"},
+      {"NST3:30", "2023-11-14T18:43:20-03:30"}, {"IST-5:30", "2023-11-15T03:43:20+05:30"},
+      {"UTC0", "2023-11-14T22:13:20+00:00"},
+  };
+  const char* current = std::getenv("TZ");
+  const std::string saved = current ? current : "";
+  for (const auto& [zone, expected] : zones) {
+    _putenv_s("TZ", zone);
+    _tzset();
+    EXPECT_EQ(FormatLocalTime(moment), expected) << zone;
+  }
+  _putenv_s("TZ", saved.c_str());
+  _tzset();
+}
+
 // Each process has its own cookie id; a process that reported ends cleanly.
 TEST(Reporter, EveryProcessHasItsOwnCookieId) {
   test::UdpListener listener;

@@ -101,5 +101,34 @@ TEST(CommandLine, SwitchesNotGivenKeepResourceValues) {
   EXPECT_EQ(configure.GetInstallationPath(), L"D:\\from-resource");
 }
 
+// The install log's file: "-log=<file>" or "/log" with the next argument,
+// which is consumed; no configuration value changes, and "/login" is no log
+// switch.
+TEST(CommandLine, LogSwitches) {
+  const struct {
+    std::vector<const wchar_t*> arguments;
+    std::wstring log;
+    bool silent;
+  } cases[] = {
+      {{L"/s", L"-log=C:\\deploy\\zmbr.log"}, L"C:\\deploy\\zmbr.log", true},
+      {{L"/log", L"D:\\安装 日志.txt", L"/s"}, L"D:\\安装 日志.txt", true},
+      {{L"/log", L"/s.txt"}, L"/s.txt", false},
+      {{L"-log="}, L"", false},
+      {{L"/login", L"/s"}, L"", true},
+      {{L"/log"}, L"", false},
+  };
+  for (const auto& c : cases) {
+    std::vector<const wchar_t*> argv{L"x.exe"};
+    argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
+    CommandLineParser parser;
+    parser.Parse(static_cast<int>(argv.size()), argv.data());
+    InstallationConfigure configure;
+    parser.ApplyTo(configure);
+    EXPECT_EQ(parser.log_path(), c.log) << testing::PrintToString(std::wstring(c.arguments[0]));
+    EXPECT_EQ(configure.GetSilent(), c.silent);
+    EXPECT_EQ(configure.GetInstallationPath(), kDefaultPath);
+  }
+}
+
 }  // namespace
 }  // namespace zmbr

@@ -61,6 +61,18 @@ TEST(InstallPathCheck, CheckingAPathAsksOrRefusesWithItsBox) {
        {IDOK},
        {L"安装路径已存在，是否覆盖原有内容！"},
        true},
+      // Refused before the question about an existing folder, which a drive
+      // root always is.
+      {"drive root",
+       L"C:\\",
+       {IDOK},
+       {L"请选择一个具体的安装文件夹，不能直接安装到磁盘根目录或系统目录！"},
+       false},
+      {"relative",
+       L"zmbr",
+       {IDOK},
+       {L"安装路径不完整，请选择一个具体的安装文件夹（例如 D:\\Games\\zmbr）！"},
+       false},
       {"illegal character", fresh + L"?", {IDOK}, {kIllegalText}, false},
       {"new folder", fresh, {}, {}, true},
   };
@@ -139,6 +151,9 @@ TEST(RunningClient, TheRealClientIsEndedOnlyWhenTheUserAgrees) {
   }
   BoxAnswerer answerer({IDOK});
   EXPECT_TRUE(CloseRunningClient(nullptr));
+  // Gone by the time the installation may go on: its files are closed.
+  EXPECT_EQ(WaitForSingleObject(client.handle(), 0), static_cast<DWORD>(WAIT_OBJECT_0))
+      << "returned while the client was still there";
   DWORD exit_code = 1;
   ASSERT_TRUE(client.WaitForExit(exit_code));
   EXPECT_EQ(exit_code, 0u);

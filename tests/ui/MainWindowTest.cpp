@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
+#include <shlobj.h>
 
 #include <memory>
 #include <optional>
@@ -15,6 +16,7 @@
 #include "common/ScopedRegistryKey.h"
 #include "common/TextConversion.h"
 #include "engine/InstallPathRules.h"
+#include "engine/Shortcuts.h"
 #include "engine/SystemRegistration.h"
 #include "engine/WorkerMessages.h"
 #include "kit/SKit.h"
@@ -310,12 +312,13 @@ TEST_F(MainWindowTest, TypedPathsAreCleanedAndTheirDriveMeasured) {
   }
 }
 
-// A folder without a drive letter has no measured room: refused, after the
-// path rules have let it pass.
+// A folder on a drive that does not exist has no measured room: refused,
+// after the path rules have let it pass.
 TEST_F(MainWindowTest, UnknownFreeSpaceRefusesTheInstallation) {
   Click(L"btn_custom_installation");
   Drain();
-  TypePath(L"\\\\server\\share\\zmbr");
+  ASSERT_EQ(GetDriveTypeW(L"Q:\\"), static_cast<UINT>(DRIVE_NO_ROOT_DIR));
+  TypePath(L"Q:\\zmbr");
   BoxAnswerer answerer({IDOK});
   Click(L"btn_quick_installation");
   ASSERT_TRUE(test::WaitUntil([&] { return !answerer.boxes.empty(); }));
@@ -323,6 +326,51 @@ TEST_F(MainWindowTest, UnknownFreeSpaceRefusesTheInstallation) {
   ExpectBoxes(answerer, {{L"磁盘剩余空间不足，请选择其它安装路径！", L""}});
   EXPECT_EQ(Page(), CMainDlg::kFirstPage);
   EXPECT_FALSE(Find(L"btn_close")->IsDisabled());
+}
+
+// A drive root, a drive alone, a relative folder, the Windows folder: each
+// is refused with its box before any question about an existing folder, and
+// nothing is deleted or written; the first page stays.
+TEST_F(MainWindowTest, FoldersThatMustNotHoldAnInstallationAreRefused) {
+  const std::pair<const wchar_t*, const char*> planted[] = {
+      {L"C:\\tmp\\keep.txt", "keep"},
+      {L"C:\\pic\\large\\keep.png", "keep"},
+      {L"C:\\config\\config.txt", "keep"},
+  };
+  for (const auto& [path, bytes] : planted) {
+    ASSERT_FALSE(test::FileExists(path)) << "the test machine already has " << WideToUtf8(path);
+    ASSERT_TRUE(test::WriteFileAndFolders(path, bytes));
+  }
+  struct RemovePlanted {
+    ~RemovePlanted() {
+      for (const wchar_t* folder : {L"C:\\tmp", L"C:\\pic", L"C:\\config"})
+        test::ForceRemoveTree(folder);
+    }
+  } remove_planted;
+  const wchar_t* root_text = L"请选择一个具体的安装文件夹，不能直接安装到磁盘根目录或系统目录！";
+  const std::pair<const wchar_t*, const wchar_t*> cases[] = {
+      {L"C:\\", root_text},
+      {L"C:", root_text},
+      {L"C:\\windows\\zmbr", root_text},
+      {L"zmbr", L"安装路径不完整，请选择一个具体的安装文件夹（例如 D:\\Games\\zmbr）！"},
+  };
+  Click(L"btn_custom_installation");
+  Drain();
+  for (const auto& [typed, text] : cases) {
+    SCOPED_TRACE(WideToUtf8(typed));
+    TypePath(typed);
+    BoxAnswerer answerer({IDOK});
+    Click(L"btn_quick_installation");
+    ASSERT_TRUE(test::WaitUntil([&] { return !answerer.boxes.empty(); }));
+    Drain();
+    ExpectBoxes(answerer, {{text, L""}});
+    EXPECT_EQ(Page(), CMainDlg::kFirstPage);
+  }
+  for (const auto& [path, bytes] : planted)
+    EXPECT_EQ(test::ReadFileBytes(path), bytes) << WideToUtf8(path);
+  EXPECT_FALSE(test::FileExists(L"C:\\uninstall.dat"));
+  EXPECT_FALSE(test::FileExists(L"C:\\talvin.exe"));
+  EXPECT_NE(config_->GetInstallationPath(), L"C:\\");
 }
 
 TEST_F(MainWindowTest, AFolderPickedGetsTheProductSubFolder) {
@@ -400,6 +448,51 @@ TEST_F(MainWindowTest, ExperienceNowStartsTheClientAndAppliesTheChoice) {
   DWORD size = MAX_PATH;
   ASSERT_TRUE(QueryFullProcessImageNameW(process.Get(), 0, image, &size));
   EXPECT_EQ(_wcsicmp(image, (folder_ + L"\\talvin.exe").c_str()), 0) << WideToUtf8(image);
+}
+
+// An "end task" or a log-off while installing: WM_CLOSE from outside asks,
+// and OK cancels. The extraction is held here at a file that another program
+// keeps open; the window waits for the worker, which takes back what it
+// extracted (the folder held no installation before, only the user's file),
+// writes no registration or link, and then the window ends.
+TEST_F(MainWindowTest, ClosingFromOutsideWhileInstallingCancelsAndWaits) {
+  ASSERT_TRUE(test::WriteFileAndFolders(folder_ + L"\\NetRepair.exe", "the user's own file"));
+  const auto before = test::ReadTree(folder_);
+  ScopedHandle held(CreateFileW((folder_ + L"\\NetRepair.exe").c_str(), GENERIC_READ, 0, nullptr,
+                                OPEN_EXISTING, 0, nullptr));
+  ASSERT_TRUE(held);
+  const std::string archive = test::ReadFileBytes(ZMBR_PAYLOAD_ARCHIVE_FILE);
+  ASSERT_FALSE(archive.empty());
+  {
+    // The folder exists: the window asks before installing over it.
+    BoxAnswerer answerer({IDOK});
+    Click(L"btn_quick_installation");
+    ASSERT_TRUE(test::WaitUntil([&] { return Page() == CMainDlg::kInstallingPage; }));
+  }
+  ASSERT_TRUE(test::WaitUntil([&] {
+    return test::ReadFileBytes(folder_ + L"\\tmp\\InstallationFiles.7z").size() == archive.size();
+  })) << "the payload was never written";
+
+  BoxAnswerer answerer({IDOK});
+  PostMessageW(window_.m_hWnd, WM_CLOSE, 0, 0);
+  ASSERT_EQ(WaitForQuit(), std::optional<WPARAM>(1));
+  held.Reset();
+  EXPECT_TRUE(WindowEnded());
+  ExpectBoxes(answerer, {{L"您确定取消安装Zembra加速器吗？", L""}});
+
+  EXPECT_EQ(test::ReadTree(folder_), before);
+  EXPECT_FALSE(test::FolderExists(folder_ + L"\\tmp"));
+  HKEY key = nullptr;
+  EXPECT_NE(RegOpenKeyExW(HKEY_LOCAL_MACHINE,
+                          (std::wstring(kUninstallKeyRoot) + kProductDisplayName).c_str(), 0,
+                          KEY_READ | KEY_WOW64_32KEY, &key),
+            ERROR_SUCCESS);
+  if (key)
+    RegCloseKey(key);
+  EXPECT_FALSE(ReadAutoRunValue().has_value());
+  EXPECT_TRUE(GetSpecialFolderPath(CSIDL_COMMON_PROGRAMS).empty() ||
+              !test::FolderExists(GetSpecialFolderPath(CSIDL_COMMON_PROGRAMS) + L"\\" +
+                                  kStartMenuFolderName));
 }
 
 TEST_F(MainWindowTest, ProgressIsShownInOrderAndCappedAt100) {
