@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "zmbr_report_ca.h"
 #include "zmbr_settings.h"
 
 namespace zmbr {
@@ -47,7 +48,7 @@ std::string WriteCompact(const Json::Value& value) {
 
 }  // namespace
 
-ReportEndpoint::ReportEndpoint() : host(ZMBR_REPORT_HOST), ca_file(ZMBR_REPORT_CA_FILE) {}
+ReportEndpoint::ReportEndpoint() : host(ZMBR_REPORT_HOST), ca_pem(kZmbrReportCaPem) {}
 
 bool IsAcceptedResponse(const std::string& text) {
   Json::Value answer;
@@ -203,7 +204,7 @@ void DefaultSender::PostHttps(const Message& message) {
     settings.connect_timeout_ms = kSenderTimeoutMs;
     settings.timeout_ms = kSenderTimeoutMs;
     settings.headers = {kContentType};
-    settings.ca_file = endpoint_.ca_file;
+    settings.ca_pem = endpoint_.ca_pem;
     settings.connect_address = remembered_address_;
     HttpClient client(std::move(settings));
     const std::string response = client.Post(url, body);
@@ -276,6 +277,8 @@ std::string HttpClient::Post(std::string url, const std::string& body) {
     curl_url_cleanup(parts);
   }
 
+  curl_blob ca_blob{const_cast<char*>(settings_.ca_pem.data()), settings_.ca_pem.size(),
+                    CURL_BLOB_COPY};
   CURL* h = handle_;
   // Stops at the first option that libcurl refuses.
   const bool options_set =
@@ -293,11 +296,10 @@ std::string HttpClient::Post(std::string url, const std::string& body) {
       (!resolve_ || curl_easy_setopt(h, CURLOPT_RESOLVE, resolve_) == CURLE_OK) &&
       curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L) == CURLE_OK &&
       curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L) == CURLE_OK &&
-      // What a Windows user's machine trusts, plus the configured file.
+      // What a Windows user's machine trusts, plus the built-in authority.
       curl_easy_setopt(h, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA)) ==
           CURLE_OK &&
-      (settings_.ca_file.empty() ||
-       curl_easy_setopt(h, CURLOPT_CAINFO, settings_.ca_file.c_str()) == CURLE_OK) &&
+      (settings_.ca_pem.empty() || curl_easy_setopt(h, CURLOPT_CAINFO_BLOB, &ca_blob) == CURLE_OK) &&
       curl_easy_setopt(h, CURLOPT_POST, 1L) == CURLE_OK &&
       // Also for an empty body: without fields libcurl would read standard input.
       curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.c_str()) == CURLE_OK &&
