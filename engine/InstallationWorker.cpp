@@ -8,9 +8,11 @@
 #include <string>
 #include <thread>
 
+#include "common/NoFollowFiles.h"
 #include "common/TextConversion.h"
 #include "engine/PayloadExtraction.h"
 #include "engine/PreInstallCleanup.h"
+#include "engine/ProtectedFolder.h"
 #include "engine/Shortcuts.h"
 #include "engine/SystemRegistration.h"
 #include "reporting/ChannelIdentifiers.h"
@@ -21,6 +23,7 @@
 namespace zmbr {
 namespace {
 
+constexpr wchar_t kTempFolder[] = L"tmp";
 constexpr wchar_t kLibraryTempFile[] = L"\\tmp\\7z.dll";
 constexpr wchar_t kPayloadTempFile[] = L"\\tmp\\InstallationFiles.7z";
 
@@ -51,11 +54,12 @@ void PostFailure(HWND window, const wchar_t* text) {
     message.release();
 }
 
+// A folder made here gets administrators-only write access; an existing one
+// keeps its permissions.
 bool EnsureFolder(const std::wstring& folder) {
   if (GetFileAttributesW(folder.c_str()) != INVALID_FILE_ATTRIBUTES)
     return true;
-  const int result = SHCreateDirectoryExW(nullptr, folder.c_str(), nullptr);
-  return result == ERROR_SUCCESS || result == ERROR_ALREADY_EXISTS;
+  return CreateProtectedFolderTree(folder);
 }
 
 void ReportSuccess(bool silent) {
@@ -104,29 +108,43 @@ void RunInstallation(HWND target_window) {
 
   const std::wstring library = folder + kLibraryTempFile;
   const std::wstring payload = folder + kPayloadTempFile;
-  // The library file stays open against writers until it has been loaded, so
-  // nobody can swap it between the write and the load.
-  ScopedHandle locked_library;
-  if (!WriteResourceToFile(kLibraryResourceName, kPayloadResourceType, library, locked_library)) {
-    PostFailure(target_window, kFailureLibrary);
-    return;
+  {
+    // The folder may be writable by other users. Until the temporary files
+    // are gone, it and "tmp" are held open (so neither can be renamed or
+    // replaced by a link), neither may be a link, and "tmp", when made here,
+    // is writable only by administrators.
+    ProtectedFolderSecurity security;
+    HeldFolders held;
+    if (!held.HoldRoot(folder) || !held.Hold(kTempFolder, /*create=*/true, security.get())) {
+      PostFailure(target_window, kFailureLibrary);
+      return;
+    }
+    // The library file stays open against writers until it has been loaded,
+    // and the loaded module must be that file.
+    ScopedHandle locked_library;
+    if (!WriteResourceToFile(kLibraryResourceName, kPayloadResourceType, library, locked_library)) {
+      PostFailure(target_window, kFailureLibrary);
+      return;
+    }
+    // The archive is read through the handle that wrote it, never reopened.
+    ScopedHandle archive;
+    if (!WriteResourceToOpenFile(kPackageResourceName, kPayloadResourceType, payload, archive)) {
+      PostFailure(target_window, kFailurePayload);
+      return;
+    }
+    ExtractProgressState& progress = ExtractProgress();
+    progress.target_window = target_window;
+    progress.base = kExtractionBase;
+    progress.span = kExtractionSpan;
+    if (!ExtractArchive(library, locked_library.Get(), archive.Get(), payload, folder)) {
+      PostFailure(target_window, kFailureExtraction);
+      return;
+    }
+    // Deleted through the handles: the files written, not whatever the names
+    // mean now. Results are not examined.
+    (void)DeleteByHandle(locked_library.Get());
+    (void)DeleteByHandle(archive.Get());
   }
-  if (!WriteResourceToFile(kPackageResourceName, kPayloadResourceType, payload)) {
-    PostFailure(target_window, kFailurePayload);
-    return;
-  }
-  ExtractProgressState& progress = ExtractProgress();
-  progress.target_window = target_window;
-  progress.base = kExtractionBase;
-  progress.span = kExtractionSpan;
-  const bool extracted = ExtractArchive(library, payload, folder);
-  locked_library.Reset();
-  if (!extracted) {
-    PostFailure(target_window, kFailureExtraction);
-    return;
-  }
-  DeleteFileW(library.c_str());
-  DeleteFileW(payload.c_str());
 
   // From here on nothing stops the installation: every step is best effort.
   const bool silent = configure->GetSilent();

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "common/NoFollowFiles.h"
 #include "common/TextConversion.h"
 #include "engine/WorkerMessages.h"
 #include "sevenzip/Bit7zLibrary.h"
@@ -34,26 +35,33 @@ bool FindOwnResource(const std::wstring& name, const std::wstring& type, Resourc
   return bytes.data != nullptr && bytes.size != 0;
 }
 
+// The whole path, however long: a path cut to a fixed buffer would name
+// another folder.
 bool EnsureParentFolder(const std::wstring& file_path) {
-  wchar_t parent[MAX_PATH] = {};
-  wcsncpy(parent, file_path.c_str(), MAX_PATH - 1);
-  PathRemoveBackslashW(parent);
-  PathRemoveFileSpecW(parent);
-  if (PathFileExistsW(parent))
+  const size_t slash = file_path.find_last_of(L"\\/");
+  if (slash == std::wstring::npos || slash == 0)
+    return false;
+  const std::wstring parent = file_path.substr(0, slash);
+  if (PathFileExistsW(parent.c_str()))
     return true;
-  return SHCreateDirectoryExW(nullptr, parent, nullptr) == ERROR_SUCCESS;
+  return SHCreateDirectoryExW(nullptr, parent.c_str(), nullptr) == ERROR_SUCCESS;
 }
 
+// Written into a file made afresh, never through what was there (a link, or a
+// hard link to a file elsewhere). `file` keeps the written file open with
+// `share`, read and write access and `access` besides.
 bool WriteResourceBytes(const std::wstring& name,
                         const std::wstring& type,
                         const std::wstring& file_path,
-                        ResourceBytes& bytes) {
+                        ResourceBytes& bytes,
+                        ScopedHandle& file,
+                        DWORD share = 0,
+                        DWORD access = 0) {
   if (!EnsureParentFolder(file_path))
     return false;
   if (!FindOwnResource(name, type, bytes))
     return false;
-  ScopedHandle file(CreateFileW(file_path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                FILE_ATTRIBUTE_NORMAL, nullptr));
+  file = CreateFreshFile(file_path, share, access);
   if (!file)
     return false;
   DWORD written = 0;
@@ -84,7 +92,22 @@ bool WriteResourceToFile(const std::wstring& resource_name,
                          const std::wstring& resource_type,
                          const std::wstring& file_path) {
   ResourceBytes bytes;
-  return WriteResourceBytes(resource_name, resource_type, file_path, bytes);
+  ScopedHandle file;
+  return WriteResourceBytes(resource_name, resource_type, file_path, bytes, file);
+}
+
+bool WriteResourceToOpenFile(const std::wstring& resource_name,
+                             const std::wstring& resource_type,
+                             const std::wstring& file_path,
+                             ScopedHandle& open_file) {
+  open_file.Reset();
+  ResourceBytes bytes;
+  ScopedHandle file;
+  if (!WriteResourceBytes(resource_name, resource_type, file_path, bytes, file, FILE_SHARE_READ,
+                          DELETE))
+    return false;
+  open_file = std::move(file);
+  return true;
 }
 
 bool WriteResourceToFile(const std::wstring& resource_name,
@@ -93,14 +116,17 @@ bool WriteResourceToFile(const std::wstring& resource_name,
                          ScopedHandle& locked_file) {
   locked_file.Reset();
   ResourceBytes bytes;
-  if (!WriteResourceBytes(resource_name, resource_type, file_path, bytes))
-    return false;
+  {
+    ScopedHandle writing;
+    if (!WriteResourceBytes(resource_name, resource_type, file_path, bytes, writing))
+      return false;
+  }
   // The loader opens the file without sharing write access, so the writing
   // handle cannot stay open; the reading one shuts out writers and deleters
   // (a rename needs delete access too), and the comparison proves that what
-  // it holds is what we wrote.
-  ScopedHandle file(CreateFileW(file_path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  // it holds is what we wrote. Its own delete access lets the file be removed
+  // through it once the library is unloaded.
+  ScopedHandle file = OpenNoFollow(file_path, GENERIC_READ | DELETE, FILE_SHARE_READ, OPEN_EXISTING);
   if (!file || !FileHoldsBytes(file.Get(), bytes))
     return false;
   locked_file = std::move(file);
@@ -127,15 +153,22 @@ void OnExtractProgress(uint64_t done) {
   PostMessageW(state.target_window, WM_INSTALL_PROGRESS, static_cast<WPARAM>(percent), 0);
 }
 
-bool ExtractArchive(const std::wstring& library_path,
-                    const std::wstring& archive_path,
-                    const std::wstring& output_folder) {
+namespace {
+
+bool Extract(const std::wstring& library_path,
+             HANDLE library_file,
+             HANDLE archive_file,
+             const std::wstring& archive_path,
+             const std::wstring& output_folder) {
   try {
-    Bit7zLibrary library(library_path);
+    Bit7zLibrary library(library_path, library_file);
     BitExtractor extractor(library, BitFormat::SevenZip);
     extractor.setTotalCallback(OnExtractTotal);
     extractor.setProgressCallback(OnExtractProgress);
-    extractor.extract(archive_path, output_folder);
+    if (archive_file != nullptr)
+      extractor.extract(archive_file, archive_path, output_folder);
+    else
+      extractor.extract(archive_path, output_folder);
     return true;
   } catch (const BitException& error) {
     // The kit speaks UTF-8; debug lines are in the ANSI code page.
@@ -143,6 +176,22 @@ bool ExtractArchive(const std::wstring& library_path,
     OutputDebugStringA(line.c_str());
     return false;
   }
+}
+
+}  // namespace
+
+bool ExtractArchive(const std::wstring& library_path,
+                    const std::wstring& archive_path,
+                    const std::wstring& output_folder) {
+  return Extract(library_path, nullptr, nullptr, archive_path, output_folder);
+}
+
+bool ExtractArchive(const std::wstring& library_path,
+                    HANDLE library_file,
+                    HANDLE archive_file,
+                    const std::wstring& archive_path,
+                    const std::wstring& output_folder) {
+  return Extract(library_path, library_file, archive_file, archive_path, output_folder);
 }
 
 }  // namespace zmbr

@@ -8,6 +8,7 @@
 
 #include "engine/InstallPathRules.h"
 #include "engine/InstallationWorker.h"
+#include "engine/ProtectedFolder.h"
 #include "engine/RunningClient.h"
 #include "engine/SystemRegistration.h"
 #include "reporting/Properties.h"
@@ -185,8 +186,9 @@ void CMainDlg::OnQuickInstall() {
     ShowBox(L"磁盘剩余空间不足，请选择其它安装路径！", nullptr, kWarning);
     return;
   }
+  // A folder made here is writable only by administrators.
   if (!PathFileExistsW(installation_path_.c_str()) &&
-      SHCreateDirectoryExW(nullptr, installation_path_.c_str(), nullptr) != ERROR_SUCCESS) {
+      !CreateProtectedFolderTree(installation_path_)) {
     ShowBox(L"安装路径不存在，请设置安装路径！", nullptr, kWarning);
     return;
   }
