@@ -84,7 +84,9 @@ bool StartInstalledClient(const std::wstring& installation_folder) {
   if (length == 0 || length >= MAX_PATH)
     return false;
   const std::wstring interpreter = std::wstring(system_folder) + L"\\cmd.exe";
-  const std::wstring parameters = std::wstring(L"/c Start \"\" \"") + kClientExecutable + L"\"";
+  // /d: the interpreter's AutoRun commands (which the registry holds, also
+  // the user's own) are not run along.
+  const std::wstring parameters = std::wstring(L"/d /c Start \"\" \"") + kClientExecutable + L"\"";
   const HINSTANCE result = ShellExecuteW(nullptr, L"open", interpreter.c_str(), parameters.c_str(),
                                          installation_folder.c_str(), SW_HIDE);
   return reinterpret_cast<INT_PTR>(result) > 32;
