@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "reporting/OpenSslStartup.h"
 #include "zmbr_report_ca.h"
 #include "zmbr_settings.h"
 
@@ -73,6 +74,10 @@ DefaultSender::DefaultSender(ReportLogSink* log_sink, ReportEndpoint endpoint)
   };
   WSADATA data;
   winsock_started_ = WSAStartup(MAKEWORD(2, 2), &data) == 0;
+  // Before libcurl starts OpenSSL: no configuration file (which could name
+  // modules to load) is ever read. Should OpenSSL not start, the TLS
+  // transfers fail; nothing else depends on it.
+  (void)StartOpenSslWithoutConfiguration();
   curl_global_init(CURL_GLOBAL_ALL);
   thread_ = std::thread(&DefaultSender::Run, this);
 }

@@ -82,8 +82,9 @@ std::string Utf16Bytes(const std::string& text) {
   return std::string(reinterpret_cast<const char*>(wide.data()), wide.size() * sizeof(wchar_t));
 }
 
-// Paths of the build machine, from the build settings, with the Windows
-// spelling of each as well.
+// Paths of the build machine, from the build settings; the ones of this
+// machine (not the generic "/tmp/", "/home/", "/root/") in their Windows
+// spelling as well.
 std::vector<std::string> BuildMachinePaths() {
   std::vector<std::string> paths;
   std::string list = ZMBR_BUILD_MACHINE_PATHS;
@@ -97,6 +98,8 @@ std::vector<std::string> BuildMachinePaths() {
   }
   const size_t count = paths.size();
   for (size_t i = 0; i < count; ++i) {
+    if (paths[i].back() == '/')
+      continue;
     std::string windows = paths[i];
     for (char& c : windows) {
       if (c == '/')
@@ -112,6 +115,10 @@ struct Installer {
   std::wstring path;
   WORD machine;
 };
+
+void PrintTo(const Installer& installer, std::ostream* out) {
+  *out << installer.name;
+}
 
 class InstallerExecutable : public testing::TestWithParam<Installer> {};
 

@@ -38,11 +38,18 @@ void PrintTo(const LinkCase& c, std::ostream* out) {
 // Runs test-links.sh (a Linux program) and waits until `done` holds: Wine
 // does not wait for the end of a Linux program.
 bool RunLinksScript(const char* action, const std::function<bool()>& done) {
-  const std::wstring arguments = L"\"" + Utf8ToWide(ZMBR_E2E_LINKS_SCRIPT) + L"\" " +
-                                 Utf8ToWide(action) + L" \"" + Utf8ToWide(ZMBR_E2E_LINKS_STATE) +
-                                 L"\"";
-  test::ChildProcess script = test::ChildProcess::Start(L"Z:\\bin\\bash", arguments);
-  return script.started() && test::WaitUntil(done, 20s);
+  std::wstring command = L"Z:\\bin\\bash \"" + Utf8ToWide(ZMBR_E2E_LINKS_SCRIPT) + L"\" " +
+                         Utf8ToWide(action) + L" \"" + Utf8ToWide(ZMBR_E2E_LINKS_STATE) + L"\"";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof(startup);
+  PROCESS_INFORMATION info{};
+  // Wine finds a Linux program through the command line only.
+  if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                      &startup, &info))
+    return false;
+  CloseHandle(info.hThread);
+  CloseHandle(info.hProcess);
+  return test::WaitUntil(done, 20s);
 }
 
 class LinkedFolder : public testing::TestWithParam<LinkCase> {

@@ -78,6 +78,12 @@ class PlantedConfiguration {
     const std::wstring module = folder_ + L"\\planted_provider.dll";
     planted_ = CopyFileW((test::ProgramFolder() + L"planted_provider.dll").c_str(), module.c_str(),
                          FALSE) != FALSE;
+    // A backslash starts an escape in OpenSSL's configuration files.
+    std::string module_name = WideToUtf8(module);
+    for (char& c : module_name) {
+      if (c == '\\')
+        c = '/';
+    }
     const std::string text =
         "openssl_conf = planted_init\n"
         "[planted_init]\n"
@@ -86,12 +92,12 @@ class PlantedConfiguration {
         "[planted_providers]\n"
         "planted = planted_provider\n"
         "[planted_provider]\n"
-        "module = " + WideToUtf8(module) + "\n"
+        "module = " + module_name + "\n"
         "activate = 1\n"
         "[planted_engines]\n"
         "planted = planted_engine\n"
         "[planted_engine]\n"
-        "dynamic_path = " + WideToUtf8(module) + "\n"
+        "dynamic_path = " + module_name + "\n"
         "init = 1\n";
     planted_ = planted_ && test::WriteFileBytes(Configuration(), text);
   }
