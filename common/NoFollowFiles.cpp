@@ -63,6 +63,11 @@ ScopedHandle CreateFreshFile(const std::wstring& path, DWORD share, DWORD access
       SetLastError(ERROR_DIRECTORY);
       return ScopedHandle();
     }
+    // A file that anybody holds open stays as it is, as CREATE_ALWAYS would
+    // leave it (deleting it would only mark it, or pull it from under them).
+    if (!ScopedHandle(CreateFileW(path.c_str(), DELETE | FILE_READ_ATTRIBUTES, 0, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr)))
+      return ScopedHandle();
     // By name: DeleteFileW removes the name itself, never what a link names
     // (a handle opened through a link is the target on Wine).
     if (!DeleteFileW(path.c_str()))

@@ -51,7 +51,10 @@ void DeleteEntry(const std::wstring& path, DWORD attributes) {
 }  // namespace
 
 void DeleteDirectoryTree(const std::wstring& folder) {
-  DeleteEntry(folder, GetFileAttributesW(folder.c_str()));
+  // Only a folder (or a link to one) goes; a file of that name stays.
+  const DWORD attributes = GetFileAttributesW(folder.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
+    DeleteEntry(folder, attributes);
 }
 
 void DeletePreDeletedFiles(const std::wstring& installation_folder) {

@@ -7,6 +7,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <windows.h>
 #include <sddl.h>
 
 #include <string>
@@ -145,13 +146,31 @@ TEST(ProtectedFolder, SecurityIsProtectedAndGivesOnlyAdministratorsAndSystemWrit
   DWORD revision = 0;
   ASSERT_TRUE(GetSecurityDescriptorControl(security.get()->lpSecurityDescriptor, &control, &revision));
   EXPECT_TRUE(control & SE_DACL_PROTECTED) << "inherits its parent's permissions";
-  LPWSTR text = nullptr;
-  ASSERT_TRUE(ConvertSecurityDescriptorToStringSecurityDescriptorW(
-      security.get()->lpSecurityDescriptor, SDDL_REVISION_1, DACL_SECURITY_INFORMATION, &text,
-      nullptr));
-  const std::wstring sddl = text;
-  LocalFree(text);
-  EXPECT_EQ(sddl, L"D:P(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)(A;OICI;GRGX;;;BU)");
+  BOOL present = FALSE;
+  BOOL defaulted = FALSE;
+  PACL dacl = nullptr;
+  ASSERT_TRUE(GetSecurityDescriptorDacl(security.get()->lpSecurityDescriptor, &present, &dacl,
+                                        &defaulted));
+  ASSERT_TRUE(present && dacl != nullptr);
+  struct Expected {
+    WELL_KNOWN_SID_TYPE sid;
+    ACCESS_MASK mask;
+  };
+  const Expected expected[] = {{WinBuiltinAdministratorsSid, FILE_ALL_ACCESS},
+                               {WinLocalSystemSid, FILE_ALL_ACCESS},
+                               {WinBuiltinUsersSid, GENERIC_READ | GENERIC_EXECUTE}};
+  ASSERT_EQ(dacl->AceCount, 3u) << "only these three may have access";
+  for (DWORD i = 0; i < dacl->AceCount; ++i) {
+    void* raw = nullptr;
+    ASSERT_TRUE(GetAce(dacl, i, &raw));
+    const auto* ace = static_cast<const ACCESS_ALLOWED_ACE*>(raw);
+    EXPECT_EQ(ace->Header.AceType, ACCESS_ALLOWED_ACE_TYPE) << i;
+    EXPECT_EQ(ace->Header.AceFlags & (OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE),
+              OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE)
+        << i;
+    EXPECT_TRUE(IsWellKnownSid(const_cast<DWORD*>(&ace->SidStart), expected[i].sid)) << i;
+    EXPECT_EQ(ace->Mask, expected[i].mask) << i;
+  }
 }
 
 // Wine keeps no permissions of files, so what it can show is which folders
