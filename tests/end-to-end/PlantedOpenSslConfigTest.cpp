@@ -30,17 +30,34 @@ std::string BakedFolder(int which) {
   return text.substr(open + 1, close - open - 1);
 }
 
-// A bare "/x/y" as Windows reads it: "\x\y" on the current drive.
+// A bare "/x/y" as Windows reads it: "\x\y" on the current drive, which is
+// C: for the programs this test starts. Never the Linux side (Wine's Z:,
+// where Wine itself looks): other programs on this machine built with the
+// same OpenSSL would read a configuration planted there.
 std::wstring OnCurrentDrive(const std::string& bare) {
-  wchar_t current[MAX_PATH] = {};
-  GetCurrentDirectoryW(MAX_PATH, current);
   std::wstring path = Utf8ToWide(bare);
   for (wchar_t& c : path) {
     if (c == L'/')
       c = L'\\';
   }
-  return std::wstring(current, 2) + path;
+  return L"C:" + path;
 }
+
+// The current folder of this process (and of the programs it starts) for
+// one scope.
+class ScopedCurrentFolder {
+ public:
+  explicit ScopedCurrentFolder(const wchar_t* folder) {
+    GetCurrentDirectoryW(MAX_PATH, previous_);
+    SetCurrentDirectoryW(folder);
+  }
+  ~ScopedCurrentFolder() { SetCurrentDirectoryW(previous_); }
+  ScopedCurrentFolder(const ScopedCurrentFolder&) = delete;
+  ScopedCurrentFolder& operator=(const ScopedCurrentFolder&) = delete;
+
+ private:
+  wchar_t previous_[MAX_PATH] = {};
+};
 
 // Creates the missing folders of `folder` and removes what it created when
 // it goes.
@@ -180,6 +197,7 @@ TEST_F(PlantedOpenSslConfiguration, AtTheBuiltInFolderIsNeverRead) {
   PlantedConfiguration planted(folder);
   ASSERT_TRUE(planted.planted()) << WideToUtf8(folder);
 
+  ScopedCurrentFolder current(L"C:\\");
   InstallAndReport(test::UniqueName("planted_builtin"));
   const auto loaders = planted.Loaders();
   EXPECT_FALSE(loaders.has_value()) << "the planted module was loaded by " << *loaders;
