@@ -11,3 +11,6 @@ target_include_directories(zmbr_options INTERFACE
 # Linked statically so that every program imports only system DLLs.
 target_link_options(zmbr_options INTERFACE -static -static-libgcc -static-libstdc++
   $<$<CONFIG:Release>:-s>)
+# Hardened on purpose, not left to the toolchain's defaults.
+include(${CMAKE_CURRENT_LIST_DIR}/Hardening.cmake)
+zmbr_harden(zmbr_options)

@@ -32,4 +32,20 @@ inline HANDLE CreateFileRetryingWhileShared(const wchar_t* path,
   }
 }
 
+// Calls `open` again while it fails (returns an empty owner) with a sharing or
+// lock violation. The last error is the last call's.
+template <typename Open>
+auto RetryWhileShared(Open open) -> decltype(open()) {
+  for (int attempt = 0;; ++attempt) {
+    auto opened = open();
+    if (opened)
+      return opened;
+    const DWORD error = GetLastError();
+    if ((error != ERROR_SHARING_VIOLATION && error != ERROR_LOCK_VIOLATION) ||
+        attempt + 1 >= kSharingRetries)
+      return opened;
+    Sleep(kSharingRetryPauseMs);
+  }
+}
+
 }  // namespace zmbr

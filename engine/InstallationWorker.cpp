@@ -7,13 +7,14 @@
 #include <string>
 #include <thread>
 
-#include "common/FolderCreation.h"
+#include "common/NoFollowFiles.h"
 #include "common/TextConversion.h"
 #include "engine/InstallCancellation.h"
 #include "engine/InstallFolderRules.h"
 #include "engine/InstallLog.h"
 #include "engine/PayloadExtraction.h"
 #include "engine/PreInstallCleanup.h"
+#include "engine/ProtectedFolder.h"
 #include "engine/Shortcuts.h"
 #include "engine/SystemRegistration.h"
 #include "reporting/ChannelIdentifiers.h"
@@ -24,6 +25,7 @@
 namespace zmbr {
 namespace {
 
+constexpr wchar_t kTempFolder[] = L"tmp";
 constexpr wchar_t kLibraryTempFile[] = L"\\tmp\\7z.dll";
 constexpr wchar_t kPayloadTempFile[] = L"\\tmp\\InstallationFiles.7z";
 
@@ -55,6 +57,8 @@ void PostFailure(HWND window, const wchar_t* text) {
     message.release();
 }
 
+// A folder made here gets administrators-only write access; an existing one
+// keeps its permissions.
 bool EnsureFolder(const std::wstring& folder, DWORD& error) {
   error = ERROR_SUCCESS;
   const DWORD attributes = GetFileAttributesW(folder.c_str());
@@ -64,7 +68,7 @@ bool EnsureFolder(const std::wstring& folder, DWORD& error) {
     error = ERROR_DIRECTORY;
     return false;
   }
-  if (CreateFolderTree(folder))
+  if (CreateProtectedFolderTree(folder))
     return true;
   error = GetLastError();
   return false;
@@ -135,7 +139,9 @@ bool StartInstalledClient(const std::wstring& installation_folder) {
   if (length == 0 || length >= MAX_PATH)
     return false;
   const std::wstring interpreter = std::wstring(system_folder) + L"\\cmd.exe";
-  const std::wstring parameters = std::wstring(L"/c Start \"\" \"") + kClientExecutable + L"\"";
+  // /d: the interpreter's AutoRun commands (which the registry holds, also
+  // the user's own) are not run along.
+  const std::wstring parameters = std::wstring(L"/d /c Start \"\" \"") + kClientExecutable + L"\"";
   const HINSTANCE result = ShellExecuteW(nullptr, L"open", interpreter.c_str(), parameters.c_str(),
                                          installation_folder.c_str(), SW_HIDE);
   return reinterpret_cast<INT_PTR>(result) > 32;
@@ -189,42 +195,62 @@ InstallOutcome RunInstallation(HWND target_window, const InstallationSettings& s
   };
   if (InstallationCancelRequested())
     return Cancelled(before, library, payload);
-  // The library file stays open against writers until it has been loaded, so
-  // nobody can swap it between the write and the load.
-  ScopedHandle locked_library;
-  bool written =
-      WriteResourceToFile(kLibraryResourceName, kPayloadResourceType, library, locked_library);
-  error = written ? ERROR_SUCCESS : GetLastError();
-  install_log::Step("writing the extraction library", written, error);
-  if (!written)
-    return fail(InstallOutcome::kLibraryNotWritten, error);
-  if (InstallationCancelRequested()) {
-    locked_library.Reset();
-    return Cancelled(before, library, payload);
-  }
-  written = WriteResourceToFile(kPackageResourceName, kPayloadResourceType, payload);
-  error = written ? ERROR_SUCCESS : GetLastError();
-  install_log::Step("writing the payload", written, error);
-  if (!written)
-    return fail(InstallOutcome::kPayloadNotWritten, error);
+  {
+    // The folder may be writable by other users. Until the temporary files
+    // are gone, it and "tmp" are held open (so neither can be renamed or
+    // replaced by a link), neither may be a link, and "tmp", when made here,
+    // is writable only by administrators.
+    ProtectedFolderSecurity security;
+    HeldFolders held;
+    if (!held.HoldRoot(folder) || !held.Hold(kTempFolder, /*create=*/true, security.get())) {
+      error = GetLastError();
+      install_log::Step("holding the installation folder", false, error);
+      return fail(InstallOutcome::kLibraryNotWritten, error);
+    }
+    // The library file stays open against writers until it has been loaded,
+    // and the loaded module must be that file.
+    ScopedHandle locked_library;
+    bool written =
+        WriteResourceToFile(kLibraryResourceName, kPayloadResourceType, library, locked_library);
+    error = written ? ERROR_SUCCESS : GetLastError();
+    install_log::Step("writing the extraction library", written, error);
+    if (!written)
+      return fail(InstallOutcome::kLibraryNotWritten, error);
+    if (InstallationCancelRequested()) {
+      locked_library.Reset();
+      return Cancelled(before, library, payload);
+    }
+    // The archive is read through the handle that wrote it, never reopened.
+    ScopedHandle archive;
+    written = WriteResourceToOpenFile(kPackageResourceName, kPayloadResourceType, payload, archive);
+    error = written ? ERROR_SUCCESS : GetLastError();
+    install_log::Step("writing the payload", written, error);
+    if (!written)
+      return fail(InstallOutcome::kPayloadNotWritten, error);
 
-  ExtractProgressState& progress = ExtractProgress();
-  progress.target_window = target_window;
-  progress.base = kExtractionBase;
-  progress.span = kExtractionSpan;
-  const bool extracted = ExtractArchive(library, payload, folder);
-  error = extracted ? ERROR_SUCCESS : GetLastError();
-  locked_library.Reset();
-  // The extraction stops at its next progress report once cancelled; past
-  // this point nothing is cancelled any more: registering takes moments,
-  // and a half-registered client would be worse than a complete one.
-  if (InstallationCancelRequested())
-    return Cancelled(before, library, payload);
-  install_log::Step("extraction", extracted, error);
-  if (!extracted)
-    return fail(InstallOutcome::kExtractionFailed, error);
-  DeleteFileW(library.c_str());
-  DeleteFileW(payload.c_str());
+    ExtractProgressState& progress = ExtractProgress();
+    progress.target_window = target_window;
+    progress.base = kExtractionBase;
+    progress.span = kExtractionSpan;
+    const bool extracted =
+        ExtractArchive(library, locked_library.Get(), archive.Get(), payload, folder);
+    error = extracted ? ERROR_SUCCESS : GetLastError();
+    // The extraction stops at its next progress report once cancelled; past
+    // this point nothing is cancelled any more: registering takes moments,
+    // and a half-registered client would be worse than a complete one.
+    if (InstallationCancelRequested()) {
+      locked_library.Reset();
+      archive.Reset();
+      return Cancelled(before, library, payload);
+    }
+    install_log::Step("extraction", extracted, error);
+    if (!extracted)
+      return fail(InstallOutcome::kExtractionFailed, error);
+    // Deleted through the handles: the files written, not whatever the names
+    // mean now. Results are not examined.
+    (void)DeleteByHandle(locked_library.Get());
+    (void)DeleteByHandle(archive.Get());
+  }
 
   // From here on nothing stops the installation: every step is best effort.
   const bool silent = settings.silent;

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "common/FolderCreation.h"
+#include "common/NoFollowFiles.h"
 #include "common/ResourceBytes.h"
 #include "common/TextConversion.h"
 #include "engine/InstallCancellation.h"
@@ -29,21 +30,29 @@ bool FindOwnResource(const std::wstring& name, const std::wstring& type, Resourc
   return !found.empty();
 }
 
+// The whole path, however long: a path cut to a fixed buffer would name
+// another folder.
 bool EnsureParentFolder(const std::wstring& file_path) {
-  const size_t slash = file_path.find_last_of(L'\\');
-  return slash != std::wstring::npos && CreateFolderTree(file_path.substr(0, slash));
+  const size_t slash = file_path.find_last_of(L"\\/");
+  return slash != std::wstring::npos && slash != 0 &&
+         CreateFolderTree(file_path.substr(0, slash));
 }
 
+// Written into a file made afresh, never through what was there (a link, or a
+// hard link to a file elsewhere). `file` keeps the written file open with
+// `share`, read and write access and `access` besides.
 bool WriteResourceBytes(const std::wstring& name,
                         const std::wstring& type,
                         const std::wstring& file_path,
-                        ResourceBytes& bytes) {
+                        ResourceBytes& bytes,
+                        ScopedHandle& file,
+                        DWORD share = 0,
+                        DWORD access = 0) {
   if (!EnsureParentFolder(file_path))
     return false;
   if (!FindOwnResource(name, type, bytes))
     return false;
-  ScopedHandle file(CreateFileW(file_path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                FILE_ATTRIBUTE_NORMAL, nullptr));
+  file = CreateFreshFile(file_path, share, access);
   if (!file)
     return false;
   DWORD written = 0;
@@ -74,7 +83,22 @@ bool WriteResourceToFile(const std::wstring& resource_name,
                          const std::wstring& resource_type,
                          const std::wstring& file_path) {
   ResourceBytes bytes;
-  return WriteResourceBytes(resource_name, resource_type, file_path, bytes);
+  ScopedHandle file;
+  return WriteResourceBytes(resource_name, resource_type, file_path, bytes, file);
+}
+
+bool WriteResourceToOpenFile(const std::wstring& resource_name,
+                             const std::wstring& resource_type,
+                             const std::wstring& file_path,
+                             ScopedHandle& open_file) {
+  open_file.Reset();
+  ResourceBytes bytes;
+  ScopedHandle file;
+  if (!WriteResourceBytes(resource_name, resource_type, file_path, bytes, file, FILE_SHARE_READ,
+                          DELETE))
+    return false;
+  open_file = std::move(file);
+  return true;
 }
 
 bool WriteResourceToFile(const std::wstring& resource_name,
@@ -83,14 +107,17 @@ bool WriteResourceToFile(const std::wstring& resource_name,
                          ScopedHandle& locked_file) {
   locked_file.Reset();
   ResourceBytes bytes;
-  if (!WriteResourceBytes(resource_name, resource_type, file_path, bytes))
-    return false;
+  {
+    ScopedHandle writing;
+    if (!WriteResourceBytes(resource_name, resource_type, file_path, bytes, writing))
+      return false;
+  }
   // The loader opens the file without sharing write access, so the writing
   // handle cannot stay open; the reading one shuts out writers and deleters
   // (a rename needs delete access too), and the comparison proves that what
-  // it holds is what we wrote.
-  ScopedHandle file(CreateFileW(file_path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  // it holds is what we wrote. Its own delete access lets the file be removed
+  // through it once the library is unloaded.
+  ScopedHandle file = OpenNoFollow(file_path, GENERIC_READ | DELETE, FILE_SHARE_READ, OPEN_EXISTING);
   if (!file || !FileHoldsBytes(file.Get(), bytes))
     return false;
   locked_file = std::move(file);
@@ -117,17 +144,24 @@ void OnExtractProgress(uint64_t done) {
   PostMessageW(state.target_window, WM_INSTALL_PROGRESS, static_cast<WPARAM>(percent), 0);
 }
 
-bool ExtractArchive(const std::wstring& library_path,
-                    const std::wstring& archive_path,
-                    const std::wstring& output_folder) {
+namespace {
+
+bool Extract(const std::wstring& library_path,
+             HANDLE library_file,
+             HANDLE archive_file,
+             const std::wstring& archive_path,
+             const std::wstring& output_folder) {
   try {
-    Bit7zLibrary library(library_path);
+    Bit7zLibrary library(library_path, library_file);
     BitExtractor extractor(library, BitFormat::SevenZip);
     extractor.setTotalCallback(OnExtractTotal);
     extractor.setProgressCallback(OnExtractProgress);
     // A cancelled installation stops at the next progress report.
     extractor.setCancelCheck(InstallationCancelRequested);
-    extractor.extract(archive_path, output_folder);
+    if (archive_file != nullptr)
+      extractor.extract(archive_file, archive_path, output_folder);
+    else
+      extractor.extract(archive_path, output_folder);
     return true;
   } catch (const BitException& error) {
     // The kit speaks UTF-8; debug lines are in the ANSI code page.
@@ -137,6 +171,22 @@ bool ExtractArchive(const std::wstring& library_path,
     SetLastError(error.code());
     return false;
   }
+}
+
+}  // namespace
+
+bool ExtractArchive(const std::wstring& library_path,
+                    const std::wstring& archive_path,
+                    const std::wstring& output_folder) {
+  return Extract(library_path, nullptr, nullptr, archive_path, output_folder);
+}
+
+bool ExtractArchive(const std::wstring& library_path,
+                    HANDLE library_file,
+                    HANDLE archive_file,
+                    const std::wstring& archive_path,
+                    const std::wstring& output_folder) {
+  return Extract(library_path, library_file, archive_file, archive_path, output_folder);
 }
 
 }  // namespace zmbr

@@ -17,10 +17,12 @@ inline constexpr wchar_t kLibraryResourceName[] = L"IQP_DLL_7Z";
 inline constexpr wchar_t kPackageResourceName[] = L"IQP_PACKAGE";
 
 // Copies a resource of the running executable into `file_path`, creating
-// missing parent folders and replacing an existing file. The bytes go to the
-// file in one write straight from the mapped resource. False when the
-// resource is missing or empty, the folder cannot be created, or the file
-// cannot be created (also when another handle holds it) or written.
+// missing parent folders and replacing an existing file (which is deleted and
+// written afresh: a link or hard link in its place is never written through;
+// a reparse point there is refused). The bytes go to the file in one write
+// straight from the mapped resource. False when the resource is missing or
+// empty, the folder cannot be created, or the file cannot be created (also
+// when another handle holds it) or written.
 [[nodiscard]] bool WriteResourceToFile(const std::wstring& resource_name,
                          const std::wstring& resource_type,
                          const std::wstring& file_path);
@@ -35,6 +37,14 @@ inline constexpr wchar_t kPackageResourceName[] = L"IQP_PACKAGE";
                          const std::wstring& file_path,
                          ScopedHandle& locked_file);
 
+// The same, keeping the written file open in `open_file` (read, write and
+// delete access; others may only read), so that it is read through that
+// handle later instead of being reopened by name, and deleted through it.
+[[nodiscard]] bool WriteResourceToOpenFile(const std::wstring& resource_name,
+                             const std::wstring& resource_type,
+                             const std::wstring& file_path,
+                             ScopedHandle& open_file);
+
 // Loads the 7-Zip library from `library_path` (a full path), extracts the 7z
 // archive into `output_folder` and reports progress through the progress
 // state below. False, with the debug line "安装文件解压失败：" + the reason
@@ -42,6 +52,15 @@ inline constexpr wchar_t kPackageResourceName[] = L"IQP_PACKAGE";
 // when the installation was cancelled), when the library cannot be loaded or
 // the extraction fails; files extracted before a failure stay.
 [[nodiscard]] bool ExtractArchive(const std::wstring& library_path,
+                    const std::wstring& archive_path,
+                    const std::wstring& output_folder);
+
+// The same for the files that WriteResourceToFile wrote: the library must be
+// the file that `library_file` holds (or it is not used), and the archive is
+// read through `archive_file`; `archive_path` names it in messages.
+[[nodiscard]] bool ExtractArchive(const std::wstring& library_path,
+                    HANDLE library_file,
+                    HANDLE archive_file,
                     const std::wstring& archive_path,
                     const std::wstring& output_folder);
 

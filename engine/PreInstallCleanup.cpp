@@ -1,40 +1,55 @@
 #include "engine/PreInstallCleanup.h"
 
 #include <windows.h>
-#include <shlwapi.h>
 
 #include "common/DirectoryWalk.h"
+#include "common/NoFollowFiles.h"
 #include "settings/InstallationConfigure.h"
 
 namespace zmbr {
 
 namespace {
 
-// A junction or symbolic link to a folder is removed as a link: following it
-// would delete files outside the tree, anywhere the link points to.
-bool IsFolderLink(DWORD attributes) {
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) &&
-         (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+// Names are deleted by name (DeleteFileW and RemoveDirectoryW remove a link
+// itself, never its target), and a folder is entered only when it is a real
+// folder, which is then held open without delete sharing while it is
+// emptied, so that nobody can swap it for a link halfway. A junction or
+// symbolic link is removed as a link: following it would delete files
+// outside the tree, anywhere it points to.
+void DeleteEntry(const std::wstring& path, DWORD attributes);
+
+void DeleteContents(const std::wstring& path) {
+  ForEachDirectoryEntry(path, [&](const WIN32_FIND_DATAW& found) {
+    DeleteEntry(path + L"\\" + found.cFileName, found.dwFileAttributes);
+    return true;
+  });
+}
+
+void DeleteEntry(const std::wstring& path, DWORD attributes) {
+  if (attributes == INVALID_FILE_ATTRIBUTES)
+    return;
+  if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    DeleteFileW(path.c_str());
+    return;
+  }
+  if (!IsReparsePoint(attributes)) {
+    // OpenNoFollow refuses the folder if it has become a link meanwhile. The
+    // hold ends before the removal, which needs delete access.
+    ScopedHandle held = OpenNoFollow(path, FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING);
+    if (held)
+      DeleteContents(path);
+  }
+  RemoveDirectoryW(path.c_str());
 }
 
 }  // namespace
 
 void DeleteDirectoryTree(const std::wstring& folder) {
-  if (IsFolderLink(GetFileAttributesW(folder.c_str()))) {
-    RemoveDirectoryW(folder.c_str());
-    return;
-  }
-  ForEachDirectoryEntry(folder, [&](const WIN32_FIND_DATAW& entry) {
-    const std::wstring path = folder + L"\\" + entry.cFileName;
-    if (!(entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
-      DeleteFileW(path.c_str());
-    else if (IsFolderLink(entry.dwFileAttributes))
-      RemoveDirectoryW(path.c_str());
-    else
-      DeleteDirectoryTree(path);
-    return true;
-  });
-  RemoveDirectoryW(folder.c_str());
+  // Only a folder (or a link to one) goes; a file of that name stays.
+  const DWORD attributes = GetFileAttributesW(folder.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
+    DeleteEntry(folder, attributes);
 }
 
 void DeletePreDeletedFiles(const std::wstring& installation_folder) {
@@ -46,19 +61,27 @@ void DeletePreDeletedFiles(const std::wstring& installation_folder,
                            const std::vector<std::wstring>& entries) {
   if (installation_folder.empty())
     return;
-  for (const std::wstring& entry : entries) {
+  for (const std::wstring& listed : entries) {
+    // The folders on the way to the entry must be real folders, held while it
+    // goes (and only then: a later entry may be one of them): a link on the
+    // way would lead the deletion elsewhere.
+    HeldFolders held;
+    if (!held.HoldRoot(installation_folder))
+      return;
+    std::wstring entry = listed;
+    for (wchar_t& c : entry) {
+      if (c == L'/')
+        c = L'\\';
+    }
+    while (!entry.empty() && entry.back() == L'\\')
+      entry.pop_back();
     if (entry.empty())
       continue;
-    const std::wstring path = installation_folder + L"\\" + entry;
-    if (!PathFileExistsW(path.c_str()))
+    const size_t slash = entry.find_last_of(L'\\');
+    if (slash != std::wstring::npos && !held.Hold(entry.substr(0, slash), /*create=*/false))
       continue;
-    const DWORD attributes = GetFileAttributesW(path.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES)
-      continue;
-    if (attributes & FILE_ATTRIBUTE_DIRECTORY)
-      DeleteDirectoryTree(path);
-    else
-      DeleteFileW(path.c_str());
+    const std::wstring path = held.root() + L"\\" + entry;
+    DeleteEntry(path, GetFileAttributesW(path.c_str()));
   }
 }
 

@@ -149,7 +149,9 @@ void SEdit::Paste() {
   std::wstring text;
   if (HANDLE data = GetClipboardData(CF_UNICODETEXT)) {
     if (const auto* chars = static_cast<const wchar_t*>(GlobalLock(data))) {
-      text = chars;
+      // Another program's text need not end in a null: read no further than
+      // its block.
+      text.assign(chars, wcsnlen(chars, GlobalSize(data) / sizeof(wchar_t)));
       GlobalUnlock(data);
     }
   }

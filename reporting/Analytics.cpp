@@ -2,8 +2,9 @@
 
 #include <objbase.h>
 
+#include <chrono>
 #include <cstdio>
-#include <ctime>
+#include <random>
 #include <vector>
 
 #include "reporting/Sender.h"
@@ -113,7 +114,23 @@ void DefaultDater::MergeInto(PropertiesBase* target) {
   target->SetString("cookie_id", cookie_id_);
 }
 
-Analytics::Analytics() : generator_(static_cast<std::uint32_t>(std::time(nullptr))) {}
+// Track ids must differ between installers started in the same second (a
+// time in seconds would give them the same sequence): the seed mixes the
+// system's random source with the time in its finest unit and the process.
+Analytics::Analytics() {
+  std::random_device device;
+  const auto now =
+      static_cast<std::uint64_t>(std::chrono::system_clock::now().time_since_epoch().count());
+  const auto ticks =
+      static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+  std::seed_seq seed{device(),
+                     device(),
+                     static_cast<std::uint32_t>(now),
+                     static_cast<std::uint32_t>(now >> 32),
+                     static_cast<std::uint32_t>(ticks),
+                     static_cast<std::uint32_t>(GetCurrentProcessId())};
+  generator_.seed(seed);
+}
 
 Analytics::~Analytics() {
   // The sender first: its thread must be gone before the store it never
@@ -125,14 +142,16 @@ Analytics::~Analytics() {
 bool Analytics::SetDataStore(DataBase* store) {
   if (!store)
     return false;
-  store_.reset(store);
+  if (store != store_.get())  // the one held already stays alive
+    store_.reset(store);
   return true;
 }
 
 bool Analytics::SetSender(SendBase* sender) {
   if (!sender)
     return false;
-  sender_.reset(sender);
+  if (sender != sender_.get())
+    sender_.reset(sender);
   return true;
 }
 

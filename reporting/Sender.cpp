@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "reporting/OpenSslStartup.h"
+#include "zmbr_report_ca.h"
 #include "zmbr_settings.h"
 
 namespace zmbr {
@@ -53,7 +55,7 @@ std::string WriteCompact(const Json::Value& value) {
 
 }  // namespace
 
-ReportEndpoint::ReportEndpoint() : host(ZMBR_REPORT_HOST), ca_file(ZMBR_REPORT_CA_FILE) {}
+ReportEndpoint::ReportEndpoint() : host(ZMBR_REPORT_HOST), ca_pem(kZmbrReportCaPem) {}
 
 struct DefaultSender::Core {
   struct Message {
@@ -108,6 +110,10 @@ DefaultSender::DefaultSender(ReportLogSink* log_sink, ReportEndpoint endpoint)
   };
   WSADATA data;
   winsock_started_ = WSAStartup(MAKEWORD(2, 2), &data) == 0;
+  // Before libcurl starts OpenSSL: no configuration file (which could name
+  // modules to load) is ever read. Should OpenSSL not start, the TLS
+  // transfers fail; nothing else depends on it.
+  (void)StartOpenSslWithoutConfiguration();
   curl_global_init(CURL_GLOBAL_ALL);
   thread_ = std::thread([core = core_] {
     core->Run();
@@ -265,7 +271,7 @@ void DefaultSender::Core::PostHttps(const Message& message) {
     settings.connect_timeout_ms = kSenderTimeoutMs;
     settings.timeout_ms = kSenderTimeoutMs;
     settings.headers = {kContentType};
-    settings.ca_file = endpoint.ca_file;
+    settings.ca_pem = endpoint.ca_pem;
     settings.connect_address = remembered_address;
     HttpClient client(std::move(settings));
     const std::string response = client.Post(url, body);
@@ -326,6 +332,8 @@ std::string HttpClient::Post(std::string url, const std::string& body) {
     }
   }
 
+  curl_blob ca_blob{const_cast<char*>(settings_.ca_pem.data()), settings_.ca_pem.size(),
+                    CURL_BLOB_COPY};
   CURL* h = handle_.Get();
   // Stops at the first option that libcurl refuses.
   const bool options_set =
@@ -344,11 +352,10 @@ std::string HttpClient::Post(std::string url, const std::string& body) {
       (!resolve_ || curl_easy_setopt(h, CURLOPT_RESOLVE, resolve_.Get()) == CURLE_OK) &&
       curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L) == CURLE_OK &&
       curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L) == CURLE_OK &&
-      // What a Windows user's machine trusts, plus the configured file.
+      // What a Windows user's machine trusts, plus the built-in authority.
       curl_easy_setopt(h, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA)) ==
           CURLE_OK &&
-      (settings_.ca_file.empty() ||
-       curl_easy_setopt(h, CURLOPT_CAINFO, settings_.ca_file.c_str()) == CURLE_OK) &&
+      (settings_.ca_pem.empty() || curl_easy_setopt(h, CURLOPT_CAINFO_BLOB, &ca_blob) == CURLE_OK) &&
       curl_easy_setopt(h, CURLOPT_POST, 1L) == CURLE_OK &&
       // Also for an empty body: without fields libcurl would read standard input.
       curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.c_str()) == CURLE_OK &&

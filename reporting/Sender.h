@@ -50,8 +50,9 @@ struct ReportEndpoint {
   std::string host;  // DNS name; HTTPS certificates are checked against it
   std::uint16_t datagram_port = 39600;
   std::uint16_t https_port = 29900;
-  // Trusted besides the Windows certificate store; empty for none.
-  std::string ca_file;
+  // PEM certificates trusted besides the Windows certificate store; empty
+  // for none. Built in from the build settings.
+  std::string ca_pem;
 };
 
 class DefaultSender : public SendBase {
@@ -94,7 +95,7 @@ class HttpClient {
     long low_speed_limit = 1;
     long low_speed_time_s = 60;
     std::vector<std::string> headers;
-    std::string ca_file;
+    std::string ca_pem;  // see ReportEndpoint
     // When set, the host of the URL is connected at this numeric address
     // while the TLS peer is still verified against the host's name.
     std::string connect_address;

@@ -17,7 +17,12 @@ class Bit7zLibrary {
   // cannot be loaded (a relative path is refused with ERROR_BAD_PATHNAME, so
   // that no search order ever decides which file is loaded) and "Cannot get
   // CreateObject (error N)" when it lacks the export.
-  explicit Bit7zLibrary(const std::wstring& dll_path);
+  //
+  // With `written_file` (the library file as its writer holds it open, with
+  // writers and deleters shut out), the library is loaded only when the name
+  // still means that very file, both before and after the load; otherwise
+  // "Cannot load 7-zip library (not the written file)" is thrown.
+  explicit Bit7zLibrary(const std::wstring& dll_path, HANDLE written_file = nullptr);
 
   // Creates an object of the library; throws BitException on failure.
   void CreateObject(const GUID& clsid, const GUID& iid, void** object) const;

@@ -9,11 +9,13 @@
 #include <vector>
 
 #include "common/FolderCreation.h"
+#include "common/NoFollowFiles.h"
 #include "common/ScopedCom.h"
 #include "common/ScopedHandle.h"
 #include "common/SharingRetry.h"
 #include "common/TextConversion.h"
 #include "sevenzip/BitException.h"
+#include "sevenzip/ItemNames.h"
 
 namespace zmbr {
 
@@ -131,24 +133,28 @@ class OutFileStream : public ISequentialOutStream, public RefCounted<OutFileStre
 };
 
 // The one place where an item's path becomes a path on disk: only relative
-// paths below the output folder are accepted.
-bool MakeOutputPath(const std::wstring& folder, std::wstring item, std::wstring& path) {
+// paths below the output folder whose every component is a plain file name
+// are accepted (IsPlainFileName). `relative` gets the item with backslashes.
+bool MakeOutputPath(const std::wstring& folder,
+                    std::wstring item,
+                    std::wstring& relative,
+                    std::wstring& path) {
   for (wchar_t& c : item) {
     if (c == L'/')
       c = L'\\';
   }
-  if (item.empty() || item.front() == L'\\' || item.find(L':') != std::wstring::npos)
+  if (item.empty())
     return false;
   size_t start = 0;
   while (start <= item.size()) {
     size_t end = item.find(L'\\', start);
     if (end == std::wstring::npos)
       end = item.size();
-    const std::wstring_view part(item.data() + start, end - start);
-    if (part == L"..")
+    if (!IsPlainFileName(std::wstring_view(item.data() + start, end - start)))
       return false;
     start = end + 1;
   }
+  relative = item;
   path = folder;
   if (!path.empty() && path.back() != L'\\')
     path += L'\\';
@@ -191,12 +197,13 @@ class ExtractCallback : public IArchiveExtractCallback,
                         public RefCounted<ExtractCallback> {
  public:
   ExtractCallback(IInArchive* archive,
-                  std::wstring output_folder,
+                  HeldFolders& folders,
                   const TotalCallback& total,
                   const ProgressCallback& progress,
                   const CancelCheck& cancel)
       : archive_(archive),
-        output_folder_(std::move(output_folder)),
+        folders_(folders),
+        output_folder_(folders.root()),
         total_callback_(total),
         progress_callback_(progress),
         cancel_check_(cancel) {}
@@ -272,26 +279,26 @@ class ExtractCallback : public IArchiveExtractCallback,
     }
 
     current_item_ = item;
+    std::wstring relative;
     std::wstring path;
-    if (!MakeOutputPath(output_folder_, item, path))
+    if (!MakeOutputPath(output_folder_, item, relative, path))
       return Fail("Invalid item path: " + WideToUtf8(item), E_INVALIDARG);
-    if (is_folder) {
-      if (!CreateFolderTree(path))
-        return Fail("Cannot create folder " + WideToUtf8(path), HRESULT_FROM_WIN32(GetLastError()));
+    // Folders are created and held one component at a time, never through a
+    // link; items of one folder follow each other, and a held folder is not
+    // looked at again.
+    const std::wstring folder = is_folder ? relative : ParentFolder(relative);
+    if (!folders_.Hold(folder, /*create=*/true)) {
+      const DWORD error = GetLastError();
+      return Fail("Cannot create folder " + WideToUtf8(output_folder_ + L"\\" + folder) +
+                      " (error " + std::to_string(error) + ")",
+                  HRESULT_FROM_WIN32(error));
+    }
+    if (is_folder)
       return S_OK;
-    }
-    // Items of one folder follow each other; creating their folder once
-    // saves a shell call per file.
-    const std::wstring parent = ParentFolder(path);
-    if (!parent.empty() && parent != last_parent_) {
-      if (!CreateFolderTree(parent))
-        return Fail("Cannot create folder " + WideToUtf8(parent),
-                    HRESULT_FROM_WIN32(GetLastError()));
-      last_parent_ = parent;
-    }
+    // Written afresh: an existing file is deleted, not written through (it
+    // may be a hard link to a file elsewhere); a link in its place is refused.
     // A client that was just ended may hold its files a moment longer.
-    ScopedHandle file(CreateFileRetryingWhileShared(path.c_str(), GENERIC_WRITE, 0, CREATE_ALWAYS,
-                                                    FILE_ATTRIBUTE_NORMAL));
+    ScopedHandle file = RetryWhileShared([&] { return CreateFreshFile(path); });
     if (!file) {
       const DWORD error = GetLastError();
       return Fail("Cannot create output file " + WideToUtf8(path) + " (error " +
@@ -341,6 +348,7 @@ class ExtractCallback : public IArchiveExtractCallback,
   bool Cancelled() const { return cancel_check_ && cancel_check_(); }
 
   IInArchive* archive_;
+  HeldFolders& folders_;
   std::wstring output_folder_;
   const TotalCallback& total_callback_;
   const ProgressCallback& progress_callback_;
@@ -350,7 +358,6 @@ class ExtractCallback : public IArchiveExtractCallback,
   ScopedComPtr<OutFileStream> current_;
   FILETIME time_{};
   bool has_time_ = false;
-  std::wstring last_parent_;
   std::wstring current_item_;
   static constexpr UINT64 kReportsPerExtraction = 500;
   UINT64 total_ = 0;
@@ -379,27 +386,47 @@ BitExtractor::BitExtractor(const Bit7zLibrary& library, const BitInFormat& forma
 
 void BitExtractor::extract(const std::wstring& archive_path,
                            const std::wstring& output_folder) const {
-  ScopedComPtr<IInArchive> archive;
-  library_.CreateObject(format_.handler, kIidInArchive, archive.ReceiveVoid());
-
   ScopedHandle file(CreateFileW(archive_path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                                 OPEN_EXISTING, 0, nullptr));
   if (!file)
     throw BitException("Cannot open archive " + WideToUtf8(archive_path) + " (error " +
                        std::to_string(GetLastError()) + ")");
+  extract(file.Get(), archive_path, output_folder);
+}
+
+void BitExtractor::extract(HANDLE archive_file,
+                           const std::wstring& archive_name,
+                           const std::wstring& output_folder) const {
+  ScopedComPtr<IInArchive> archive;
+  library_.CreateObject(format_.handler, kIidInArchive, archive.ReceiveVoid());
+
+  // A handle of our own on the same open file: reading starts at its
+  // beginning, and the caller keeps its handle.
+  HANDLE duplicate = nullptr;
+  if (!DuplicateHandle(GetCurrentProcess(), archive_file, GetCurrentProcess(), &duplicate, 0,
+                       FALSE, DUPLICATE_SAME_ACCESS))
+    throw BitException("Cannot open archive " + WideToUtf8(archive_name) + " (error " +
+                       std::to_string(GetLastError()) + ")");
+  ScopedHandle file(duplicate);
+  LARGE_INTEGER start{};
+  SetFilePointerEx(file.Get(), start, nullptr, FILE_BEGIN);
+  const std::wstring& archive_path = archive_name;
   ScopedComPtr<InFileStream> stream(new InFileStream(std::move(file)));
   const UINT64 scan_limit = 1 << 22;
   if (archive->Open(stream.Get(), &scan_limit, nullptr) != S_OK)
     throw BitException("Cannot open archive " + WideToUtf8(archive_path) + " as " +
                        WideToUtf8(format_.extension));
 
-  if (!CreateFolderTree(output_folder)) {
+  HeldFolders folders;
+  if (!CreateFolderTree(output_folder) || !folders.HoldRoot(output_folder)) {
+    const DWORD error = GetLastError();
     archive->Close();
-    throw BitException("Cannot create folder " + WideToUtf8(output_folder));
+    throw BitException("Cannot create folder " + WideToUtf8(output_folder) + " (error " +
+                       std::to_string(error) + ")");
   }
 
   ScopedComPtr<ExtractCallback> callback(new ExtractCallback(
-      archive.Get(), output_folder, total_callback_, progress_callback_, cancel_check_));
+      archive.Get(), folders, total_callback_, progress_callback_, cancel_check_));
   // All items (no index list), extracting rather than testing.
   const HRESULT result = archive->Extract(nullptr, static_cast<UINT32>(-1), 0, callback.Get());
   archive->Close();

@@ -37,11 +37,19 @@ class BitExtractor {
   void setCancelCheck(CancelCheck check) { cancel_check_ = std::move(check); }
 
   // Writes every item under `output_folder` with its relative folders;
-  // existing files are replaced. Throws BitException (UTF-8 text) when the
-  // archive cannot be opened, its data is damaged, an item's path would leave
-  // the output folder, or an output file cannot be written. Files written
-  // before a failure stay.
+  // existing files are replaced (deleted and written afresh). Throws
+  // BitException (UTF-8 text) when the archive cannot be opened, its data is
+  // damaged, an item's path would leave the output folder or is not a plain
+  // name (IsPlainFileName), a junction or symbolic link is met anywhere
+  // inside the output folder (or is the output folder), or an output file
+  // cannot be written. Files written before a failure stay.
   void extract(const std::wstring& archive_path, const std::wstring& output_folder) const;
+  // The same for an archive already open: it is read through `archive_file`
+  // (which needs read access and stays the caller's), never reopened by name;
+  // `archive_name` is for messages.
+  void extract(HANDLE archive_file,
+               const std::wstring& archive_name,
+               const std::wstring& output_folder) const;
 
  private:
   const Bit7zLibrary& library_;

@@ -2,6 +2,8 @@
 
 #include <ole2.h>
 
+#include <string>
+
 #include "engine/InstallLog.h"
 #include "engine/InstallOutcome.h"
 #include "engine/InstallationWorker.h"
@@ -93,11 +95,27 @@ int RunInteractiveRoad(HINSTANCE instance) {
 }  // namespace
 
 void SetCurrentDirToModuleDir() {
-  wchar_t path[MAX_PATH] = {};
-  GetModuleFileNameW(nullptr, path, MAX_PATH);
-  if (wchar_t* last_backslash = wcsrchr(path, L'\\'))
-    last_backslash[1] = L'\0';
-  SetCurrentDirectoryW(path);
+  // The whole name, however long: a name cut to a fixed buffer would leave a
+  // different folder before its last backslash. A folder too long to be the
+  // current directory is refused by SetCurrentDirectoryW.
+  std::wstring path(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    if (length == 0)
+      return;
+    if (length < path.size()) {
+      path.resize(length);
+      break;
+    }
+    if (path.size() >= 32768)
+      return;
+    path.resize(path.size() * 2);
+  }
+  const size_t last_backslash = path.find_last_of(L'\\');
+  if (last_backslash == std::wstring::npos)
+    return;
+  path.resize(last_backslash + 1);
+  SetCurrentDirectoryW(path.c_str());
 }
 
 int RunInstaller(HINSTANCE instance) {

@@ -11,6 +11,7 @@
 #include "engine/InstallCancellation.h"
 #include "engine/InstallPathRules.h"
 #include "engine/InstallationWorker.h"
+#include "engine/ProtectedFolder.h"
 #include "engine/SystemRegistration.h"
 #include "reporting/Properties.h"
 #include "reporting/Reporter.h"
@@ -174,7 +175,9 @@ void CMainDlg::OnQuickInstall() {
     ShowBox(L"磁盘剩余空间不足，请选择其它安装路径！", nullptr, kWarning);
     return;
   }
-  if (!PathFileExistsW(installation_path_.c_str()) && !CreateFolderTree(installation_path_)) {
+  // A folder made here is writable only by administrators.
+  if (!PathFileExistsW(installation_path_.c_str()) &&
+      !CreateProtectedFolderTree(installation_path_)) {
     ShowBox(L"安装路径不存在，请设置安装路径！", nullptr, kWarning);
     return;
   }

@@ -80,6 +80,6 @@ zmbr_test_certificates() {
 zmbr_test_build_args() {
   local dir="$ZMBR_OUT/test-certificates"
   zmbr_test_certificates "$dir" || return 1
-  printf '%s\n' -DZMBR_REPORT_HOST=localhost "-DZMBR_REPORT_CA_FILE=Z:$dir/ca.pem" \
+  printf '%s\n' -DZMBR_REPORT_HOST=localhost "-DZMBR_REPORT_CA_FILE=$dir/ca.pem" \
     "-DZMBR_TEST_CERTIFICATES=$dir"
 }

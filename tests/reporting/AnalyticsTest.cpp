@@ -6,6 +6,7 @@
 #include <regex>
 #include <set>
 #include <thread>
+#include <vector>
 
 #include "reporting/Sender.h"
 #include "tests/reporting/ReportTestSupport.h"
@@ -145,6 +146,71 @@ TEST(Analytics, TrackIdGroupsStayWithin100And999) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(Analytics::TrackIdFromDraws(c.r1, c.r2, c.r3), c.id);
+}
+
+// Records the track ids it is given, and whether it was destroyed.
+class RecordingSender : public SendBase {
+ public:
+  explicit RecordingSender(bool* destroyed = nullptr) : destroyed_(destroyed) {}
+  ~RecordingSender() override {
+    if (destroyed_)
+      *destroyed_ = true;
+  }
+  bool Send(std::int32_t, std::int32_t, const std::string&, PropertiesBase*, std::int32_t id) override {
+    ids.push_back(id);
+    return true;
+  }
+  std::vector<std::int32_t> ids;
+
+ private:
+  bool* destroyed_;
+};
+
+class RecordingStore : public DefaultDater {
+ public:
+  explicit RecordingStore(bool* destroyed) : destroyed_(destroyed) {}
+  ~RecordingStore() override { *destroyed_ = true; }
+
+ private:
+  bool* destroyed_;
+};
+
+// Given again the store or sender it holds, the engine keeps it alive.
+TEST(Analytics, SettingTheHeldStoreOrSenderAgainKeepsIt) {
+  Analytics* engine = CQPSingleton<Analytics>::Instance(false);
+  ASSERT_NE(engine, nullptr);
+  bool store_destroyed = false;
+  bool sender_destroyed = false;
+  auto* store = new RecordingStore(&store_destroyed);
+  auto* sender = new RecordingSender(&sender_destroyed);
+  ASSERT_TRUE(engine->SetDataStore(store));
+  ASSERT_TRUE(engine->SetSender(sender));
+  EXPECT_TRUE(engine->SetDataStore(store));
+  EXPECT_TRUE(engine->SetSender(sender));
+  EXPECT_FALSE(store_destroyed);
+  EXPECT_FALSE(sender_destroyed);
+  EXPECT_TRUE(engine->Track(1, Datagram, "still there"));
+  EXPECT_EQ(sender->ids.size(), 1u);
+  CQPSingleton<Analytics>::Instance(true);
+  EXPECT_TRUE(store_destroyed);
+  EXPECT_TRUE(sender_destroyed);
+}
+
+// Engines made one after the other, within the same second, draw different
+// track ids: the generator is seeded with more than the time in seconds.
+TEST(Analytics, EnginesOfTheSameSecondDrawDifferentTrackIds) {
+  std::set<std::vector<std::int32_t>> sequences;
+  constexpr int kEngines = 5;
+  for (int i = 0; i < kEngines; ++i) {
+    Analytics* engine = CQPSingleton<Analytics>::Instance(false);
+    auto* sender = new RecordingSender;
+    ASSERT_TRUE(engine->SetSender(sender));
+    for (int event = 0; event < 3; ++event)
+      engine->Track(1, Datagram, "seeded");
+    sequences.insert(sender->ids);
+    CQPSingleton<Analytics>::Instance(true);
+  }
+  EXPECT_EQ(sequences.size(), static_cast<size_t>(kEngines));
 }
 
 // Real draws through the engine to a loopback listener: every track id in

@@ -216,7 +216,7 @@ TEST(HttpClient, ConnectsToTheGivenAddressAndVerifiesTheName) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.url) + " at " + c.address);
     HttpClient::Settings settings;
-    settings.ca_file = test::TestEndpoint().ca_file;
+    settings.ca_pem = test::TestEndpoint().ca_pem;
     settings.connect_address = c.address;
     settings.timeout_ms = 5000;
     HttpClient client(settings);

@@ -1,0 +1,15 @@
+# The installer runs as administrator, so its programs (and everything built
+# with them) are hardened on purpose, not by whatever the toolchain happens to
+# default to: address-space layout randomisation (with 64-bit entropy on
+# x86_64), no execution of data pages, stack canaries and checked buffer
+# functions. The end-to-end tests read both installers' headers to prove it.
+function(zmbr_harden target)
+  target_compile_options(${target} INTERFACE
+    $<$<COMPILE_LANGUAGE:C,CXX>:-fstack-protector-strong>)
+  target_compile_definitions(${target} INTERFACE _FORTIFY_SOURCE=2)
+  target_link_options(${target} INTERFACE
+    -fstack-protector-strong -Wl,--dynamicbase -Wl,--nxcompat)
+  if(CMAKE_SYSTEM_PROCESSOR STREQUAL "x86_64")
+    target_link_options(${target} INTERFACE -Wl,--high-entropy-va)
+  endif()
+endfunction()

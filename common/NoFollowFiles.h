@@ -1,0 +1,83 @@
+// Files and folders opened without following links. The installer runs as
+// administrator, often in a folder that ordinary users can write to: a
+// junction or symbolic link that a user put (or swapped in) anywhere below
+// that folder must never make it write, read or delete elsewhere.
+//
+// Every name is opened as itself (FILE_FLAG_OPEN_REPARSE_POINT) and a reparse
+// point is refused, and folders are held open without delete sharing while
+// they are used, so that nobody can rename, remove or replace them by a link
+// in the meantime (Windows refuses to rename a folder that is open that way).
+#pragma once
+
+#include <windows.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "common/ScopedHandle.h"
+
+namespace zmbr {
+
+// The error set when a reparse point was refused.
+inline constexpr DWORD kReparsePointRefused = ERROR_CANT_ACCESS_FILE;
+
+// True for attributes of a junction, symbolic link or other reparse point.
+bool IsReparsePoint(DWORD attributes);
+
+// Opens `path` as itself, never what a link names. A reparse point is refused
+// (invalid handle, last error kReparsePointRefused) unless `allow_reparse`,
+// which is for deleting the link itself. `flags` are added to the
+// FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS that folders need.
+ScopedHandle OpenNoFollow(const std::wstring& path,
+                          DWORD access,
+                          DWORD share,
+                          DWORD disposition,
+                          DWORD flags = 0,
+                          bool allow_reparse = false);
+
+// Creates the file `path` afresh for writing (and reading) through the
+// returned handle, opened with `share`. An existing file of that name is
+// deleted first, by name, so that a hard link or a symbolic link placed there
+// is removed rather than written through; an existing reparse point or folder
+// is refused. Invalid handle with the last error on failure.
+// (Wine shows no symbolic link to a file as a reparse point; deleting by name
+// still removes the link, not its target.)
+ScopedHandle CreateFreshFile(const std::wstring& path, DWORD share = 0, DWORD access = 0);
+
+// Deletes through an open handle (which must have DELETE access): what is
+// deleted is what was opened, not what the name means later. Only for files
+// created through CreateFreshFile: a handle opened through a link is the
+// link's target on Wine.
+[[nodiscard]] bool DeleteByHandle(HANDLE file);
+
+// Whether two handles are the same file (volume and file index).
+bool SameFile(HANDLE first, HANDLE second);
+
+// Whether the module was mapped from the file that `file` holds open.
+bool ModuleIsFile(HMODULE module, HANDLE file);
+
+// Folders below a root, held open while this object lives (see above). Paths
+// given to it are relative to the root, with backslashes.
+class HeldFolders {
+ public:
+  // `root` (a full path) must exist and be a folder, not a reparse point.
+  [[nodiscard]] bool HoldRoot(const std::wstring& root);
+  // Holds every folder of `relative` below the root, one component after the
+  // other; with `create`, missing ones are created (with `security`, null for
+  // the default). False, with the last error, when a component is missing (and
+  // not created), not a folder, or a reparse point.
+  [[nodiscard]] bool Hold(const std::wstring& relative,
+                          bool create,
+                          SECURITY_ATTRIBUTES* security = nullptr);
+  const std::wstring& root() const { return root_; }
+  void Release();
+
+ private:
+  std::wstring root_;
+  // Keyed by the relative path; "" is the root.
+  std::map<std::wstring, ScopedHandle> held_;
+  std::vector<ScopedHandle> ancestors_;
+};
+
+}  // namespace zmbr
