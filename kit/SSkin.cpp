@@ -196,22 +196,31 @@ void SSkinImgFrame::DrawByIndex(Gdiplus::Graphics& graphics,
   if (!image_)
     return;
   const Gdiplus::RectF source = SourceRect(index);
+  // The margins are fixed parts of the picture (corners, a shadow): on a
+  // scaled host they grow with the layout, so that they still meet the
+  // content the layout places beside them.
+  const SFrameCanvas* canvas = SFrameCanvas::Of(graphics);
+  const float factor = canvas ? canvas->Scale() / 100.0f : 1.0f;
   // Margins never take more than half of the source or the destination.
-  const float ml = std::min({static_cast<float>(margin_.left), source.Width / 2, rect.Width / 2});
-  const float mr = std::min({static_cast<float>(margin_.right), source.Width / 2, rect.Width / 2});
-  const float mt = std::min({static_cast<float>(margin_.top), source.Height / 2, rect.Height / 2});
-  const float mb =
-      std::min({static_cast<float>(margin_.bottom), source.Height / 2, rect.Height / 2});
-  const float sx[4] = {source.X, source.X + ml, source.X + source.Width - mr,
+  const float sml = std::min(static_cast<float>(margin_.left), source.Width / 2);
+  const float smr = std::min(static_cast<float>(margin_.right), source.Width / 2);
+  const float smt = std::min(static_cast<float>(margin_.top), source.Height / 2);
+  const float smb = std::min(static_cast<float>(margin_.bottom), source.Height / 2);
+  const float ml = std::min(sml * factor, rect.Width / 2);
+  const float mr = std::min(smr * factor, rect.Width / 2);
+  const float mt = std::min(smt * factor, rect.Height / 2);
+  const float mb = std::min(smb * factor, rect.Height / 2);
+  const float sx[4] = {source.X, source.X + sml, source.X + source.Width - smr,
                        source.X + source.Width};
-  const float sy[4] = {source.Y, source.Y + mt, source.Y + source.Height - mb,
+  const float sy[4] = {source.Y, source.Y + smt, source.Y + source.Height - smb,
                        source.Y + source.Height};
   const float width = rect.Width, height = rect.Height;
   if (width < 1 || height < 1)
     return;
   Gdiplus::ImageAttributes attributes;
   PrepareAttributes(attributes, alpha);
-  if (width == source.Width && height == source.Height) {
+  if (width == source.Width * factor && height == source.Height * factor) {
+    graphics.SetInterpolationMode(filter_);
     DrawPart(graphics, *image_, rect, source, &attributes, alpha);
     return;
   }
