@@ -157,6 +157,8 @@ bool SWindow::SetAttribute(const SStringW& name, const SStringW& value, bool loa
     relayout();
   } else if (name == L"focusable") {
     focusable_ = Flag(value);
+  } else if (name == L"tabIndex") {
+    tab_index_ = std::max(0, _wtoi(value.c_str()));
   } else if (name == L"msgTransparent") {
     msg_transparent_ = Flag(value);
   } else if (name == L"cursor") {
@@ -437,6 +439,8 @@ void SWindow::Paint(Gdiplus::Graphics& graphics, BYTE parent_alpha) {
   OnPaint(graphics, alpha);
   for (auto& child : children_)
     child->Paint(graphics, alpha);
+  if (host_ && host_->ShowsFocusMark() && host_->GetFocusedWindow() == this)
+    DrawFocusMark(graphics, alpha);
   graphics.Restore(saved);
 }
 
@@ -478,6 +482,23 @@ void SWindow::DrawText(Gdiplus::Graphics& graphics,
                               static_cast<float>(rect.bottom - rect.top));
   graphics.DrawString(shown.c_str(), static_cast<INT>(shown.size()), GetFont(), layout, &format,
                       &brush);
+}
+
+void SWindow::DrawFocusMark(Gdiplus::Graphics& graphics, BYTE alpha) {
+  // A dotted frame just inside the window, in the pages' dark text colour,
+  // so that it shows on the light pages and over the orange buttons alike.
+  const float width = static_cast<float>(std::max(1, Px(1)));
+  Gdiplus::Pen pen(Gdiplus::Color(alpha, 0x27, 0x2E, 0x35), width);
+  pen.SetDashStyle(Gdiplus::DashStyleDot);
+  const float inset = width / 2;
+  graphics.SetSmoothingMode(Gdiplus::SmoothingModeNone);
+  graphics.DrawRectangle(&pen, rect_.left + inset, rect_.top + inset,
+                         rect_.right - rect_.left - 2 * inset, rect_.bottom - rect_.top - 2 * inset);
+}
+
+void SWindow::OnKeyDown(UINT key) {
+  if (key == VK_SPACE && focusable_ && IsClickable() && !IsDisabled(true))
+    FireCommand();
 }
 
 void SWindow::OnMouseHover(bool hover) {
