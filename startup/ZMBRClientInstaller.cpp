@@ -21,6 +21,8 @@ constexpr int kExitKitFailed = 0;
 // The window could not be built (its layout is missing): ended like a window
 // that could not start its kit.
 constexpr int kExitWindowFailed = 0;
+// The window kit decodes its pictures with GDI+.
+constexpr wchar_t kImageDecoder[] = L"imgdecoder-gdip";
 
 // No window, no OLE, no change of directory: report that the installer was
 // opened, install on a worker thread and wait for it. The outcome shows in the
@@ -47,15 +49,17 @@ int RunMainWindow(SOUI::SApplication& app) {
   return app.Run(window.m_hWnd);
 }
 
+}  // namespace
+
 // The window, its kit and OLE (the folder browser needs it), torn down in the
 // reverse order before the exit code goes back.
-int RunInteractiveRoad(HINSTANCE instance) {
+int RunInteractiveRoad(HINSTANCE instance, const wchar_t* decoder_name) {
   OleInitialize(nullptr);
   SetCurrentDirToModuleDir();
 
   int exit_code = kExitKitFailed;
   {
-    SOUIEngine engine(L"imgdecoder-gdip");
+    SOUIEngine engine(decoder_name);
     if (!engine.Init(instance)) {
       MessageBoxW(nullptr, L"无法正常初使化SOUI", L"错误", MB_OK | MB_ICONERROR);
     } else {
@@ -74,8 +78,6 @@ int RunInteractiveRoad(HINSTANCE instance) {
   return exit_code;
 }
 
-}  // namespace
-
 void SetCurrentDirToModuleDir() {
   wchar_t path[MAX_PATH] = {};
   GetModuleFileNameW(nullptr, path, MAX_PATH);
@@ -92,7 +94,7 @@ int RunInstaller(HINSTANCE instance) {
 
   if (InstallationConfigure::GetInstance()->GetSilent())
     return RunSilentRoad();
-  return RunInteractiveRoad(instance);
+  return RunInteractiveRoad(instance, kImageDecoder);
 }
 
 }  // namespace zmbr
