@@ -944,8 +944,8 @@ TEST_F(MainWindowTest, ExperienceNowWithoutTheClientStartsNothingAndCloses) {
   ASSERT_EQ(WaitForQuit(), std::optional<WPARAM>(1));
   EXPECT_TRUE(WindowEnded());
   EXPECT_FALSE(ReadAutoRunValue().has_value());
-  // Given the time a started command interpreter would take to show up.
-  Sleep(500);
+  // A process is counted when it is created, inside the shell call that the
+  // button would make before the window closes.
   EXPECT_EQ(ProcessesStartedSoFar(), started_before);
 }
 
