@@ -180,6 +180,17 @@ TEST(ScaledMainWindowTest, TheWindowAndItsBoxOpenAtTheScreenScale) {
   EXPECT_EQ(box_scale, scale);
   EXPECT_EQ(box_width, 392 * scale / 100);
 
+  // Moved to a monitor at 96 DPI, the window goes back to 848 x 448 and its
+  // layout with it.
+  RECT target = {kLeft, kTop, kLeft + 848, kTop + 448};
+  SendMessageW(window.m_hWnd, WM_DPICHANGED, MAKEWPARAM(96, 96), reinterpret_cast<LPARAM>(&target));
+  window.UpdateNow();
+  EXPECT_EQ(window.GetScale(), 100);
+  GetWindowRect(window.m_hWnd, &frame);
+  EXPECT_EQ(frame.right - frame.left, 848);
+  EXPECT_EQ(frame.bottom - frame.top, 448);
+  ExpectNear(button->GetWindowRect(), {342, 262, 506, 302}, 1);
+
   DestroyWindow(window.m_hWnd);
   MSG message;
   while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
