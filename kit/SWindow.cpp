@@ -487,13 +487,19 @@ void SWindow::DrawText(Gdiplus::Graphics& graphics,
 void SWindow::DrawFocusMark(Gdiplus::Graphics& graphics, BYTE alpha) {
   // A dotted frame just inside the window, in the pages' dark text colour,
   // so that it shows on the light pages and over the orange buttons alike.
-  const float width = static_cast<float>(std::max(1, Px(1)));
-  Gdiplus::Pen pen(Gdiplus::Color(alpha, 0x27, 0x2E, 0x35), width);
-  pen.SetDashStyle(Gdiplus::DashStyleDot);
-  const float inset = width / 2;
-  graphics.SetSmoothingMode(Gdiplus::SmoothingModeNone);
-  graphics.DrawRectangle(&pen, rect_.left + inset, rect_.top + inset,
-                         rect_.right - rect_.left - 2 * inset, rect_.bottom - rect_.top - 2 * inset);
+  // Dots of whole pixels, every other one, drawn as small squares: crisp at
+  // every scale and the same on every GDI+.
+  const int dot = std::max(1, Px(1));
+  Gdiplus::SolidBrush brush(Gdiplus::Color(alpha, 0x27, 0x2E, 0x35));
+  const RECT& r = rect_;
+  for (int x = r.left; x + dot <= r.right; x += 2 * dot) {
+    graphics.FillRectangle(&brush, x, r.top, dot, dot);
+    graphics.FillRectangle(&brush, x, r.bottom - dot, dot, dot);
+  }
+  for (int y = r.top + 2 * dot; y + dot <= r.bottom - dot; y += 2 * dot) {
+    graphics.FillRectangle(&brush, r.left, y, dot, dot);
+    graphics.FillRectangle(&brush, r.right - dot, y, dot, dot);
+  }
 }
 
 void SWindow::OnKeyDown(UINT key) {

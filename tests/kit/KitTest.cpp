@@ -397,14 +397,16 @@ TEST(FrameCanvasTest, NineGridMarginsGrowWithTheHostScale) {
     auto alpha = [&](int x, int y) {
       return pixels[(static_cast<size_t>(y) * width + x) * 4 + 3];
     };
-    for (const int y : {height / 2, edge + 2}) {
-      EXPECT_LT(alpha(1, y), 10) << "row " << y;
-      EXPECT_GT(alpha(edge - 2, y), 0) << "row " << y << ": the shadow";
-      EXPECT_LT(alpha(edge - 2, y), 100) << "row " << y << ": the shadow";
-      EXPECT_EQ(alpha(edge + 2, y), 255) << "row " << y << ": the panel";
-    }
-    EXPECT_EQ(alpha(width / 2, edge + 2), 255);
-    EXPECT_LT(alpha(width / 2, edge - 2), 100);
+    // Across the middle of the left edge and down the middle of the top one
+    // (the panel's corners are round).
+    const int y = height / 2, x = width / 2;
+    EXPECT_LT(alpha(1, y), 10);
+    EXPECT_GT(alpha(edge - 2, y), 0) << "the shadow";
+    EXPECT_LT(alpha(edge - 2, y), 100) << "the shadow";
+    EXPECT_EQ(alpha(edge + 2, y), 255) << "the panel";
+    EXPECT_LT(alpha(x, 1), 10);
+    EXPECT_LT(alpha(x, edge - 2), 100) << "the shadow";
+    EXPECT_EQ(alpha(x, edge + 2), 255) << "the panel";
   }
 }
 

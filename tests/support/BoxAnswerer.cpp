@@ -74,8 +74,14 @@ void CALLBACK BoxAnswerer::OnTimer(HWND, UINT, UINT_PTR, DWORD) {
   }
   SOUI::SWindow* button = box->FindChildByID(answer);
   ASSERT_NE(button, nullptr) << "no button " << answer;
+  // Where the mouse finds it: moved by the slide of the panel it sits on.
   const RECT rect = button->GetWindowRect();
-  const LPARAM at = MAKELPARAM((rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2);
+  POINT centre = {(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2};
+  for (const SOUI::SWindow* w = button; w; w = w->GetParent()) {
+    centre.x += w->AnimationOffset().x;
+    centre.y += w->AnimationOffset().y;
+  }
+  const LPARAM at = MAKELPARAM(centre.x, centre.y);
   PostMessageW(box->m_hWnd, WM_MOUSEMOVE, 0, at);
   PostMessageW(box->m_hWnd, WM_LBUTTONDOWN, MK_LBUTTON, at);
   PostMessageW(box->m_hWnd, WM_LBUTTONUP, 0, at);

@@ -66,9 +66,19 @@ TEST(ScaledMainWindowTest, TheWindowAndItsBoxOpenAtTheScreenScale) {
   const int dpi = DpiOfThisRun();
   if (dpi == 0)
     GTEST_SKIP() << "run once per screen DPI by the test main_window_dpi (tests/ui/dpi-runs.sh)";
-  // As the installer's manifest declares it.
-  ASSERT_TRUE(SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2));
-  ASSERT_EQ(static_cast<int>(GetDpiForSystem()), dpi) << "the prefix's LogPixels did not apply";
+  // Per-monitor aware, as the installer's manifest declares it. Looked up at
+  // run time: the headers target Windows 7.
+  HMODULE user32 = GetModuleHandleW(L"user32.dll");
+  using SetAwarenessFn = BOOL(WINAPI*)(HANDLE);
+  using GetDpiFn = UINT(WINAPI*)();
+  auto set_awareness = reinterpret_cast<SetAwarenessFn>(
+      reinterpret_cast<void*>(GetProcAddress(user32, "SetProcessDpiAwarenessContext")));
+  auto get_system_dpi = reinterpret_cast<GetDpiFn>(
+      reinterpret_cast<void*>(GetProcAddress(user32, "GetDpiForSystem")));
+  ASSERT_TRUE(set_awareness && get_system_dpi);
+  const HANDLE kPerMonitorAwareV2 = reinterpret_cast<HANDLE>(static_cast<INT_PTR>(-4));
+  ASSERT_TRUE(set_awareness(kPerMonitorAwareV2));
+  ASSERT_EQ(static_cast<int>(get_system_dpi()), dpi) << "the prefix's LogPixels did not apply";
   const int scale = SOUI::NormalizeDpiScale(dpi * 100 / 96);
 
   test::TempFolder scratch;

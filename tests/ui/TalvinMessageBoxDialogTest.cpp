@@ -421,7 +421,10 @@ TEST(MessageBoxTest, AMonitorOfAnotherDpiRescalesTheBox) {
   ShowAndAct(box, nullptr, L"文字", L"标题", MB_OK | MB_ICONWARNING, [&] {
     // The scale of the screen it opened on (scaled screens: the test
     // main_window_dpi).
-    EXPECT_EQ(box.GetScale(), SOUI::NormalizeDpiScale(static_cast<int>(GetDpiForSystem()) * 100 / 96));
+    const HDC screen = GetDC(nullptr);
+    const int screen_dpi = GetDeviceCaps(screen, LOGPIXELSX);
+    ReleaseDC(nullptr, screen);
+    EXPECT_EQ(box.GetScale(), SOUI::NormalizeDpiScale(screen_dpi * 100 / 96));
     for (const Step& step : steps) {
       RECT target = {100, 80, 100 + 392 * step.scale / 100, 80 + 250 * step.scale / 100};
       SendMessageW(box.m_hWnd, WM_DPICHANGED, MAKEWPARAM(step.dpi, step.dpi),
