@@ -244,10 +244,31 @@ void SSkinImgFrame::DrawByIndex(Gdiplus::Graphics& graphics,
       dest.Y -= mt > 0 ? 1 : 0;
       dest.Height += (mt > 0 ? 1 : 0) + (mb > 0 ? 1 : 0);
     }
-    DrawPart(
-        graphics, *image_, dest,
-        Gdiplus::RectF(sx[column], sy[row], sx[column + 1] - sx[column], sy[row + 1] - sy[row]),
-        &attributes, alpha);
+    Gdiplus::RectF part(sx[column], sy[row], sx[column + 1] - sx[column], sy[row + 1] - sy[row]);
+    // Scaled margins leave the same half-covered pixels where they meet
+    // (margins that take the whole height meet each other): each reaches one
+    // pixel, with the matching strip of its picture, over its inner edges.
+    if (factor != 1.0f && part.Width > 0 && part.Height > 0 && dest.Width > 0 &&
+        dest.Height > 0) {
+      const float px = part.Width / dest.Width, py = part.Height / dest.Height;
+      if (column == 0) {
+        dest.Width += 1;
+        part.Width = std::min(part.Width + px, source.GetRight() - part.X);
+      } else if (column == 2) {
+        const float grow = std::min(px, part.X - source.X);
+        dest.X -= 1, dest.Width += 1;
+        part.X -= grow, part.Width += grow;
+      }
+      if (row == 0) {
+        dest.Height += 1;
+        part.Height = std::min(part.Height + py, source.GetBottom() - part.Y);
+      } else if (row == 2) {
+        const float grow = std::min(py, part.Y - source.Y);
+        dest.Y -= 1, dest.Height += 1;
+        part.Y -= grow, part.Height += grow;
+      }
+    }
+    DrawPart(graphics, *image_, dest, part, &attributes, alpha);
   }
   graphics.SetPixelOffsetMode(Gdiplus::PixelOffsetModeDefault);
 }

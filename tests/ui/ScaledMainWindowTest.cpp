@@ -76,8 +76,12 @@ TEST(ScaledMainWindowTest, TheWindowAndItsBoxOpenAtTheScreenScale) {
   auto get_system_dpi = reinterpret_cast<GetDpiFn>(
       reinterpret_cast<void*>(GetProcAddress(user32, "GetDpiForSystem")));
   ASSERT_TRUE(set_awareness && get_system_dpi);
-  const HANDLE kPerMonitorAwareV2 = reinterpret_cast<HANDLE>(static_cast<INT_PTR>(-4));
-  ASSERT_TRUE(set_awareness(kPerMonitorAwareV2));
+  // Per-monitor (version 2 where the system has it), else system aware: on
+  // one screen both see its DPI.
+  bool aware = false;
+  for (const INT_PTR context : {-4, -3})
+    aware = aware || set_awareness(reinterpret_cast<HANDLE>(context));
+  ASSERT_TRUE(aware || SetProcessDPIAware());
   ASSERT_EQ(static_cast<int>(get_system_dpi()), dpi) << "the prefix's LogPixels did not apply";
   const int scale = SOUI::NormalizeDpiScale(dpi * 100 / 96);
 
@@ -115,12 +119,13 @@ TEST(ScaledMainWindowTest, TheWindowAndItsBoxOpenAtTheScreenScale) {
   const POINT face = {margin + button_rect.left + 6 * scale / 100,
                       margin + (button_rect.top + button_rect.bottom) / 2};
   std::unique_ptr<test::ScreenCapture> shot;
-  ASSERT_TRUE(test::WaitUntil([&] {
+  const bool face_shown = test::WaitUntil([&] {
     window.UpdateNow();
     shot = std::make_unique<test::ScreenCapture>(area);
     return IsOrange(shot->At(face));
-  })) << "the button's face never showed orange";
+  });
   EXPECT_TRUE(shot->SavePng(ShotPath(L"main-window", dpi)));
+  ASSERT_TRUE(face_shown) << "the button's face never showed orange";
 
   // Text at the scaled size: the ink of "快速安装" (16 px at 100 %) spans
   // most of the scaled font size, measured in the middle of the button.
@@ -157,6 +162,7 @@ TEST(ScaledMainWindowTest, TheWindowAndItsBoxOpenAtTheScreenScale) {
 
   // A message box over the window: at the same scale, its width 392 units.
   SOUI::TalvinMessageBoxDialog box;
+  std::unique_ptr<test::ScreenCapture> box_shot;
   int box_width = 0, box_scale = 0;
   bool button_orange = false;
   test::ThreadTimer driver(
@@ -171,14 +177,18 @@ TEST(ScaledMainWindowTest, TheWindowAndItsBoxOpenAtTheScreenScale) {
         box_scale = box.GetScale();
         auto* pages = box.FindChildByName2<SOUI::STabCtrl>(L"btnSwitch");
         SOUI::SWindow* ok = pages->GetItem(pages->GetCurSel())->FindChildByName(L"button1st");
+        // Where the button shows once its panel has slid down.
         const RECT ok_rect = ok->GetWindowRect();
-        const POINT ok_face = {box_rect.left - area.left + ok_rect.left + 8 * scale / 100,
-                               box_rect.top - area.top + (ok_rect.top + ok_rect.bottom) / 2};
-        const test::ScreenCapture box_shot(area);
-        if (!IsOrange(box_shot.At(ok_face)))
+        POINT ok_face = {box_rect.left - area.left + ok_rect.left + 8 * scale / 100,
+                         box_rect.top - area.top + (ok_rect.top + ok_rect.bottom) / 2};
+        for (const SOUI::SWindow* w = ok; w; w = w->GetParent()) {
+          ok_face.x += w->AnimationOffset().x;
+          ok_face.y += w->AnimationOffset().y;
+        }
+        box_shot = std::make_unique<test::ScreenCapture>(area);
+        if (!IsOrange(box_shot->At(ok_face)))
           return false;
         button_orange = true;
-        EXPECT_TRUE(box_shot.SavePng(ShotPath(L"messagebox-over-main-window", dpi)));
         PostMessageW(box.m_hWnd, WM_CLOSE, 0, 0);
         return true;
       },
@@ -186,6 +196,8 @@ TEST(ScaledMainWindowTest, TheWindowAndItsBoxOpenAtTheScreenScale) {
   box.ShowMessage(window.m_hWnd, L"安装路径不存在，请设置安装路径！", nullptr,
                   MB_OK | MB_ICONWARNING);
   EXPECT_TRUE(driver.done());
+  ASSERT_TRUE(box_shot);
+  EXPECT_TRUE(box_shot->SavePng(ShotPath(L"messagebox-over-main-window", dpi)));
   EXPECT_TRUE(button_orange);
   EXPECT_EQ(box_scale, scale);
   EXPECT_EQ(box_width, 392 * scale / 100);

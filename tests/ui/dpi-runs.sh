@@ -28,7 +28,8 @@ finish() {
 }
 trap finish EXIT
 
-if ! xdpyinfo -queryExtensions 2>/dev/null | grep -q Composite; then
+extensions=$(xdpyinfo -queryExtensions 2>/dev/null || true)
+if ! grep -q Composite <<<"$extensions"; then
   echo "the display has no Composite extension" >&2
   exit 1
 fi
