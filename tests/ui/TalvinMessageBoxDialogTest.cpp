@@ -16,6 +16,7 @@
 #include "tests/support/KitTestEnvironment.h"
 #include "tests/support/ScreenCapture.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/ThreadTimer.h"
 
 namespace zmbr {
 namespace {
@@ -217,13 +218,30 @@ TEST(MessageBoxTest, EnterPressesTheFirstButtonAndEscTheCloseButton) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "type " << c.type << ", key " << c.key);
     TalvinMessageBoxDialog box;
+    ULONGLONG pressed_at = 0;
+    bool ended_by_key = true;
+    // A key that does nothing leaves the box open: closed after 3 s, so
+    // that the test fails instead of hanging.
+    test::ThreadTimer fallback(
+        [&] {
+          if (pressed_at == 0 || GetTickCount64() - pressed_at < 3000)
+            return false;
+          if (box.m_hWnd) {
+            ended_by_key = false;
+            PostMessageW(box.m_hWnd, WM_CLOSE, 0, 0);
+          }
+          return true;
+        },
+        nullptr);
     const int result = ShowAndAct(box, nullptr, L"文字", nullptr, c.type, [&] {
       if (c.tick)
         Click(box.m_hWnd, box.FindChildByName(L"check"));
       PostMessageW(box.m_hWnd, WM_KEYDOWN, c.key, 1);
       PostMessageW(box.m_hWnd, WM_KEYUP, c.key, 1 | (3u << 30));
+      pressed_at = GetTickCount64();
       return true;
     });
+    EXPECT_TRUE(ended_by_key) << "the key did not end the box";
     EXPECT_EQ(result, c.result);
   }
 }
