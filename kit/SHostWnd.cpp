@@ -267,9 +267,8 @@ bool SHostWnd::MoveFocus(bool backward) {
   collect(root_.get());
   if (order.empty())
     return false;
-  std::stable_sort(order.begin(), order.end(), [](SWindow* a, SWindow* b) {
-    return a->GetTabIndex() < b->GetTabIndex();
-  });
+  std::stable_sort(order.begin(), order.end(),
+                   [](SWindow* a, SWindow* b) { return a->GetTabIndex() < b->GetTabIndex(); });
   const auto current = std::find(order.begin(), order.end(), focus_);
   size_t next = 0;
   if (current == order.end())

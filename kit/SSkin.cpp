@@ -248,8 +248,7 @@ void SSkinImgFrame::DrawByIndex(Gdiplus::Graphics& graphics,
     // Scaled margins leave the same half-covered pixels where they meet
     // (margins that take the whole height meet each other): each reaches one
     // pixel, with the matching strip of its picture, over its inner edges.
-    if (factor != 1.0f && part.Width > 0 && part.Height > 0 && dest.Width > 0 &&
-        dest.Height > 0) {
+    if (factor != 1.0f && part.Width > 0 && part.Height > 0 && dest.Width > 0 && dest.Height > 0) {
       const float px = part.Width / dest.Width, py = part.Height / dest.Height;
       if (column == 0) {
         dest.Width += 1;

@@ -390,13 +390,11 @@ TEST(FrameCanvasTest, NineGridMarginsGrowWithTheHostScale) {
       Gdiplus::Graphics graphics(&frame);
       SOUI::SFrameCanvas canvas(graphics, pixels.data(), width, height, scale);
       frame_skin->DrawByIndex(
-          graphics,
-          Gdiplus::RectF(0, 0, static_cast<float>(width), static_cast<float>(height)), 0, 255);
+          graphics, Gdiplus::RectF(0, 0, static_cast<float>(width), static_cast<float>(height)), 0,
+          255);
     }
     const int edge = 24 * scale / 100;
-    auto alpha = [&](int x, int y) {
-      return pixels[(static_cast<size_t>(y) * width + x) * 4 + 3];
-    };
+    auto alpha = [&](int x, int y) { return pixels[(static_cast<size_t>(y) * width + x) * 4 + 3]; };
     // Across the middle of the left edge and down the middle of the top one
     // (the panel's corners are round).
     const int y = height / 2, x = width / 2;

@@ -18,9 +18,9 @@ struct AnsweredBox {
 
 // Answers the message boxes this thread shows, in order, each with the next
 // button identifier of `answers` (8: the box's own close button) or a key
-// (kPressEnter, kPressEscape), and records each box. The answers come from a timer, which runs inside the
-// box's modal loop. A box beyond the answers is recorded, marked unexpected
-// and closed, so that a test fails on what it checks instead of hanging.
+// (kPressEnter, kPressEscape), and records each box. The answers come from a timer, which runs
+// inside the box's modal loop. A box beyond the answers is recorded, marked unexpected and closed,
+// so that a test fails on what it checks instead of hanging.
 class BoxAnswerer {
  public:
   // Answers given with the keyboard instead of the mouse.

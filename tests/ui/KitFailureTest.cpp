@@ -31,7 +31,8 @@ TEST(KitFailureTest, AKitThatCannotStartShowsItsErrorAndEndsWithZero) {
     wchar_t shown[256] = {};
     GetDlgItemTextW(box, kBoxTextId, shown, 256);
     text = shown;
-    const auto icon = reinterpret_cast<HICON>(SendDlgItemMessageW(box, kBoxIconId, STM_GETICON, 0, 0));
+    const auto icon =
+        reinterpret_cast<HICON>(SendDlgItemMessageW(box, kBoxIconId, STM_GETICON, 0, 0));
     error_icon = icon && icon == LoadIconW(nullptr, IDI_ERROR);
     test::PressMessageBoxButton(box, IDOK);
   });

@@ -116,24 +116,23 @@ bool IsDark(test::Pixel color) {
 using test::ThreadTimer;
 
 // The visible dialog (class #32770) of this thread that `owner` owns.
+struct DialogSearch {
+  HWND owner, found;
+};
+BOOL CALLBACK CheckOwnedDialog(HWND window, LPARAM data) {
+  auto* search = reinterpret_cast<DialogSearch*>(data);
+  wchar_t class_name[32] = {};
+  GetClassNameW(window, class_name, 32);
+  if (IsWindowVisible(window) && wcscmp(class_name, L"#32770") == 0 &&
+      GetWindow(window, GW_OWNER) == search->owner) {
+    search->found = window;
+    return FALSE;
+  }
+  return TRUE;
+}
 HWND FindOwnedDialog(HWND owner) {
-  struct Search {
-    HWND owner, found;
-  } search = {owner, nullptr};
-  EnumThreadWindows(
-      GetCurrentThreadId(),
-      [](HWND window, LPARAM data) -> BOOL {
-        auto* s = reinterpret_cast<Search*>(data);
-        wchar_t class_name[32] = {};
-        GetClassNameW(window, class_name, 32);
-        if (IsWindowVisible(window) && wcscmp(class_name, L"#32770") == 0 &&
-            GetWindow(window, GW_OWNER) == s->owner) {
-          s->found = window;
-          return FALSE;
-        }
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&search));
+  DialogSearch search = {owner, nullptr};
+  EnumThreadWindows(GetCurrentThreadId(), CheckOwnedDialog, reinterpret_cast<LPARAM>(&search));
   return search.found;
 }
 
@@ -142,18 +141,16 @@ struct ChildWindow {
   HWND window;
   std::wstring class_name, text;
 };
+BOOL CALLBACK AddChildWindow(HWND window, LPARAM data) {
+  wchar_t class_name[64] = {}, text[256] = {};
+  GetClassNameW(window, class_name, 64);
+  GetWindowTextW(window, text, 256);
+  reinterpret_cast<std::vector<ChildWindow>*>(data)->push_back({window, class_name, text});
+  return TRUE;
+}
 std::vector<ChildWindow> ChildWindows(HWND parent) {
   std::vector<ChildWindow> children;
-  EnumChildWindows(
-      parent,
-      [](HWND window, LPARAM data) -> BOOL {
-        wchar_t class_name[64] = {}, text[256] = {};
-        GetClassNameW(window, class_name, 64);
-        GetWindowTextW(window, text, 256);
-        reinterpret_cast<std::vector<ChildWindow>*>(data)->push_back({window, class_name, text});
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&children));
+  EnumChildWindows(parent, AddChildWindow, reinterpret_cast<LPARAM>(&children));
   return children;
 }
 
@@ -227,11 +224,10 @@ class HttpsUrlRecorder {
     old_value_ = old;
     wchar_t system[MAX_PATH] = {};
     GetSystemDirectoryW(system, MAX_PATH);
-    const std::wstring command =
-        std::wstring(system) + L"\\cmd.exe /c echo %1>\"" + file_ + L"\"";
-    installed_ = RegSetValueExW(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(command.c_str()),
-                                static_cast<DWORD>((command.size() + 1) * sizeof(wchar_t))) ==
-                 ERROR_SUCCESS;
+    const std::wstring command = std::wstring(system) + L"\\cmd.exe /c echo %1>\"" + file_ + L"\"";
+    installed_ =
+        RegSetValueExW(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(command.c_str()),
+                       static_cast<DWORD>((command.size() + 1) * sizeof(wchar_t))) == ERROR_SUCCESS;
   }
   ~HttpsUrlRecorder() {
     HKEY key = nullptr;
