@@ -38,6 +38,8 @@ class SImageWnd : public SWindow {
   int GetIcon() const { return icon_index_; }
   // Replaces the skin's picture; `filter_level` 0-3 (3 the smoothest).
   void SetImage(SImage image, int filter_level);
+  // The picture set by code; null while the skin is drawn.
+  const SImage& GetImage() const { return image_; }
 
  private:
   int icon_index_ = 0;

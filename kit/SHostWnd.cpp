@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstring>
 #include <cwchar>
+#include <functional>
+#include <vector>
 
 #include "kit/SApplication.h"
 #include "kit/SDpiHandler.h"
@@ -251,6 +253,36 @@ void SHostWnd::SetFocusedWindow(SWindow* window) {
     focus_->OnSetFocus();
 }
 
+bool SHostWnd::MoveFocus(bool backward) {
+  if (!root_)
+    return false;
+  std::vector<SWindow*> order;
+  std::function<void(SWindow*)> collect = [&](SWindow* window) {
+    for (const auto& child : window->Children()) {
+      if (child->GetTabIndex() > 0 && child->IsFocusable())
+        order.push_back(child.get());
+      collect(child.get());
+    }
+  };
+  collect(root_.get());
+  if (order.empty())
+    return false;
+  std::stable_sort(order.begin(), order.end(),
+                   [](SWindow* a, SWindow* b) { return a->GetTabIndex() < b->GetTabIndex(); });
+  const auto current = std::find(order.begin(), order.end(), focus_);
+  size_t next = 0;
+  if (current == order.end())
+    next = backward ? order.size() - 1 : 0;
+  else if (backward)
+    next = (static_cast<size_t>(current - order.begin()) + order.size() - 1) % order.size();
+  else
+    next = (static_cast<size_t>(current - order.begin()) + 1) % order.size();
+  focus_mark_ = true;
+  SetFocusedWindow(order[next]);
+  Invalidate();
+  return true;
+}
+
 bool SHostWnd::OnFireEvent(EventArgs& /*args*/) {
   return false;
 }
@@ -291,7 +323,7 @@ void SHostWnd::Render() {
                           static_cast<BYTE*>(bits));
     Gdiplus::Graphics graphics(&frame);
     graphics.SetCompositingQuality(Gdiplus::CompositingQualityHighSpeed);
-    SFrameCanvas canvas(graphics, static_cast<BYTE*>(bits), width, height);
+    SFrameCanvas canvas(graphics, static_cast<BYTE*>(bits), width, height, scale_);
     root_->Paint(graphics, 255);
   }
   ScopedMemoryDC memory(CreateCompatibleDC(nullptr));
@@ -364,7 +396,9 @@ void SHostWnd::OnMouseMessage(UINT message, POINT point) {
         SetCapture(m_hWnd);
         return;
       }
+      focus_mark_ = false;
       SetFocusedWindow(hit->IsFocusable() ? hit : nullptr);
+      Invalidate();
       pressed_ = hit;
       SetCapture(m_hWnd);
       if (message == WM_LBUTTONDBLCLK)
@@ -456,6 +490,10 @@ LRESULT SHostWnd::DefaultHandling(UINT message, WPARAM wparam, LPARAM lparam) {
         shift_down_ = true;
       else if (wparam == VK_CONTROL)
         control_down_ = true;
+      if (wparam == VK_TAB) {
+        MoveFocus(IsKeyDown(VK_SHIFT));
+        return 0;
+      }
       if (focus_)
         focus_->OnKeyDown(static_cast<UINT>(wparam));
       return 0;

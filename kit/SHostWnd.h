@@ -59,6 +59,12 @@ class SHostWnd {
   // input included) or the thread's key state.
   bool IsKeyDown(int key) const;
   void SetFocusedWindow(SWindow* window);
+  // Moves the focus to the next (or previous) window of the Tab order that
+  // can take it, round the end; false when none can.
+  bool MoveFocus(bool backward);
+  // True while the focus came from the keyboard: the focused window then
+  // shows a focus frame (a mouse press hides it again).
+  bool ShowsFocusMark() const { return focus_mark_ && focus_ != nullptr; }
   // Called after each frame reaches the screen.
   std::function<void()> onFrameShown;
 
@@ -103,6 +109,7 @@ class SHostWnd {
   bool animation_timer_ = false;
   bool caret_timer_ = false;
   bool shift_down_ = false, control_down_ = false;
+  bool focus_mark_ = false;
 };
 
 // A host run modally: its owner is disabled until EndDialog.

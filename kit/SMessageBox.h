@@ -21,6 +21,8 @@ class SMessageBoxImpl : public SHostDialog {
 
   // Like MessageBoxW: the identifier of the button that closed the box.
   int MessageBox(HWND owner, const wchar_t* text, const wchar_t* caption, UINT type);
+  // The type word of the box being shown.
+  UINT GetType() const { return type_; }
 
  protected:
   // Builds the box from the template: buttons of the type's set (labels

@@ -59,11 +59,16 @@ thread_local SFrameCanvas* g_current_canvas = nullptr;
 
 }  // namespace
 
-SFrameCanvas::SFrameCanvas(Gdiplus::Graphics& graphics, BYTE* pixels, int width, int height)
+SFrameCanvas::SFrameCanvas(Gdiplus::Graphics& graphics,
+                           BYTE* pixels,
+                           int width,
+                           int height,
+                           int scale)
     : graphics_(graphics),
       pixels_(pixels),
       width_(width),
       height_(height),
+      scale_(scale > 0 ? scale : 100),
       previous_(g_current_canvas) {
   g_current_canvas = this;
 }

@@ -48,15 +48,18 @@ using SImage = std::shared_ptr<const SBitmap>;
 // on whole pixels is blended straight into the pixels instead. Anything
 // scaled or transformed beyond a translation still goes through GDI+.
 // The kit clips by rectangles only, so the clip's bounds are the clip.
+// `scale` is the host's scale percent: skins draw their fixed parts (the
+// margins of a nine-grid) at that size.
 class SFrameCanvas {
  public:
-  SFrameCanvas(Gdiplus::Graphics& graphics, BYTE* pixels, int width, int height);
+  SFrameCanvas(Gdiplus::Graphics& graphics, BYTE* pixels, int width, int height, int scale = 100);
   ~SFrameCanvas();
   SFrameCanvas(const SFrameCanvas&) = delete;
   SFrameCanvas& operator=(const SFrameCanvas&) = delete;
 
   // The canvas `graphics` draws, when it draws a host window's frame.
   static SFrameCanvas* Of(Gdiplus::Graphics& graphics);
+  int Scale() const { return scale_; }
 
   // Blends `source` (whole pixels of `image`) at `dest` (world coordinates)
   // with the opacity `alpha`. False, drawing nothing, when that is not a
@@ -72,6 +75,7 @@ class SFrameCanvas {
   BYTE* pixels_;
   int width_;
   int height_;
+  int scale_;
   SFrameCanvas* previous_;
 };
 

@@ -196,22 +196,31 @@ void SSkinImgFrame::DrawByIndex(Gdiplus::Graphics& graphics,
   if (!image_)
     return;
   const Gdiplus::RectF source = SourceRect(index);
+  // The margins are fixed parts of the picture (corners, a shadow): on a
+  // scaled host they grow with the layout, so that they still meet the
+  // content the layout places beside them.
+  const SFrameCanvas* canvas = SFrameCanvas::Of(graphics);
+  const float factor = canvas ? canvas->Scale() / 100.0f : 1.0f;
   // Margins never take more than half of the source or the destination.
-  const float ml = std::min({static_cast<float>(margin_.left), source.Width / 2, rect.Width / 2});
-  const float mr = std::min({static_cast<float>(margin_.right), source.Width / 2, rect.Width / 2});
-  const float mt = std::min({static_cast<float>(margin_.top), source.Height / 2, rect.Height / 2});
-  const float mb =
-      std::min({static_cast<float>(margin_.bottom), source.Height / 2, rect.Height / 2});
-  const float sx[4] = {source.X, source.X + ml, source.X + source.Width - mr,
+  const float sml = std::min(static_cast<float>(margin_.left), source.Width / 2);
+  const float smr = std::min(static_cast<float>(margin_.right), source.Width / 2);
+  const float smt = std::min(static_cast<float>(margin_.top), source.Height / 2);
+  const float smb = std::min(static_cast<float>(margin_.bottom), source.Height / 2);
+  const float ml = std::min(sml * factor, rect.Width / 2);
+  const float mr = std::min(smr * factor, rect.Width / 2);
+  const float mt = std::min(smt * factor, rect.Height / 2);
+  const float mb = std::min(smb * factor, rect.Height / 2);
+  const float sx[4] = {source.X, source.X + sml, source.X + source.Width - smr,
                        source.X + source.Width};
-  const float sy[4] = {source.Y, source.Y + mt, source.Y + source.Height - mb,
+  const float sy[4] = {source.Y, source.Y + smt, source.Y + source.Height - smb,
                        source.Y + source.Height};
   const float width = rect.Width, height = rect.Height;
   if (width < 1 || height < 1)
     return;
   Gdiplus::ImageAttributes attributes;
   PrepareAttributes(attributes, alpha);
-  if (width == source.Width && height == source.Height) {
+  if (width == source.Width * factor && height == source.Height * factor) {
+    graphics.SetInterpolationMode(filter_);
     DrawPart(graphics, *image_, rect, source, &attributes, alpha);
     return;
   }
@@ -235,10 +244,30 @@ void SSkinImgFrame::DrawByIndex(Gdiplus::Graphics& graphics,
       dest.Y -= mt > 0 ? 1 : 0;
       dest.Height += (mt > 0 ? 1 : 0) + (mb > 0 ? 1 : 0);
     }
-    DrawPart(
-        graphics, *image_, dest,
-        Gdiplus::RectF(sx[column], sy[row], sx[column + 1] - sx[column], sy[row + 1] - sy[row]),
-        &attributes, alpha);
+    Gdiplus::RectF part(sx[column], sy[row], sx[column + 1] - sx[column], sy[row + 1] - sy[row]);
+    // Scaled margins leave the same half-covered pixels where they meet
+    // (margins that take the whole height meet each other): each reaches one
+    // pixel, with the matching strip of its picture, over its inner edges.
+    if (factor != 1.0f && part.Width > 0 && part.Height > 0 && dest.Width > 0 && dest.Height > 0) {
+      const float px = part.Width / dest.Width, py = part.Height / dest.Height;
+      if (column == 0) {
+        dest.Width += 1;
+        part.Width = std::min(part.Width + px, source.GetRight() - part.X);
+      } else if (column == 2) {
+        const float grow = std::min(px, part.X - source.X);
+        dest.X -= 1, dest.Width += 1;
+        part.X -= grow, part.Width += grow;
+      }
+      if (row == 0) {
+        dest.Height += 1;
+        part.Height = std::min(part.Height + py, source.GetBottom() - part.Y);
+      } else if (row == 2) {
+        const float grow = std::min(py, part.Y - source.Y);
+        dest.Y -= 1, dest.Height += 1;
+        part.Y -= grow, part.Height += grow;
+      }
+    }
+    DrawPart(graphics, *image_, dest, part, &attributes, alpha);
   }
   graphics.SetPixelOffsetMode(Gdiplus::PixelOffsetModeDefault);
 }

@@ -157,6 +157,8 @@ bool SWindow::SetAttribute(const SStringW& name, const SStringW& value, bool loa
     relayout();
   } else if (name == L"focusable") {
     focusable_ = Flag(value);
+  } else if (name == L"tabIndex") {
+    tab_index_ = std::max(0, _wtoi(value.c_str()));
   } else if (name == L"msgTransparent") {
     msg_transparent_ = Flag(value);
   } else if (name == L"cursor") {
@@ -437,6 +439,8 @@ void SWindow::Paint(Gdiplus::Graphics& graphics, BYTE parent_alpha) {
   OnPaint(graphics, alpha);
   for (auto& child : children_)
     child->Paint(graphics, alpha);
+  if (host_ && host_->ShowsFocusMark() && host_->GetFocusedWindow() == this)
+    DrawFocusMark(graphics, alpha);
   graphics.Restore(saved);
 }
 
@@ -478,6 +482,29 @@ void SWindow::DrawText(Gdiplus::Graphics& graphics,
                               static_cast<float>(rect.bottom - rect.top));
   graphics.DrawString(shown.c_str(), static_cast<INT>(shown.size()), GetFont(), layout, &format,
                       &brush);
+}
+
+void SWindow::DrawFocusMark(Gdiplus::Graphics& graphics, BYTE alpha) {
+  // A dotted frame just inside the window, in the pages' dark text colour,
+  // so that it shows on the light pages and over the orange buttons alike.
+  // Dots of whole pixels, every other one, drawn as small squares: crisp at
+  // every scale and the same on every GDI+.
+  const int dot = std::max(1, Px(1));
+  Gdiplus::SolidBrush brush(Gdiplus::Color(alpha, 0x27, 0x2E, 0x35));
+  const RECT& r = rect_;
+  for (int x = r.left; x + dot <= r.right; x += 2 * dot) {
+    graphics.FillRectangle(&brush, x, r.top, dot, dot);
+    graphics.FillRectangle(&brush, x, r.bottom - dot, dot, dot);
+  }
+  for (int y = r.top + 2 * dot; y + dot <= r.bottom - dot; y += 2 * dot) {
+    graphics.FillRectangle(&brush, r.left, y, dot, dot);
+    graphics.FillRectangle(&brush, r.right - dot, y, dot, dot);
+  }
+}
+
+void SWindow::OnKeyDown(UINT key) {
+  if (key == VK_SPACE && focusable_ && IsClickable() && !IsDisabled(true))
+    FireCommand();
 }
 
 void SWindow::OnMouseHover(bool hover) {

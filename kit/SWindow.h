@@ -75,6 +75,8 @@ class SWindow {
   // Hidden windows with `display` 0 take no room: "[" skips them.
   bool TakesPart() const { return visible_ || display_; }
   bool IsFocusable() const { return focusable_ && !IsDisabled(true) && IsVisible(true); }
+  // Place in the host's Tab order (`tabIndex`, from 1); 0: not reached by Tab.
+  int GetTabIndex() const { return tab_index_; }
   bool IsMsgTransparent() const { return msg_transparent_; }
   bool WantsHandCursor() const { return hand_cursor_; }
   DWORD GetState() const { return state_; }
@@ -101,6 +103,8 @@ class SWindow {
                 const RECT& rect,
                 BYTE alpha,
                 Gdiplus::Color color);
+  // The keyboard-focus frame the host asks for after Tab.
+  void DrawFocusMark(Gdiplus::Graphics& graphics, BYTE alpha);
   Gdiplus::Font* GetFont() const;
   Gdiplus::Color GetTextColor() const;
   ISkinObj* GetSkin() const { return skin_.Get(); }
@@ -111,7 +115,8 @@ class SWindow {
   virtual void OnLButtonUp(POINT point, bool inside);
   virtual void OnLButtonDblClk(POINT point) { OnLButtonDown(point); }
   virtual void OnMouseMove(POINT point) { (void)point; }
-  virtual void OnKeyDown(UINT key) { (void)key; }
+  // Space acts on a focused clickable window as a click does.
+  virtual void OnKeyDown(UINT key);
   virtual void OnChar(wchar_t ch) { (void)ch; }
   virtual void OnSetFocus() {}
   virtual void OnKillFocus() {}
@@ -159,6 +164,7 @@ class SWindow {
   bool enabled_ = true;
   bool display_ = true;
   bool focusable_ = false;
+  int tab_index_ = 0;
   bool msg_transparent_ = false;
   bool hand_cursor_ = false;
   DWORD state_ = WndState_Normal;

@@ -19,11 +19,13 @@ namespace zmbr {
 
 namespace {
 
-// The window road ends with 1 whatever happened, also when its kit or its
-// window cannot start: only a completed installation may end with 0, and
-// the user saw what happened.
-constexpr int kExitKitFailed = exit_code::kWindowRoad;
-constexpr int kExitWindowFailed = exit_code::kWindowRoad;
+// The window road's own endings: 0 after the error box when the kit cannot
+// start (the user saw why), and likewise when the window cannot be built (its
+// layout is missing). Otherwise the message loop's value, 1.
+constexpr int kExitKitFailed = 0;
+constexpr int kExitWindowFailed = 0;
+// The window kit decodes its pictures with GDI+.
+constexpr wchar_t kImageDecoder[] = L"imgdecoder-gdip";
 
 // No window, no OLE, no change of directory: report that the installer was
 // opened, install on a worker thread and wait for it. The exit code tells a
@@ -65,15 +67,17 @@ int RunMainWindow(SOUI::SApplication& app) {
   return app.Run(window.m_hWnd);
 }
 
+}  // namespace
+
 // The window, its kit and OLE (the folder browser needs it), torn down in the
 // reverse order before the exit code goes back.
-int RunInteractiveRoad(HINSTANCE instance) {
+int RunInteractiveRoad(HINSTANCE instance, const wchar_t* decoder_name) {
   OleInitialize(nullptr);
   SetCurrentDirToModuleDir();
 
   int exit_code = kExitKitFailed;
   {
-    SOUIEngine engine(L"imgdecoder-gdip");
+    SOUIEngine engine(decoder_name);
     if (!engine.Init(instance)) {
       MessageBoxW(nullptr, L"无法正常初使化SOUI", L"错误", MB_OK | MB_ICONERROR);
     } else {
@@ -91,8 +95,6 @@ int RunInteractiveRoad(HINSTANCE instance) {
   OleUninitialize();
   return exit_code;
 }
-
-}  // namespace
 
 void SetCurrentDirToModuleDir() {
   // The whole name, however long: a name cut to a fixed buffer would leave a
@@ -132,7 +134,7 @@ int RunInstaller(HINSTANCE instance) {
     return Finish(RunSilentRoad());
   }
   install_log::Write("installation through the window");
-  return Finish(RunInteractiveRoad(instance));
+  return Finish(RunInteractiveRoad(instance, kImageDecoder));
 }
 
 }  // namespace zmbr

@@ -15,4 +15,9 @@ void SetCurrentDirToModuleDir();
 // a code of its own for each failure, otherwise 1 (the window road).
 int RunInstaller(HINSTANCE instance);
 
+// The interactive road: OLE, the window kit set up with the image decoder
+// `decoder_name`, then the main window until it ends. 0 after the error box
+// when the kit cannot start, otherwise the message loop's value.
+int RunInteractiveRoad(HINSTANCE instance, const wchar_t* decoder_name);
+
 }  // namespace zmbr

@@ -64,7 +64,12 @@ BOOL CMainDlg::ProcessWindowMessage(HWND /*window*/,
   switch (message) {
     case WM_INITDIALOG:
       result = OnInitDialog();
+      // The manifest makes the process DPI-aware, so Windows does not enlarge
+      // the window: it starts at its monitor's scale itself.
+      SetScale(SOUI::NormalizeDpiScale(SOUI::GetWindowScale(m_hWnd)));
       return TRUE;
+    case WM_KEYDOWN:
+      return OnKeyDown(wparam) ? TRUE : FALSE;
     case WM_CLOSE:
       OnCloseRequest();
       result = 0;
@@ -156,6 +161,25 @@ LRESULT CMainDlg::OnInitDialog() {
                                  properties->SetString("x_source", "normal");
                                }));
   return 0;
+}
+
+bool CMainDlg::OnKeyDown(WPARAM key) {
+  switch (key) {
+    case VK_RETURN:
+      // The first page's default button.
+      if (GetCurrentPage() != kFirstPage)
+        return false;
+      OnQuickInstall();
+      return true;
+    case VK_ESCAPE:
+      // As the close button, and only while it can be pressed.
+      if (!close_button_ || !close_button_->IsVisible(true) || close_button_->IsDisabled(true))
+        return false;
+      OnCloseRequest();
+      return true;
+    default:
+      return false;
+  }
 }
 
 void CMainDlg::OnQuickInstall() {

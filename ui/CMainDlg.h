@@ -56,6 +56,8 @@ class CMainDlg : public SOUI::SHostWnd {
   void OnInstallDirChanged();
   void OnCloseRequest();
   void OpenLicenceAgreement();
+  // Enter and Esc: true when the key was used.
+  bool OnKeyDown(WPARAM key);
   // Installing and completion pages (InstallerPages.cpp).
   LRESULT OnInstallProgress(int percent);
   LRESULT OnInstallComplete();

@@ -88,6 +88,18 @@ BOOL TalvinMessageBoxDialog::ProcessWindowMessage(HWND window,
     result = 0;
     return TRUE;
   }
+  if (message == WM_KEYDOWN && (wparam == VK_RETURN || wparam == VK_ESCAPE)) {
+    // Enter presses the first button, Esc the box's own close button: the
+    // same command as a click, so the check-box rule applies alike.
+    auto* pages = FindChildByName2<STabCtrl>(L"btnSwitch");
+    SWindow* page = pages ? pages->GetItem(pages->GetCurSel()) : nullptr;
+    SWindow* button = wparam == VK_RETURN ? (page ? page->FindChildByName(L"button1st") : nullptr)
+                                          : FindChildByID(kCloseButtonId);
+    if (button && button->IsVisible(true) && !button->IsDisabled(true))
+      button->FireCommand();
+    result = 0;
+    return TRUE;
+  }
   return SMessageBoxImpl::ProcessWindowMessage(window, message, wparam, lparam, result);
 }
 

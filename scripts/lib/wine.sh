@@ -75,7 +75,9 @@ zmbr_wine_start() {
   local fifo display
   fifo=$(mktemp -u)
   mkfifo "$fifo"
-  Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$fifo" >/dev/null 2>&1 &
+  # Room for the main window at 200 %, and compositing for the tests that
+  # start a compositing manager (translucent windows blended as on Windows).
+  Xvfb -displayfd 3 -screen 0 1920x1080x24 +extension Composite -nolisten tcp 3>"$fifo" >/dev/null 2>&1 &
   ZMBR_XVFB_PID=$!
   read -r display <"$fifo"
   rm -f "$fifo"

@@ -375,5 +375,38 @@ TEST(FrameCanvasTest, BlendsLikeGdiplusOrLeavesTheDrawingToIt) {
   }
 }
 
+// A nine-grid's margins are fixed parts of its picture: on a scaled host
+// they grow with the layout. The main window's frame is 24 transparent
+// (shadow) units and then its opaque panel, at every scale.
+TEST(FrameCanvasTest, NineGridMarginsGrowWithTheHostScale) {
+  SOUI::ISkinObj* frame_skin = SOUI::SApplication::GetSkin(L"skin_dlg_square_bkg");
+  ASSERT_NE(frame_skin, nullptr);
+  for (const int scale : {100, 125, 150, 200}) {
+    SCOPED_TRACE(testing::Message() << scale << " %");
+    const int width = 848 * scale / 100, height = 448 * scale / 100;
+    std::vector<BYTE> pixels(static_cast<size_t>(width) * height * 4, 0);
+    {
+      Gdiplus::Bitmap frame(width, height, width * 4, PixelFormat32bppPARGB, pixels.data());
+      Gdiplus::Graphics graphics(&frame);
+      SOUI::SFrameCanvas canvas(graphics, pixels.data(), width, height, scale);
+      frame_skin->DrawByIndex(
+          graphics, Gdiplus::RectF(0, 0, static_cast<float>(width), static_cast<float>(height)), 0,
+          255);
+    }
+    const int edge = 24 * scale / 100;
+    auto alpha = [&](int x, int y) { return pixels[(static_cast<size_t>(y) * width + x) * 4 + 3]; };
+    // Across the middle of the left edge and down the middle of the top one
+    // (the panel's corners are round).
+    const int y = height / 2, x = width / 2;
+    EXPECT_LT(alpha(1, y), 10);
+    EXPECT_GT(alpha(edge - 2, y), 0) << "the shadow";
+    EXPECT_LT(alpha(edge - 2, y), 100) << "the shadow";
+    EXPECT_EQ(alpha(edge + 2, y), 255) << "the panel";
+    EXPECT_LT(alpha(x, 1), 10);
+    EXPECT_LT(alpha(x, edge - 2), 100) << "the shadow";
+    EXPECT_EQ(alpha(x, edge + 2), 255) << "the panel";
+  }
+}
+
 }  // namespace
 }  // namespace zmbr

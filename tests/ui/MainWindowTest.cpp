@@ -7,7 +7,12 @@
 
 #include <windows.h>
 #include <shlobj.h>
+#include <commctrl.h>
 
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -27,7 +32,9 @@
 #include "tests/support/KitTestEnvironment.h"
 #include "tests/support/ScreenCapture.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/ThreadTimer.h"
 #include "ui/CMainDlg.h"
+#include "zmbr_settings.h"
 
 namespace zmbr {
 namespace {
@@ -43,6 +50,14 @@ constexpr ULONG_PTR kClientWindowTimeoutMs = 20000;
 
 using Box = test::AnsweredBox;
 using test::BoxAnswerer;
+
+// The window's own boxes: warnings with OK (the refusals), the OK/Cancel
+// question, and the error of a failed installation.
+constexpr UINT kWarning = MB_OK | MB_ICONWARNING;         // 0x30
+constexpr UINT kQuestion = MB_OKCANCEL | MB_ICONWARNING;  // 0x31
+constexpr UINT kError = MB_OK | MB_ICONERROR;             // 0x10
+// The icon pictures those types show.
+constexpr int kWarningIcon = 0, kErrorIcon = 2;
 
 // Lets this thread handle everything posted so far: posted messages come in
 // order, so a marker posted last arrives after them. Messages that handlers
@@ -95,6 +110,162 @@ void EndRunningClients() {
 bool IsOrange(test::Pixel color) {
   return color.r > 200 && color.g > 70 && color.g < 160 && color.b < 120;
 }
+
+bool IsDark(test::Pixel color) {
+  return color.r < 110 && color.g < 110 && color.b < 110;
+}
+
+using test::ThreadTimer;
+
+// The visible dialog (class #32770) of this thread that `owner` owns.
+struct DialogSearch {
+  HWND owner, found;
+};
+BOOL CALLBACK CheckOwnedDialog(HWND window, LPARAM data) {
+  auto* search = reinterpret_cast<DialogSearch*>(data);
+  wchar_t class_name[32] = {};
+  GetClassNameW(window, class_name, 32);
+  if (IsWindowVisible(window) && wcscmp(class_name, L"#32770") == 0 &&
+      GetWindow(window, GW_OWNER) == search->owner) {
+    search->found = window;
+    return FALSE;
+  }
+  return TRUE;
+}
+HWND FindOwnedDialog(HWND owner) {
+  DialogSearch search = {owner, nullptr};
+  EnumThreadWindows(GetCurrentThreadId(), CheckOwnedDialog, reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
+// Child windows of `parent` (all levels), with their class and text.
+struct ChildWindow {
+  HWND window;
+  std::wstring class_name, text;
+};
+BOOL CALLBACK AddChildWindow(HWND window, LPARAM data) {
+  wchar_t class_name[64] = {}, text[256] = {};
+  GetClassNameW(window, class_name, 64);
+  GetWindowTextW(window, text, 256);
+  reinterpret_cast<std::vector<ChildWindow>*>(data)->push_back({window, class_name, text});
+  return TRUE;
+}
+std::vector<ChildWindow> ChildWindows(HWND parent) {
+  std::vector<ChildWindow> children;
+  EnumChildWindows(parent, AddChildWindow, reinterpret_cast<LPARAM>(&children));
+  return children;
+}
+
+std::wstring TreeItemText(HWND tree, HTREEITEM item) {
+  wchar_t text[260] = {};
+  TVITEMW data = {};
+  data.mask = TVIF_TEXT;
+  data.hItem = item;
+  data.pszText = text;
+  data.cchTextMax = 260;
+  SendMessageW(tree, TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&data));
+  return text;
+}
+
+// The item of the folder tree whose text contains `label`, looked for on the
+// top level and, expanded, one level below it. `seen` collects the texts.
+HTREEITEM FindTreeItem(HWND tree, const std::wstring& label, std::wstring& seen) {
+  for (HTREEITEM top = TreeView_GetRoot(tree); top; top = TreeView_GetNextSibling(tree, top)) {
+    const std::wstring text = TreeItemText(tree, top);
+    seen += L"[" + text + L"] ";
+    if (text.find(label) != std::wstring::npos)
+      return top;
+    TreeView_Expand(tree, top, TVE_EXPAND);
+    for (HTREEITEM child = TreeView_GetChild(tree, top); child;
+         child = TreeView_GetNextSibling(tree, child)) {
+      const std::wstring child_text = TreeItemText(tree, child);
+      seen += L"<" + child_text + L"> ";
+      if (child_text.find(label) != std::wstring::npos)
+        return child;
+    }
+  }
+  return nullptr;
+}
+
+// Counts the processes this test program starts, their own children
+// included: the program puts itself into a job object of its own on first
+// use, and the job counts every process that ever ran in it.
+DWORD ProcessesStartedSoFar() {
+  static HANDLE job = [] {
+    HANDLE created = CreateJobObjectW(nullptr, nullptr);
+    if (created && !AssignProcessToJobObject(created, GetCurrentProcess())) {
+      CloseHandle(created);
+      created = nullptr;
+    }
+    return created;
+  }();
+  JOBOBJECT_BASIC_ACCOUNTING_INFORMATION info = {};
+  if (!job || !QueryInformationJobObject(job, JobObjectBasicAccountingInformation, &info,
+                                         sizeof(info), nullptr))
+    return MAXDWORD;
+  return info.TotalProcesses;
+}
+
+// Makes a recorder the shell's handler of https URLs for its lifetime: the
+// command interpreter writes the URL it is handed into a file. This observes
+// what the installer gives the shell (the URL, opened with the verb "open"),
+// without a browser.
+class HttpsUrlRecorder {
+ public:
+  explicit HttpsUrlRecorder(std::wstring file) : file_(std::move(file)) {
+    DeleteFileW(file_.c_str());
+    HKEY key = nullptr;
+    if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, kCommandKey, 0, nullptr, 0,
+                        KEY_QUERY_VALUE | KEY_SET_VALUE, nullptr, &key, nullptr) != ERROR_SUCCESS)
+      return;
+    ScopedRegistryKey owner(key);
+    wchar_t old[1024] = {};
+    DWORD size = sizeof(old) - sizeof(wchar_t);
+    had_value_ = RegQueryValueExW(key, nullptr, nullptr, &old_type_, reinterpret_cast<BYTE*>(old),
+                                  &size) == ERROR_SUCCESS;
+    old_value_ = old;
+    wchar_t system[MAX_PATH] = {};
+    GetSystemDirectoryW(system, MAX_PATH);
+    const std::wstring command = std::wstring(system) + L"\\cmd.exe /c echo %1>\"" + file_ + L"\"";
+    installed_ =
+        RegSetValueExW(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(command.c_str()),
+                       static_cast<DWORD>((command.size() + 1) * sizeof(wchar_t))) == ERROR_SUCCESS;
+  }
+  ~HttpsUrlRecorder() {
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kCommandKey, 0, KEY_SET_VALUE, &key) != ERROR_SUCCESS)
+      return;
+    ScopedRegistryKey owner(key);
+    if (had_value_)
+      RegSetValueExW(key, nullptr, 0, old_type_, reinterpret_cast<const BYTE*>(old_value_.c_str()),
+                     static_cast<DWORD>((old_value_.size() + 1) * sizeof(wchar_t)));
+    else
+      RegDeleteValueW(key, nullptr);
+  }
+  HttpsUrlRecorder(const HttpsUrlRecorder&) = delete;
+  HttpsUrlRecorder& operator=(const HttpsUrlRecorder&) = delete;
+
+  bool installed() const { return installed_; }
+  // The URL the handler received, once it has written all of it.
+  std::optional<std::string> Received() const {
+    std::ifstream in(std::filesystem::path(file_), std::ios::binary);
+    std::string line;
+    if (!in || !std::getline(in, line) || line.empty() || line.back() != '\r')
+      return std::nullopt;
+    line.pop_back();
+    while (!line.empty() && line.back() == ' ')
+      line.pop_back();
+    return line;
+  }
+
+ private:
+  static constexpr wchar_t kCommandKey[] = L"Software\\Classes\\https\\shell\\open\\command";
+  std::wstring file_;
+  bool installed_ = false;
+  bool had_value_ = false;
+  DWORD old_type_ = REG_SZ;
+  std::wstring old_value_;
+};
 
 class MainWindowTest : public ::testing::Test {
  protected:
@@ -158,6 +329,21 @@ class MainWindowTest : public ::testing::Test {
     Drain();
     ASSERT_EQ(std::wstring(edit->GetWindowText()), text);
   }
+  void PressKey(UINT key) {
+    PostMessageW(window_.m_hWnd, WM_KEYDOWN, key, 1);
+    PostMessageW(window_.m_hWnd, WM_KEYUP, key, 1 | (3u << 30));
+  }
+  void PressShiftTab() {
+    PostMessageW(window_.m_hWnd, WM_KEYDOWN, VK_SHIFT, 1);
+    PressKey(VK_TAB);
+    PostMessageW(window_.m_hWnd, WM_KEYUP, VK_SHIFT, 1 | (3u << 30));
+  }
+  // The name of the focused control after the keys posted so far.
+  std::wstring FocusAfterKeys() {
+    Drain();
+    SOUI::SWindow* focused = window_.GetFocusedWindow();
+    return focused ? std::wstring(focused->GetName()) : L"";
+  }
   void PressAltF4() {
     // Bit 29: the Alt key is held.
     PostMessageW(window_.m_hWnd, WM_SYSKEYDOWN, VK_F4, 1 | (1 << 29));
@@ -208,12 +394,18 @@ class MainWindowTest : public ::testing::Test {
     for (size_t i = 0; i < expected.size(); ++i) {
       EXPECT_EQ(answerer.boxes[i].text, expected[i].text) << i;
       EXPECT_EQ(answerer.boxes[i].caption, expected[i].caption) << i;
+      EXPECT_EQ(answerer.boxes[i].type, expected[i].type) << i;
+      EXPECT_EQ(answerer.boxes[i].icon, expected[i].icon) << i;
     }
   }
-  // Quick installation into the scratch folder, waited for to the end.
-  void InstallThroughTheWindow() {
+  // Quick installation into the scratch folder, waited for to the end,
+  // started with the button or with Enter.
+  void InstallThroughTheWindow(bool with_enter = false) {
     BoxAnswerer answerer;
-    Click(L"btn_quick_installation");
+    if (with_enter)
+      PressKey(VK_RETURN);
+    else
+      Click(L"btn_quick_installation");
     ASSERT_TRUE(test::WaitUntil([&] { return Page() == CMainDlg::kInstallingPage; }));
     EXPECT_TRUE(Find(L"btn_close")->IsDisabled());
     ASSERT_TRUE(test::WaitUntil([&] { return Page() == CMainDlg::kCompletionPage; }, 120s))
@@ -275,7 +467,8 @@ TEST_F(MainWindowTest, WithoutTheLicenceTickedNothingIsInstalledInEitherView) {
   Click(L"btn_quick_installation");
   ASSERT_TRUE(test::WaitUntil([&] { return answerer.boxes.size() == 2; }));
   Drain();
-  ExpectBoxes(answerer, {{L"请先同意许可协议！", L""}, {L"请先同意许可协议！", L""}});
+  ExpectBoxes(answerer, {{L"请先同意许可协议！", L"", kWarning, kWarningIcon},
+                         {L"请先同意许可协议！", L"", kWarning, kWarningIcon}});
   EXPECT_EQ(Page(), CMainDlg::kFirstPage);
   EXPECT_FALSE(test::FolderExists(folder_));
 }
@@ -300,7 +493,12 @@ TEST_F(MainWindowTest, TypedPathsAreCleanedAndTheirDriveMeasured) {
     TypePath(c.typed);
     EXPECT_EQ(window_.GetInstallationPath(), c.clean);
     if (c.measured) {
-      EXPECT_GT(window_.GetFreeSpaceBytes(), 0u);
+      // Both on drive C:, measured moments apart while other programs may
+      // write: equal within 64 MiB.
+      const ULONGLONG shown = window_.GetFreeSpaceBytes();
+      const ULONGLONG measured = free_on_c.QuadPart;
+      EXPECT_LT(shown > measured ? shown - measured : measured - shown, 64ull << 20)
+          << shown << " against " << measured;
       EXPECT_EQ(std::wstring(available->GetWindowText()),
                 FormatByteSize(window_.GetFreeSpaceBytes()));
       EXPECT_EQ(available->GetTextColor().GetValue(), 0xFF272E35u);
@@ -323,7 +521,7 @@ TEST_F(MainWindowTest, UnknownFreeSpaceRefusesTheInstallation) {
   Click(L"btn_quick_installation");
   ASSERT_TRUE(test::WaitUntil([&] { return !answerer.boxes.empty(); }));
   Drain();
-  ExpectBoxes(answerer, {{L"磁盘剩余空间不足，请选择其它安装路径！", L""}});
+  ExpectBoxes(answerer, {{L"磁盘剩余空间不足，请选择其它安装路径！", L"", kWarning, kWarningIcon}});
   EXPECT_EQ(Page(), CMainDlg::kFirstPage);
   EXPECT_FALSE(Find(L"btn_close")->IsDisabled());
 }
@@ -391,7 +589,7 @@ TEST_F(MainWindowTest, AFolderPickedGetsTheProductSubFolder) {
 // applies the auto-start choice.
 TEST_F(MainWindowTest, QuickInstallationInstallsAndCompletes) {
   ASSERT_FALSE(test::FolderExists(folder_));
-  InstallThroughTheWindow();
+  InstallThroughTheWindow(/*with_enter=*/true);
   EXPECT_EQ(config_->GetInstallationPath(), folder_);
   EXPECT_TRUE(test::FileExists(folder_ + L"\\talvin.exe"));
   EXPECT_TRUE(test::FileExists(folder_ + L"\\uninstall.dat"));
@@ -431,6 +629,8 @@ TEST_F(MainWindowTest, ExperienceNowStartsTheClientAndAppliesTheChoice) {
   Drain();
   ASSERT_FALSE(auto_boot->IsChecked());
 
+  const DWORD started_before = ProcessesStartedSoFar();
+  ASSERT_NE(started_before, MAXDWORD) << "this program cannot count the processes it starts";
   Click(L"btn_experience_immediately");
   ASSERT_EQ(WaitForQuit(), std::optional<WPARAM>(1));
   EXPECT_TRUE(WindowEnded());
@@ -439,6 +639,9 @@ TEST_F(MainWindowTest, ExperienceNowStartsTheClientAndAppliesTheChoice) {
   ASSERT_TRUE(test::WaitUntil([] { return FindClientWindow() != nullptr; },
                               std::chrono::milliseconds(kClientWindowTimeoutMs)))
       << "the client did not start";
+  // The command interpreter and the client, seen by the counter that the
+  // test without a client relies on.
+  EXPECT_GE(ProcessesStartedSoFar(), started_before + 2);
   // From the installed folder.
   DWORD process_id = 0;
   GetWindowThreadProcessId(FindClientWindow(), &process_id);
@@ -519,7 +722,7 @@ TEST_F(MainWindowTest, AFailedInstallationShowsItsTextAndEndsTheWindow) {
     PostMessageW(window_.m_hWnd, WM_INSTALL_FAILED, reinterpret_cast<WPARAM>(text), 0);
     ASSERT_EQ(WaitForQuit(), std::optional<WPARAM>(1));
     EXPECT_TRUE(WindowEnded());
-    ExpectBoxes(answerer, {{failure ? failure : L"", L"安装失败"}});
+    ExpectBoxes(answerer, {{failure ? failure : L"", L"安装失败", kError, kErrorIcon}});
   }
 }
 
@@ -536,7 +739,8 @@ TEST_F(MainWindowTest, ClosingAsksOnTheFirstPageAndIsIgnoredWhileInstalling) {
     Click(L"btn_close");
     ASSERT_TRUE(test::WaitUntil([&] { return answerer.boxes.size() == 2; }));
     Drain();
-    ExpectBoxes(answerer, {{question, L""}, {question, L""}});
+    ExpectBoxes(answerer, {{question, L"", kQuestion, kWarningIcon},
+                           {question, L"", kQuestion, kWarningIcon}});
     EXPECT_FALSE(WindowEnded());
   }
   window_.FindChildByName2<SOUI::STabCtrl>(L"tab_installer")->SetCurSel(CMainDlg::kInstallingPage);
@@ -557,7 +761,7 @@ TEST_F(MainWindowTest, ClosingAsksOnTheFirstPageAndIsIgnoredWhileInstalling) {
     PostMessageW(window_.m_hWnd, WM_CLOSE, 0, 0);
     ASSERT_EQ(WaitForQuit(), std::optional<WPARAM>(1));
     EXPECT_TRUE(WindowEnded());
-    ExpectBoxes(answerer, {{question, L""}});
+    ExpectBoxes(answerer, {{question, L"", kQuestion, kWarningIcon}});
   }
 }
 
@@ -589,18 +793,279 @@ TEST_F(MainWindowTest, TheMinimiseButtonMinimises) {
   ASSERT_TRUE(test::WaitUntil([&] { return IsIconic(window_.m_hWnd) != FALSE; }));
 }
 
-// Only frame 0 is carried: each step counts on, and the picture stays.
-TEST_F(MainWindowTest, TheBackgroundFrameStepCountsFrames) {
-  SOUI::SWindow* background = Find(L"img_bkgnd_ani");
-  for (ULONG_PTR expected : {1u, 2u, 3u}) {
+// Tab walks the controls of the first page that are shown, in the order
+// licence box, licence link, custom installation, folder, change folder,
+// round the end, with a dotted mark on the focused one; Space acts on it.
+TEST_F(MainWindowTest, TabWalksTheShownControlsAndSpaceActsOnThem) {
+  const std::wstring box = L"checkbox_license_agreement", link = L"text_license_agreement",
+                     custom = L"btn_custom_installation", edit = L"edit_install_dir",
+                     change = L"btn_change_path";
+  const RECT link_rect = Find(link.c_str())->GetWindowRect();
+  auto dark_on_top_edge = [&](const test::ScreenCapture& shot) {
+    return shot.Count({link_rect.left, link_rect.top, link_rect.right, link_rect.top + 1}, IsDark);
+  };
+  EXPECT_EQ(dark_on_top_edge(*Shoot(L"main-window-no-focus.png")), 0);
+
+  std::vector<std::wstring> order;
+  for (int i = 0; i < 4; ++i) {
+    PressKey(VK_TAB);
+    order.push_back(FocusAfterKeys());
+  }
+  EXPECT_EQ(order, (std::vector<std::wstring>{box, link, custom, box}));
+  PressShiftTab();
+  EXPECT_EQ(FocusAfterKeys(), custom);
+  PressShiftTab();
+  ASSERT_EQ(FocusAfterKeys(), link);
+  EXPECT_GE(dark_on_top_edge(*Shoot(L"main-window-focus-on-link.png")),
+            (link_rect.right - link_rect.left) / 4)
+      << "no focus mark on the link";
+
+  // Space ticks and unticks the focused licence box.
+  auto* licence = dynamic_cast<SOUI::SCheckBox*>(Find(box.c_str()));
+  PressShiftTab();
+  ASSERT_EQ(FocusAfterKeys(), box);
+  PressKey(VK_SPACE);
+  Drain();
+  EXPECT_FALSE(licence->IsChecked());
+  PressKey(VK_SPACE);
+  Drain();
+  EXPECT_TRUE(licence->IsChecked());
+
+  // Space on "自定义安装" opens the custom view, whose order goes on to the
+  // folder and its button; the hidden licence line drops out.
+  PressShiftTab();
+  ASSERT_EQ(FocusAfterKeys(), custom);
+  PressKey(VK_SPACE);
+  Drain();
+  ASSERT_TRUE(IsShown(L"container_change_path"));
+  order.clear();
+  for (int i = 0; i < 3; ++i) {
+    PressKey(VK_TAB);
+    order.push_back(FocusAfterKeys());
+  }
+  EXPECT_EQ(order, (std::vector<std::wstring>{edit, change, custom}));
+}
+
+TEST_F(MainWindowTest, SpaceOnTheLicenceLinkOpensTheLicencePage) {
+  HttpsUrlRecorder recorder(scratch_ / L"opened-url.txt");
+  ASSERT_TRUE(recorder.installed());
+  PressKey(VK_TAB);
+  PressKey(VK_TAB);
+  ASSERT_EQ(FocusAfterKeys(), L"text_license_agreement");
+  PressKey(VK_SPACE);
+  ASSERT_TRUE(test::WaitUntil([&] { return recorder.Received().has_value(); }))
+      << "the shell's https handler was not started";
+  EXPECT_EQ(Utf8ToWide(*recorder.Received()),
+            std::wstring(L"https://" ZMBR_LICENCE_HOST L"/userAgreement_check.html"));
+}
+
+TEST_F(MainWindowTest, TheLicenceLinkHandsItsPageToTheShell) {
+  HttpsUrlRecorder recorder(scratch_ / L"opened-url.txt");
+  ASSERT_TRUE(recorder.installed());
+  Click(L"text_license_agreement");
+  ASSERT_TRUE(test::WaitUntil([&] { return recorder.Received().has_value(); }))
+      << "the shell's https handler was not started";
+  EXPECT_EQ(Utf8ToWide(*recorder.Received()),
+            std::wstring(L"https://" ZMBR_LICENCE_HOST L"/userAgreement_check.html"));
+  EXPECT_EQ(Page(), CMainDlg::kFirstPage);
+}
+
+// Enter is the first page's "快速安装" (here refused for the unticked
+// licence); Esc asks the cancel question as the close button does, and the
+// box answers Esc with its close button (the window stays) and Enter with
+// its first button, OK (the window ends).
+TEST_F(MainWindowTest, EnterStartsTheInstallationAndEscAsksToCancel) {
+  Click(L"checkbox_license_agreement");
+  Drain();
+  const wchar_t* question = L"您确定取消安装Zembra加速器吗？";
+  BoxAnswerer answerer({IDOK, BoxAnswerer::kPressEscape, BoxAnswerer::kPressEnter});
+  PressKey(VK_RETURN);
+  ASSERT_TRUE(test::WaitUntil([&] { return answerer.boxes.size() == 1; }));
+  Drain();
+  PressKey(VK_ESCAPE);
+  ASSERT_TRUE(test::WaitUntil([&] { return answerer.boxes.size() == 2; }));
+  Drain();
+  EXPECT_FALSE(WindowEnded()) << "Esc in the box is its close button, which keeps the window";
+  PressKey(VK_ESCAPE);
+  ASSERT_EQ(WaitForQuit(), std::optional<WPARAM>(1));
+  EXPECT_TRUE(WindowEnded());
+  ExpectBoxes(answerer, {{L"请先同意许可协议！", L"", kWarning, kWarningIcon},
+                         {question, L"", kQuestion, kWarningIcon},
+                         {question, L"", kQuestion, kWarningIcon}});
+}
+
+// Esc follows the close button: nothing while installing (the button is
+// disabled), and on the completion page it closes without a question and
+// applies the auto-start choice.
+TEST_F(MainWindowTest, EscDoesNothingWhileInstallingAndClosesTheCompletionPage) {
+  Find(L"btn_close")->EnableWindow(false, true);  // as the start of an installation leaves it
+  window_.FindChildByName2<SOUI::STabCtrl>(L"tab_installer")->SetCurSel(CMainDlg::kInstallingPage);
+  {
+    BoxAnswerer answerer;
+    PressKey(VK_ESCAPE);
+    PressKey(VK_RETURN);
+    Drain();
+    EXPECT_TRUE(answerer.boxes.empty());
+    EXPECT_FALSE(WindowEnded());
+    EXPECT_EQ(Page(), CMainDlg::kInstallingPage);
+  }
+  ASSERT_TRUE(SetAutoRun(true, L"C:\\old"));
+  PostMessageW(window_.m_hWnd, WM_INSTALL_COMPLETE, 0, 0);
+  Drain();
+  ASSERT_EQ(Page(), CMainDlg::kCompletionPage);
+  BoxAnswerer answerer;
+  PressKey(VK_ESCAPE);
+  ASSERT_EQ(WaitForQuit(), std::optional<WPARAM>(1));
+  EXPECT_TRUE(answerer.boxes.empty());
+  EXPECT_FALSE(config_->GetAutoBoot());
+  EXPECT_FALSE(ReadAutoRunValue().has_value());
+}
+
+// The real folder browser, driven from inside its own loop: Cancel leaves
+// the path, a drive picked in the tree gives its "zmbr" folder.
+TEST_F(MainWindowTest, TheFolderBrowserPicksADriveAndCancelKeepsThePath) {
+  Click(L"btn_custom_installation");
+  Drain();
+  for (const bool pick : {false, true}) {
+    SCOPED_TRACE(pick ? "pick C:" : "cancel");
+    std::wstring title_seen, items_seen;
+    bool picked = false;
+    ThreadTimer driver(
+        [&] {
+          HWND dialog = FindOwnedDialog(window_.m_hWnd);
+          if (!dialog)
+            return false;
+          HWND tree = nullptr;
+          for (const ChildWindow& child : ChildWindows(dialog)) {
+            if (child.text == L"请选择Zembra加速器的安装路径")
+              title_seen = child.text;
+            if (child.class_name == WC_TREEVIEWW)
+              tree = child.window;
+          }
+          if (!pick) {
+            PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED),
+                         reinterpret_cast<LPARAM>(GetDlgItem(dialog, IDCANCEL)));
+            return true;
+          }
+          if (!tree)
+            return false;
+          HTREEITEM drive = FindTreeItem(tree, L"(C:)", items_seen);
+          if (!drive)
+            return false;
+          TreeView_SelectItem(tree, drive);
+          picked = true;
+          PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
+                       reinterpret_cast<LPARAM>(GetDlgItem(dialog, IDOK)));
+          return true;
+        },
+        [&] {
+          if (HWND dialog = FindOwnedDialog(window_.m_hWnd))
+            PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+        });
+    Click(L"btn_change_path");
+    ASSERT_TRUE(test::WaitUntil([&] { return driver.done(); }, 30s));
+    Drain();
+    EXPECT_EQ(title_seen, L"请选择Zembra加速器的安装路径");
+    EXPECT_EQ(picked, pick) << WideToUtf8(items_seen);
+    const std::wstring expected = pick ? L"C:\\zmbr" : folder_;
+    EXPECT_EQ(std::wstring(Find(L"edit_install_dir")->GetWindowText()), expected);
+    EXPECT_EQ(window_.GetInstallationPath(), expected);
+  }
+}
+
+// A folder below a file cannot be created: refused after the other checks
+// passed, on the first page, with nothing stored.
+TEST_F(MainWindowTest, AFolderThatCannotBeCreatedIsRefused) {
+  const std::wstring blocker = scratch_ / L"a-file";
+  {
+    ScopedHandle file(CreateFileW(blocker.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_TRUE(file);
+  }
+  Click(L"btn_custom_installation");
+  Drain();
+  TypePath(blocker + L"\\zmbr");
+  BoxAnswerer answerer({IDOK});
+  Click(L"btn_quick_installation");
+  ASSERT_TRUE(test::WaitUntil([&] { return !answerer.boxes.empty(); }));
+  Drain();
+  ExpectBoxes(answerer, {{L"安装路径不存在，请设置安装路径！", L"", kWarning, kWarningIcon}});
+  EXPECT_EQ(Page(), CMainDlg::kFirstPage);
+  EXPECT_FALSE(Find(L"btn_close")->IsDisabled());
+  EXPECT_EQ(config_->GetInstallationPath(), folder_) << "a refused folder is not stored";
+}
+
+// Drive U: is a small tmpfs that the window tests' fixture maps: its free
+// space is measured, shown in red, and refuses the installation.
+TEST_F(MainWindowTest, ADriveTooSmallShowsItsFreeSpaceInRedAndRefuses) {
+  ULARGE_INTEGER free_on_u = {};
+  ASSERT_TRUE(GetDiskFreeSpaceExW(L"U:\\", &free_on_u, nullptr, nullptr))
+      << "drive U: is missing: run the tests through scripts/test";
+  ASSERT_GT(free_on_u.QuadPart, 0u);
+  ASSERT_LT(free_on_u.QuadPart, kRequiredInstallSize);
+  Click(L"btn_custom_installation");
+  Drain();
+  TypePath(L"U:\\zmbr");
+  EXPECT_EQ(window_.GetFreeSpaceBytes(), free_on_u.QuadPart);
+  SOUI::SWindow* available = Find(L"text_available_space");
+  EXPECT_EQ(std::wstring(available->GetWindowText()), FormatByteSize(free_on_u.QuadPart));
+  EXPECT_EQ(available->GetTextColor().GetValue(), 0xFFFF0000u);
+  BoxAnswerer answerer({IDOK});
+  Click(L"btn_quick_installation");
+  ASSERT_TRUE(test::WaitUntil([&] { return !answerer.boxes.empty(); }));
+  Drain();
+  ExpectBoxes(answerer, {{L"磁盘剩余空间不足，请选择其它安装路径！", L"", kWarning, kWarningIcon}});
+}
+
+// Without the client in the installed folder, "立即体验" starts nothing and
+// still ends the window with the auto-start choice applied.
+TEST_F(MainWindowTest, ExperienceNowWithoutTheClientStartsNothingAndCloses) {
+  ASSERT_TRUE(SetAutoRun(true, L"C:\\old"));
+  PostMessageW(window_.m_hWnd, WM_INSTALL_COMPLETE, 0, 0);
+  Drain();
+  ASSERT_EQ(Page(), CMainDlg::kCompletionPage);
+  ASSERT_FALSE(test::FileExists(folder_ + L"\\talvin.exe"));
+  auto* auto_boot = dynamic_cast<SOUI::SCheckBox*>(Find(L"checkbox_auto_boot"));
+  ASSERT_FALSE(auto_boot->IsChecked());
+  const DWORD started_before = ProcessesStartedSoFar();
+  ASSERT_NE(started_before, MAXDWORD) << "this program cannot count the processes it starts";
+  Click(L"btn_experience_immediately");
+  ASSERT_EQ(WaitForQuit(), std::optional<WPARAM>(1));
+  EXPECT_TRUE(WindowEnded());
+  EXPECT_FALSE(ReadAutoRunValue().has_value());
+  // A process is counted when it is created, inside the shell call that the
+  // button would make before the window closes.
+  EXPECT_EQ(ProcessesStartedSoFar(), started_before);
+}
+
+// Only frame 0 is carried: a step at frame 0 decodes it into the picture,
+// the steps at missing frames leave the picture alone, and each step counts
+// on, round 240.
+TEST_F(MainWindowTest, TheBackgroundFrameStepShowsTheCarriedFrame) {
+  auto* background = dynamic_cast<SOUI::SImageWnd*>(Find(L"img_bkgnd_ani"));
+  ASSERT_NE(background, nullptr);
+  ASSERT_EQ(background->GetImage(), nullptr) << "the skin is drawn until the first step";
+  auto step = [&] {
     PostMessageW(window_.m_hWnd, WM_TIMER, CMainDlg::kBackgroundFrameTimer, 0);
     Drain();
-    EXPECT_EQ(background->GetUserData(), expected);
-  }
-  background->SetUserData(240);  // wraps round to frame 0
-  PostMessageW(window_.m_hWnd, WM_TIMER, CMainDlg::kBackgroundFrameTimer, 0);
-  Drain();
+  };
+  step();
+  const SOUI::SImage frame0 = background->GetImage();
+  ASSERT_NE(frame0, nullptr);
+  EXPECT_EQ(frame0->GetWidth(), 800u);
+  EXPECT_EQ(frame0->GetHeight(), 400u);
   EXPECT_EQ(background->GetUserData(), 1u);
+  for (ULONG_PTR expected : {2u, 3u}) {
+    step();
+    EXPECT_EQ(background->GetUserData(), expected);
+    EXPECT_EQ(background->GetImage(), frame0) << "no frame " << expected - 1 << " is carried";
+  }
+  background->SetUserData(240);  // wraps round to frame 0, decoded afresh
+  step();
+  EXPECT_EQ(background->GetUserData(), 1u);
+  ASSERT_NE(background->GetImage(), nullptr);
+  EXPECT_NE(background->GetImage(), frame0);
+  EXPECT_EQ(background->GetImage()->GetWidth(), 800u);
 }
 
 }  // namespace

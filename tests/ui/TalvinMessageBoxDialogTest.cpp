@@ -16,6 +16,7 @@
 #include "tests/support/KitTestEnvironment.h"
 #include "tests/support/ScreenCapture.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/ThreadTimer.h"
 
 namespace zmbr {
 namespace {
@@ -200,6 +201,53 @@ TEST(MessageBoxTest, TickedCheckBoxAddsItsFlagToTheResult) {
   }
 }
 
+// Enter presses the first button, Esc the box's own close button; both end
+// the box as a click would, the ticked check box's flag included.
+TEST(MessageBoxTest, EnterPressesTheFirstButtonAndEscTheCloseButton) {
+  struct Case {
+    UINT type;
+    WPARAM key;
+    bool tick;
+    int result;
+  } cases[] = {
+      {MB_OKCANCEL | MB_ICONWARNING, VK_RETURN, false, IDOK},
+      {MB_YESNO, VK_RETURN, false, IDYES},
+      {MB_RETRYCANCEL | kCheckFlag, VK_RETURN, true, IDRETRY | static_cast<int>(kCheckFlag)},
+      {MB_OKCANCEL | MB_ICONWARNING, VK_ESCAPE, false, TalvinMessageBoxDialog::kCloseButtonId},
+      {MB_OK | kCheckFlag, VK_ESCAPE, true,
+       TalvinMessageBoxDialog::kCloseButtonId | static_cast<int>(kCheckFlag)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "type " << c.type << ", key " << c.key);
+    TalvinMessageBoxDialog box;
+    ULONGLONG pressed_at = 0;
+    bool ended_by_key = true;
+    // A key that does nothing leaves the box open: closed after 3 s, so
+    // that the test fails instead of hanging.
+    test::ThreadTimer fallback(
+        [&] {
+          if (pressed_at == 0 || GetTickCount64() - pressed_at < 3000)
+            return false;
+          if (box.m_hWnd) {
+            ended_by_key = false;
+            PostMessageW(box.m_hWnd, WM_CLOSE, 0, 0);
+          }
+          return true;
+        },
+        nullptr);
+    const int result = ShowAndAct(box, nullptr, L"文字", nullptr, c.type, [&] {
+      if (c.tick)
+        Click(box.m_hWnd, box.FindChildByName(L"check"));
+      PostMessageW(box.m_hWnd, WM_KEYDOWN, c.key, 1);
+      PostMessageW(box.m_hWnd, WM_KEYUP, c.key, 1 | (3u << 30));
+      pressed_at = GetTickCount64();
+      return true;
+    });
+    EXPECT_TRUE(ended_by_key) << "the key did not end the box";
+    EXPECT_EQ(result, c.result);
+  }
+}
+
 // What a settled box shows.
 struct Observed {
   int height = 0, width = 0;
@@ -207,7 +255,7 @@ struct Observed {
   int icon_state = -1;
   int title_gap = -1, text_gap = -1;  // from the top of the content area
   int title_height = 0, text_height = 0;
-  int panel_top = -1, panel_slide = -1;
+  int panel_top = -1, panel_bottom = -1, panel_slide = -1;
   std::wstring text;
 };
 
@@ -234,6 +282,7 @@ Observed Observe(TalvinMessageBoxDialog& box) {
   seen.check_shown = row && row->IsVisible();
   SWindow* panel = box.FindChildByName(L"main_lay");
   seen.panel_top = panel->GetWindowRect().top;
+  seen.panel_bottom = panel->GetWindowRect().bottom;
   seen.panel_slide = panel->AnimationOffset().y;
   return seen;
 }
@@ -298,7 +347,9 @@ TEST(MessageBoxTest, TheBoxGrowsWithItsTextsAndShrinksWithoutIconButtonsOrCheckB
     }
     // With an icon the panel leaves 16 pixels for it and slides down by them.
     EXPECT_EQ(seen.panel_slide, c.icon_state >= 0 ? 16 : 0);
+    // The panel fills the box but for the 16 pixels it slides into.
     EXPECT_EQ(seen.panel_top, 0);
+    EXPECT_EQ(seen.panel_bottom, seen.height - (c.icon_state >= 0 ? 16 : 0));
     EXPECT_EQ(seen.check_shown, (c.type & kCheckFlag) == kCheckFlag);
   }
 }
@@ -388,7 +439,12 @@ TEST(MessageBoxTest, AMonitorOfAnotherDpiRescalesTheBox) {
   } steps[] = {{144, 150}, {168, 150}, {96, 100}};
   std::vector<std::pair<int, RECT>> seen;
   ShowAndAct(box, nullptr, L"文字", L"标题", MB_OK | MB_ICONWARNING, [&] {
-    EXPECT_EQ(box.GetScale(), 100);
+    // The scale of the screen it opened on (scaled screens: the test
+    // main_window_dpi).
+    const HDC screen = GetDC(nullptr);
+    const int screen_dpi = GetDeviceCaps(screen, LOGPIXELSX);
+    ReleaseDC(nullptr, screen);
+    EXPECT_EQ(box.GetScale(), SOUI::NormalizeDpiScale(screen_dpi * 100 / 96));
     for (const Step& step : steps) {
       RECT target = {100, 80, 100 + 392 * step.scale / 100, 80 + 250 * step.scale / 100};
       SendMessageW(box.m_hWnd, WM_DPICHANGED, MAKEWPARAM(step.dpi, step.dpi),

@@ -1,0 +1,223 @@
+// The main window and its message box on a screen of another DPI. The
+// prefix's screen DPI (Wine's LogPixels) is fixed when a process starts, so
+// tests/ui/dpi-runs.sh runs this test once per DPI in a process of its own,
+// with ZMBR_TEST_DPI naming the DPI it set and a compositing manager on the
+// display; without ZMBR_TEST_DPI the test is skipped.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <memory>
+#include <string>
+
+#include "common/TextConversion.h"
+#include "kit/SKit.h"
+#include "settings/InstallationConfigure.h"
+#include "tests/engine/EngineTestSupport.h"
+#include "tests/support/ScreenCapture.h"
+#include "tests/support/TestSupport.h"
+#include "tests/support/ThreadTimer.h"
+#include "ui/CMainDlg.h"
+#include "ui/TalvinMessageBoxDialog.h"
+
+namespace zmbr {
+namespace {
+
+using test::Pixel;
+
+int DpiOfThisRun() {
+  wchar_t value[16] = {};
+  if (!GetEnvironmentVariableW(L"ZMBR_TEST_DPI", value, 16))
+    return 0;
+  return _wtoi(value);
+}
+
+int Luminance(Pixel p) {
+  return (p.r * 299 + p.g * 587 + p.b * 114) / 1000;
+}
+
+bool IsOrange(Pixel p) {
+  return p.r > 200 && p.g > 70 && p.g < 160 && p.b < 120;
+}
+
+bool IsWhiteInk(Pixel p) {
+  return p.r > 235 && p.g > 215 && p.b > 200;
+}
+
+// A layout rectangle (in layout units) at `scale`, as the layout rounds it.
+RECT Scaled(const RECT& units, int scale) {
+  auto px = [scale](LONG v) { return static_cast<LONG>((v * scale + 50) / 100); };
+  return {px(units.left), px(units.top), px(units.right), px(units.bottom)};
+}
+
+void ExpectNear(const RECT& actual, const RECT& expected, int tolerance) {
+  EXPECT_NEAR(actual.left, expected.left, tolerance);
+  EXPECT_NEAR(actual.top, expected.top, tolerance);
+  EXPECT_NEAR(actual.right, expected.right, tolerance);
+  EXPECT_NEAR(actual.bottom, expected.bottom, tolerance);
+}
+
+std::wstring ShotPath(const wchar_t* what, int dpi) {
+  CreateDirectoryW(ZMBR_SCREENSHOT_DIR, nullptr);
+  return std::wstring(ZMBR_SCREENSHOT_DIR) + L"/" + what + L"-" + std::to_wstring(dpi) + L"dpi.png";
+}
+
+TEST(ScaledMainWindowTest, TheWindowAndItsBoxOpenAtTheScreenScale) {
+  const int dpi = DpiOfThisRun();
+  if (dpi == 0)
+    GTEST_SKIP() << "run once per screen DPI by the test main_window_dpi (tests/ui/dpi-runs.sh)";
+  // Per-monitor aware, as the installer's manifest declares it. Looked up at
+  // run time: the headers target Windows 7.
+  HMODULE user32 = GetModuleHandleW(L"user32.dll");
+  using SetAwarenessFn = BOOL(WINAPI*)(HANDLE);
+  using GetDpiFn = UINT(WINAPI*)();
+  auto set_awareness = reinterpret_cast<SetAwarenessFn>(
+      reinterpret_cast<void*>(GetProcAddress(user32, "SetProcessDpiAwarenessContext")));
+  auto get_system_dpi = reinterpret_cast<GetDpiFn>(
+      reinterpret_cast<void*>(GetProcAddress(user32, "GetDpiForSystem")));
+  ASSERT_TRUE(set_awareness && get_system_dpi);
+  // Per-monitor (version 2 where the system has it), else system aware: on
+  // one screen both see its DPI.
+  bool aware = false;
+  for (const INT_PTR context : {-4, -3})
+    aware = aware || set_awareness(reinterpret_cast<HANDLE>(context));
+  ASSERT_TRUE(aware || SetProcessDPIAware());
+  ASSERT_EQ(static_cast<int>(get_system_dpi()), dpi) << "the prefix's LogPixels did not apply";
+  const int scale = SOUI::NormalizeDpiScale(dpi * 100 / 96);
+
+  test::TempFolder scratch;
+  InstallationConfigure::GetInstance()->SetInstallationPath(scratch / L"zmbr");
+  CMainDlg window;
+  int frames = 0;
+  window.onFrameShown = [&] { ++frames; };
+  ASSERT_NE(window.Create(nullptr), nullptr);
+  SendMessageW(window.m_hWnd, WM_INITDIALOG, 0, 0);
+  constexpr int kLeft = 40, kTop = 40;
+  SetWindowPos(window.m_hWnd, nullptr, kLeft, kTop, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+  ShowWindow(window.m_hWnd, SW_SHOWNORMAL);
+  ASSERT_TRUE(test::WaitUntil([&] { return frames > 0; }));
+
+  // The size: 848 x 448 layout units at the scale.
+  EXPECT_EQ(window.GetScale(), scale);
+  RECT frame;
+  GetWindowRect(window.m_hWnd, &frame);
+  EXPECT_EQ(frame.right - frame.left, 848 * scale / 100);
+  EXPECT_EQ(frame.bottom - frame.top, 448 * scale / 100);
+
+  // The orange button where the layout puts it: centred on the page area
+  // (24..824 wide, from 72 down), 18 below the 120-high logo at 52.
+  SOUI::SWindow* button = window.FindChildByName(L"btn_quick_installation");
+  ASSERT_NE(button, nullptr);
+  const RECT button_rect = button->GetWindowRect();
+  ExpectNear(button_rect, Scaled({342, 262, 506, 302}, scale), 1);
+
+  // The screen around the window, once the compositor shows the frame: the
+  // button's face is orange.
+  const int margin = 12;
+  const RECT area = {frame.left - margin, frame.top - margin, frame.right + margin,
+                     frame.bottom + margin};
+  const POINT face = {margin + button_rect.left + 6 * scale / 100,
+                      margin + (button_rect.top + button_rect.bottom) / 2};
+  std::unique_ptr<test::ScreenCapture> shot;
+  const bool face_shown = test::WaitUntil([&] {
+    window.UpdateNow();
+    shot = std::make_unique<test::ScreenCapture>(area);
+    return IsOrange(shot->At(face));
+  });
+  EXPECT_TRUE(shot->SavePng(ShotPath(L"main-window", dpi)));
+  ASSERT_TRUE(face_shown) << "the button's face never showed orange";
+
+  // Text at the scaled size: the ink of "快速安装" (16 px at 100 %) spans
+  // most of the scaled font size, measured in the middle of the button.
+  const int font_px = 16 * scale / 100;
+  int first_row = -1, last_row = -1;
+  const LONG left = margin + button_rect.left + (button_rect.right - button_rect.left) / 4;
+  const LONG right = margin + button_rect.right - (button_rect.right - button_rect.left) / 4;
+  for (LONG y = margin + button_rect.top + 4 * scale / 100;
+       y < margin + button_rect.bottom - 4 * scale / 100; ++y) {
+    if (shot->Count({left, y, right, y + 1}, IsWhiteInk) > 0) {
+      if (first_row < 0)
+        first_row = y;
+      last_row = y;
+    }
+  }
+  ASSERT_GE(first_row, 0) << "no text on the button";
+  const int glyph_height = last_row - first_row + 1;
+  EXPECT_GE(glyph_height, font_px * 70 / 100) << "font " << font_px << " px";
+  EXPECT_LE(glyph_height, font_px * 105 / 100) << "font " << font_px << " px";
+
+  // The soft shadow, blended by the compositor over what lies beneath: the
+  // frame's 24 transparent units scale with the window, so the pixel just
+  // outside the white panel is shadow, darker than the backdrop but far from
+  // the black band that an uncomposited layered window shows.
+  const int panel_edge = 24 * scale / 100;
+  const int middle_y = margin + (frame.bottom - frame.top) / 2;
+  const int backdrop = Luminance(shot->At(margin / 2, middle_y));
+  const int shadow = Luminance(shot->At(margin + panel_edge - 2, middle_y));
+  const int beyond_shadow = Luminance(shot->At(margin + 1, middle_y));
+  EXPECT_GT(backdrop, 40) << "the backdrop is black: no compositing manager runs";
+  EXPECT_LT(shadow, backdrop - 4) << "no shadow next to the panel";
+  EXPECT_GT(shadow, backdrop * 6 / 10) << "the shadow is a dark band";
+  EXPECT_NEAR(beyond_shadow, backdrop, 4) << "the shadow reaches the window's edge";
+
+  // A message box over the window: at the same scale, its width 392 units.
+  SOUI::TalvinMessageBoxDialog box;
+  std::unique_ptr<test::ScreenCapture> box_shot;
+  int box_width = 0, box_scale = 0;
+  bool button_orange = false;
+  test::ThreadTimer driver(
+      [&] {
+        if (!box.m_hWnd || !IsWindowVisible(box.m_hWnd) || !box.GetRoot() ||
+            box.GetRoot()->AdvanceAnimations(GetTickCount()))
+          return false;
+        box.UpdateNow();
+        RECT box_rect;
+        GetWindowRect(box.m_hWnd, &box_rect);
+        box_width = box_rect.right - box_rect.left;
+        box_scale = box.GetScale();
+        auto* pages = box.FindChildByName2<SOUI::STabCtrl>(L"btnSwitch");
+        SOUI::SWindow* ok = pages->GetItem(pages->GetCurSel())->FindChildByName(L"button1st");
+        // Where the button shows once its panel has slid down.
+        const RECT ok_rect = ok->GetWindowRect();
+        POINT ok_face = {box_rect.left - area.left + ok_rect.left + 8 * scale / 100,
+                         box_rect.top - area.top + (ok_rect.top + ok_rect.bottom) / 2};
+        for (const SOUI::SWindow* w = ok; w; w = w->GetParent()) {
+          ok_face.x += w->AnimationOffset().x;
+          ok_face.y += w->AnimationOffset().y;
+        }
+        box_shot = std::make_unique<test::ScreenCapture>(area);
+        if (!IsOrange(box_shot->At(ok_face)))
+          return false;
+        button_orange = true;
+        PostMessageW(box.m_hWnd, WM_CLOSE, 0, 0);
+        return true;
+      },
+      [&] { PostMessageW(box.m_hWnd, WM_CLOSE, 0, 0); });
+  box.ShowMessage(window.m_hWnd, L"安装路径不存在，请设置安装路径！", nullptr,
+                  MB_OK | MB_ICONWARNING);
+  EXPECT_TRUE(driver.done());
+  ASSERT_TRUE(box_shot);
+  EXPECT_TRUE(box_shot->SavePng(ShotPath(L"messagebox-over-main-window", dpi)));
+  EXPECT_TRUE(button_orange);
+  EXPECT_EQ(box_scale, scale);
+  EXPECT_EQ(box_width, 392 * scale / 100);
+
+  // Moved to a monitor at 96 DPI, the window goes back to 848 x 448 and its
+  // layout with it.
+  RECT target = {kLeft, kTop, kLeft + 848, kTop + 448};
+  SendMessageW(window.m_hWnd, WM_DPICHANGED, MAKEWPARAM(96, 96), reinterpret_cast<LPARAM>(&target));
+  window.UpdateNow();
+  EXPECT_EQ(window.GetScale(), 100);
+  GetWindowRect(window.m_hWnd, &frame);
+  EXPECT_EQ(frame.right - frame.left, 848);
+  EXPECT_EQ(frame.bottom - frame.top, 448);
+  ExpectNear(button->GetWindowRect(), {342, 262, 506, 302}, 1);
+
+  DestroyWindow(window.m_hWnd);
+  MSG message;
+  while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+  }
+}
+
+}  // namespace
+}  // namespace zmbr

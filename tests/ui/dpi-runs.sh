@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# Runs the scaled-window test of main_window_tests once per screen DPI (96,
+# 120, 144, 192): Wine reads its LogPixels setting when a process starts, so
+# each DPI gets a process of its own. A compositing manager runs on the
+# display meanwhile, so that the layered windows' soft shadows are blended
+# as on Windows and the screenshots show them.
+#   dpi-runs.sh MAIN-WINDOW-TESTS-EXE
+# Needs WINEPREFIX and DISPLAY (scripts/test sets them) and xcompmgr.
+set -euo pipefail
+
+exe=$1
+: "${WINEPREFIX:?WINEPREFIX is not set: run the tests through scripts/test}"
+: "${DISPLAY:?DISPLAY is not set: run the tests through scripts/test}"
+wine64=/usr/lib/wine/wine64
+
+set_dpi() {
+  "$wine64" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$1" /f >/dev/null
+  "$wine64" reg add 'HKCC\Software\Fonts' /v LogPixels /t REG_DWORD /d "$1" /f >/dev/null
+}
+
+compositor=
+finish() {
+  set_dpi 96 || true
+  if [ -n "$compositor" ]; then
+    kill "$compositor" 2>/dev/null || true
+    wait "$compositor" 2>/dev/null || true
+  fi
+}
+trap finish EXIT
+
+extensions=$(xdpyinfo -queryExtensions 2>/dev/null || true)
+if ! grep -q Composite <<<"$extensions"; then
+  echo "the display has no Composite extension" >&2
+  exit 1
+fi
+xcompmgr >/dev/null 2>&1 &
+compositor=$!
+
+failed=0
+for dpi in 96 120 144 192; do
+  echo "--- screen at $dpi DPI"
+  set_dpi "$dpi"
+  kill -0 "$compositor" || { echo "xcompmgr is not running" >&2; exit 1; }
+  if ! ZMBR_TEST_DPI=$dpi "$wine64" "$exe" --gtest_filter='ScaledMainWindowTest.*' </dev/null; then
+    failed=1
+  fi
+done
+exit $failed
