@@ -91,8 +91,8 @@ bool SameFile(HANDLE first, HANDLE second) {
   BY_HANDLE_FILE_INFORMATION a{};
   BY_HANDLE_FILE_INFORMATION b{};
   return Information(first, a) && Information(second, b) &&
-         a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
-         a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
+         a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
+         a.nFileIndexLow == b.nFileIndexLow;
 }
 
 bool ModuleIsFile(HMODULE module, HANDLE file) {
@@ -112,9 +112,9 @@ bool ModuleIsFile(HMODULE module, HANDLE file) {
   // The loaded image's own name, opened as itself; while the written file is
   // held without delete sharing and its folders are held, the name cannot
   // have been moved to another file since the load.
-  ScopedHandle loaded = OpenNoFollow(name, FILE_READ_ATTRIBUTES,
-                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                     OPEN_EXISTING);
+  ScopedHandle loaded =
+      OpenNoFollow(name, FILE_READ_ATTRIBUTES,
+                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING);
   return loaded && SameFile(loaded.Get(), file);
 }
 
@@ -128,13 +128,12 @@ bool HeldFolders::HoldRoot(const std::wstring& root) {
     if (slash == 0 || root[slash - 1] == L':' || root[slash - 1] == L'\\' ||
         slash + 1 >= root.size())
       continue;
-    ScopedHandle ancestor(CreateFileW(root.substr(0, slash).c_str(), kHoldAccess, kHoldShare, nullptr, OPEN_EXISTING,
-                                      FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    ScopedHandle ancestor(CreateFileW(root.substr(0, slash).c_str(), kHoldAccess, kHoldShare,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     if (ancestor)
       ancestors_.push_back(std::move(ancestor));
   }
-  ScopedHandle folder = OpenNoFollow(root, kHoldAccess, kHoldShare,
-                                     OPEN_EXISTING);
+  ScopedHandle folder = OpenNoFollow(root, kHoldAccess, kHoldShare, OPEN_EXISTING);
   if (!folder)
     return false;
   BY_HANDLE_FILE_INFORMATION info{};
@@ -169,8 +168,7 @@ bool HeldFolders::Hold(const std::wstring& relative, bool create, SECURITY_ATTRI
     if (create && !CreateDirectoryW(path.c_str(), security) &&
         GetLastError() != ERROR_ALREADY_EXISTS)
       return false;
-    ScopedHandle folder = OpenNoFollow(path, kHoldAccess, kHoldShare,
-                                       OPEN_EXISTING);
+    ScopedHandle folder = OpenNoFollow(path, kHoldAccess, kHoldShare, OPEN_EXISTING);
     if (!folder)
       return false;
     BY_HANDLE_FILE_INFORMATION info{};

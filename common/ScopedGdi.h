@@ -19,9 +19,7 @@ using ScopedMemoryDC = ScopedOwner<OwnerTraits<HDC, DeleteDC>>;
 struct WindowDC {
   HWND window = nullptr;
   HDC dc = nullptr;
-  bool operator!=(const WindowDC& other) const {
-    return window != other.window || dc != other.dc;
-  }
+  bool operator!=(const WindowDC& other) const { return window != other.window || dc != other.dc; }
 };
 struct WindowDCTraits {
   using Type = WindowDC;

@@ -13,9 +13,7 @@ namespace zmbr {
 struct KernelHandleTraits {
   using Type = HANDLE;
   static constexpr HANDLE InvalidValue() { return nullptr; }
-  static bool IsValid(HANDLE handle) {
-    return handle != nullptr && handle != INVALID_HANDLE_VALUE;
-  }
+  static bool IsValid(HANDLE handle) { return handle != nullptr && handle != INVALID_HANDLE_VALUE; }
   static void Close(HANDLE handle) { CloseHandle(handle); }
 };
 using ScopedHandle = ScopedOwner<KernelHandleTraits>;

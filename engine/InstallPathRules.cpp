@@ -6,7 +6,6 @@
 #include <iterator>
 #include <vector>
 
-
 namespace zmbr {
 
 namespace {

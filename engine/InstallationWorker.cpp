@@ -262,8 +262,7 @@ InstallOutcome RunInstallation(HWND target_window, const InstallationSettings& s
   WriteUninstallData(folder, settings.shortcut_name, settings.reg_sub_key_uninstall);
   install_log::Step("uninstall data", true);
   PostProgress(target_window, kProgressUninstallData);
-  WriteUninstallRegistration(folder, settings.reg_sub_key_uninstall,
-                             settings.reg_sub_key_exe_path);
+  WriteUninstallRegistration(folder, settings.reg_sub_key_uninstall, settings.reg_sub_key_exe_path);
   install_log::Step("uninstall registration", true);
   PostProgress(target_window, kProgressRegistered);
   CreateStartMenuShortcuts(folder, settings.shortcut_name);

@@ -34,8 +34,7 @@ bool FindOwnResource(const std::wstring& name, const std::wstring& type, Resourc
 // another folder.
 bool EnsureParentFolder(const std::wstring& file_path) {
   const size_t slash = file_path.find_last_of(L"\\/");
-  return slash != std::wstring::npos && slash != 0 &&
-         CreateFolderTree(file_path.substr(0, slash));
+  return slash != std::wstring::npos && slash != 0 && CreateFolderTree(file_path.substr(0, slash));
 }
 
 // Written into a file made afresh, never through what was there (a link, or a
@@ -117,7 +116,8 @@ bool WriteResourceToFile(const std::wstring& resource_name,
   // (a rename needs delete access too), and the comparison proves that what
   // it holds is what we wrote. Its own delete access lets the file be removed
   // through it once the library is unloaded.
-  ScopedHandle file = OpenNoFollow(file_path, GENERIC_READ | DELETE, FILE_SHARE_READ, OPEN_EXISTING);
+  ScopedHandle file =
+      OpenNoFollow(file_path, GENERIC_READ | DELETE, FILE_SHARE_READ, OPEN_EXISTING);
   if (!file || !FileHoldsBytes(file.Get(), bytes))
     return false;
   locked_file = std::move(file);

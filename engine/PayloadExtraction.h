@@ -24,8 +24,8 @@ inline constexpr wchar_t kPackageResourceName[] = L"IQP_PACKAGE";
 // empty, the folder cannot be created, or the file cannot be created (also
 // when another handle holds it) or written.
 [[nodiscard]] bool WriteResourceToFile(const std::wstring& resource_name,
-                         const std::wstring& resource_type,
-                         const std::wstring& file_path);
+                                       const std::wstring& resource_type,
+                                       const std::wstring& file_path);
 
 // The same, for a file that is about to be loaded as code: on success
 // `locked_file` holds the written file open for reading with writers and
@@ -33,17 +33,17 @@ inline constexpr wchar_t kPackageResourceName[] = L"IQP_PACKAGE";
 // Keep it until the library has been loaded, so that nobody can swap the file
 // in between (its folder may be writable by other users).
 [[nodiscard]] bool WriteResourceToFile(const std::wstring& resource_name,
-                         const std::wstring& resource_type,
-                         const std::wstring& file_path,
-                         ScopedHandle& locked_file);
+                                       const std::wstring& resource_type,
+                                       const std::wstring& file_path,
+                                       ScopedHandle& locked_file);
 
 // The same, keeping the written file open in `open_file` (read, write and
 // delete access; others may only read), so that it is read through that
 // handle later instead of being reopened by name, and deleted through it.
 [[nodiscard]] bool WriteResourceToOpenFile(const std::wstring& resource_name,
-                             const std::wstring& resource_type,
-                             const std::wstring& file_path,
-                             ScopedHandle& open_file);
+                                           const std::wstring& resource_type,
+                                           const std::wstring& file_path,
+                                           ScopedHandle& open_file);
 
 // Loads the 7-Zip library from `library_path` (a full path), extracts the 7z
 // archive into `output_folder` and reports progress through the progress
@@ -52,17 +52,17 @@ inline constexpr wchar_t kPackageResourceName[] = L"IQP_PACKAGE";
 // when the installation was cancelled), when the library cannot be loaded or
 // the extraction fails; files extracted before a failure stay.
 [[nodiscard]] bool ExtractArchive(const std::wstring& library_path,
-                    const std::wstring& archive_path,
-                    const std::wstring& output_folder);
+                                  const std::wstring& archive_path,
+                                  const std::wstring& output_folder);
 
 // The same for the files that WriteResourceToFile wrote: the library must be
 // the file that `library_file` holds (or it is not used), and the archive is
 // read through `archive_file`; `archive_path` names it in messages.
 [[nodiscard]] bool ExtractArchive(const std::wstring& library_path,
-                    HANDLE library_file,
-                    HANDLE archive_file,
-                    const std::wstring& archive_path,
-                    const std::wstring& output_folder);
+                                  HANDLE library_file,
+                                  HANDLE archive_file,
+                                  const std::wstring& archive_path,
+                                  const std::wstring& output_folder);
 
 // Where the extraction's progress goes. Process-wide because the callbacks
 // are plain functions; the worker fills it before ExtractArchive and it is

@@ -81,7 +81,8 @@ bool CreateDesktopShortcut(const std::wstring& target,
 }
 
 void CreateStartMenuShortcuts(const std::wstring& installation_folder) {
-  CreateStartMenuShortcuts(installation_folder, InstallationConfigure::GetInstance()->GetShortcutName());
+  CreateStartMenuShortcuts(installation_folder,
+                           InstallationConfigure::GetInstance()->GetShortcutName());
 }
 
 void CreateStartMenuShortcuts(const std::wstring& installation_folder,

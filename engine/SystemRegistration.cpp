@@ -143,8 +143,7 @@ void WriteUninstallData(const std::wstring& installation_folder,
     return;
   const auto shortcut_field =
       FixedField<kUninstallDataShortcutField>(WideToAnsi(shortcut_name) + ".lnk");
-  const auto key_field =
-      FixedField<kUninstallDataKeyField>(WideToAnsi(uninstall_sub_key));
+  const auto key_field = FixedField<kUninstallDataKeyField>(WideToAnsi(uninstall_sub_key));
   DWORD written = 0;
   WriteFile(file.Get(), shortcut_field.data(), static_cast<DWORD>(shortcut_field.size()), &written,
             nullptr);

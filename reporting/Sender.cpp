@@ -326,8 +326,8 @@ std::string HttpClient::Post(std::string url, const std::string& body) {
         curl_url_get(parts.Get(), CURLUPART_HOST, host.Receive(), 0) == CURLUE_OK &&
         curl_url_get(parts.Get(), CURLUPART_PORT, port.Receive(), CURLU_DEFAULT_PORT) ==
             CURLUE_OK) {
-      const std::string entry = std::string(host.Get()) + ":" + port.Get() + ":" +
-                                HostForUrl(settings_.connect_address);
+      const std::string entry =
+          std::string(host.Get()) + ":" + port.Get() + ":" + HostForUrl(settings_.connect_address);
       resolve_.Reset(curl_slist_append(nullptr, entry.c_str()));
     }
   }
@@ -355,7 +355,8 @@ std::string HttpClient::Post(std::string url, const std::string& body) {
       // What a Windows user's machine trusts, plus the built-in authority.
       curl_easy_setopt(h, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA)) ==
           CURLE_OK &&
-      (settings_.ca_pem.empty() || curl_easy_setopt(h, CURLOPT_CAINFO_BLOB, &ca_blob) == CURLE_OK) &&
+      (settings_.ca_pem.empty() ||
+       curl_easy_setopt(h, CURLOPT_CAINFO_BLOB, &ca_blob) == CURLE_OK) &&
       curl_easy_setopt(h, CURLOPT_POST, 1L) == CURLE_OK &&
       // Also for an empty body: without fields libcurl would read standard input.
       curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.c_str()) == CURLE_OK &&

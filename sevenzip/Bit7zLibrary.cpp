@@ -22,9 +22,9 @@ Bit7zLibrary::Bit7zLibrary(const std::wstring& dll_path, HANDLE written_file) {
   if (dll_path.empty() || PathIsRelativeW(dll_path.c_str()))
     throw BitException(ErrorText("Cannot load 7-zip library", ERROR_BAD_PATHNAME));
   if (written_file != nullptr) {
-    ScopedHandle named = OpenNoFollow(dll_path, FILE_READ_ATTRIBUTES,
-                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                      OPEN_EXISTING);
+    ScopedHandle named =
+        OpenNoFollow(dll_path, FILE_READ_ATTRIBUTES,
+                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING);
     if (!named || !SameFile(named.Get(), written_file))
       throw BitException(kNotTheWrittenFile);
   }

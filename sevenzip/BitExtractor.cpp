@@ -403,8 +403,8 @@ void BitExtractor::extract(HANDLE archive_file,
   // A handle of our own on the same open file: reading starts at its
   // beginning, and the caller keeps its handle.
   HANDLE duplicate = nullptr;
-  if (!DuplicateHandle(GetCurrentProcess(), archive_file, GetCurrentProcess(), &duplicate, 0,
-                       FALSE, DUPLICATE_SAME_ACCESS))
+  if (!DuplicateHandle(GetCurrentProcess(), archive_file, GetCurrentProcess(), &duplicate, 0, FALSE,
+                       DUPLICATE_SAME_ACCESS))
     throw BitException("Cannot open archive " + WideToUtf8(archive_name) + " (error " +
                        std::to_string(GetLastError()) + ")");
   ScopedHandle file(duplicate);

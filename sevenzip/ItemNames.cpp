@@ -17,8 +17,8 @@ bool IsDeviceName(std::wstring_view name) {
     base.pop_back();
   for (wchar_t& c : base)
     c = static_cast<wchar_t>(std::towupper(c));
-  if (base == L"CON" || base == L"PRN" || base == L"AUX" || base == L"NUL" ||
-      base == L"CONIN$" || base == L"CONOUT$")
+  if (base == L"CON" || base == L"PRN" || base == L"AUX" || base == L"NUL" || base == L"CONIN$" ||
+      base == L"CONOUT$")
     return true;
   if (base.size() == 4 && (base.compare(0, 3, L"COM") == 0 || base.compare(0, 3, L"LPT") == 0)) {
     const wchar_t digit = base[3];

@@ -25,8 +25,7 @@ void ShowNextBackgroundFrame(SOUI::SImageWnd* image, HMODULE module) {
   const int index = static_cast<int>(image->GetUserData() % kBackgroundFrameCount);
   const SOUI::SStringW name = SOUI::SStringW::Format(L"background_animation_index_%d", index);
   SOUI::SApplication* app = SOUI::SApplication::getSingletonPtr();
-  const std::string_view bytes =
-      ReadResourceBytes(module, name.c_str(), L"BACKGROUND_ANIMATION");
+  const std::string_view bytes = ReadResourceBytes(module, name.c_str(), L"BACKGROUND_ANIMATION");
   SOUI::SImgDecoderFactory* decoder =
       app && app->GetRenderFactory() ? app->GetRenderFactory()->GetImgDecoderFactory() : nullptr;
   if (!bytes.empty() && decoder) {

@@ -193,8 +193,9 @@ bool ReceiveHandOff(int argc, const wchar_t* const* argv, HandOff& hand_off) {
   BY_HANDLE_FILE_INFORMATION info = {};
   if (GetFileType(folder) != FILE_TYPE_DISK || !GetFileInformationByHandle(folder, &info) ||
       !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
-      (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) || GetFileType(pipe) != FILE_TYPE_PIPE ||
-      GetProcessId(original) == 0 || GetProcessId(original) == GetCurrentProcessId())
+      (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
+      GetFileType(pipe) != FILE_TYPE_PIPE || GetProcessId(original) == 0 ||
+      GetProcessId(original) == GetCurrentProcessId())
     return false;
   hand_off.folder.Reset(folder);
   hand_off.original.Reset(original);
@@ -220,8 +221,8 @@ void SendResult(HandOff& hand_off, int exit_code) {
 
 void FinishAfterOriginal(HandOff& hand_off, const std::wstring& folder, bool remove_original) {
   const bool ended =
-      hand_off.original && WaitForSingleObject(hand_off.original.Get(), kOriginalEndTimeoutMs) ==
-                               WAIT_OBJECT_0;
+      hand_off.original &&
+      WaitForSingleObject(hand_off.original.Get(), kOriginalEndTimeoutMs) == WAIT_OBJECT_0;
   if (ended && remove_original && !hand_off.original_image.empty()) {
     const DWORD attributes = GetFileAttributesW(hand_off.original_image.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY) &&

@@ -51,9 +51,8 @@ ScopedHandle OpenFolder(const std::wstring& folder, bool inheritable) {
 
 std::wstring FinalFolderPath(HANDLE folder) {
   std::wstring path(32768, L'\0');
-  const DWORD length = GetFinalPathNameByHandleW(folder, path.data(),
-                                                 static_cast<DWORD>(path.size()),
-                                                 FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+  const DWORD length = GetFinalPathNameByHandleW(
+      folder, path.data(), static_cast<DWORD>(path.size()), FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
   if (length == 0 || length >= path.size())
     return {};
   path.resize(length);
@@ -88,12 +87,12 @@ bool IsForbiddenFolder(const std::wstring& folder_in) {
     return true;
   if (SamePath(folder, windows) || IsInside(folder, windows))
     return true;
-  for (int id : {CSIDL_PROGRAM_FILES, CSIDL_PROGRAM_FILESX86, CSIDL_PROGRAM_FILES_COMMON,
-                 CSIDL_PROGRAM_FILES_COMMONX86, CSIDL_COMMON_APPDATA, CSIDL_APPDATA,
-                 CSIDL_LOCAL_APPDATA, CSIDL_PROFILE, CSIDL_DESKTOPDIRECTORY,
-                 CSIDL_COMMON_DESKTOPDIRECTORY, CSIDL_PROGRAMS, CSIDL_COMMON_PROGRAMS,
-                 CSIDL_STARTMENU, CSIDL_COMMON_STARTMENU, CSIDL_PERSONAL, CSIDL_COMMON_DOCUMENTS,
-                 CSIDL_WINDOWS, CSIDL_SYSTEM, CSIDL_SYSTEMX86}) {
+  for (int id :
+       {CSIDL_PROGRAM_FILES, CSIDL_PROGRAM_FILESX86, CSIDL_PROGRAM_FILES_COMMON,
+        CSIDL_PROGRAM_FILES_COMMONX86, CSIDL_COMMON_APPDATA, CSIDL_APPDATA, CSIDL_LOCAL_APPDATA,
+        CSIDL_PROFILE, CSIDL_DESKTOPDIRECTORY, CSIDL_COMMON_DESKTOPDIRECTORY, CSIDL_PROGRAMS,
+        CSIDL_COMMON_PROGRAMS, CSIDL_STARTMENU, CSIDL_COMMON_STARTMENU, CSIDL_PERSONAL,
+        CSIDL_COMMON_DOCUMENTS, CSIDL_WINDOWS, CSIDL_SYSTEM, CSIDL_SYSTEMX86}) {
     const std::wstring special = GetSpecialFolderPath(id);
     if (!special.empty() && SamePath(folder, WithoutTrailingBackslash(special)))
       return true;

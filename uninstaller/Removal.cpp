@@ -113,7 +113,9 @@ std::wstring ReadRegistryString(HKEY key, const wchar_t* name) {
 }
 
 // Deletes the key when its value `name` says `expected`.
-void DeleteKeyIfValue(const std::wstring& key_path, const wchar_t* name, const std::wstring& expected) {
+void DeleteKeyIfValue(const std::wstring& key_path,
+                      const wchar_t* name,
+                      const std::wstring& expected) {
   {
     ScopedRegistryKey key;
     if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, key_path.c_str(), 0, KEY_QUERY_VALUE | kView,
@@ -132,8 +134,8 @@ bool DeleteKeyIfEmpty(const std::wstring& key_path) {
     DWORD values = 0;
     if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, key_path.c_str(), 0, KEY_READ | kView, key.Receive()) !=
             ERROR_SUCCESS ||
-        RegQueryInfoKeyW(key.Get(), nullptr, nullptr, nullptr, &sub_keys, nullptr, nullptr,
-                         &values, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS ||
+        RegQueryInfoKeyW(key.Get(), nullptr, nullptr, nullptr, &sub_keys, nullptr, nullptr, &values,
+                         nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS ||
         sub_keys != 0 || values != 0)
       return false;
   }
@@ -240,7 +242,8 @@ bool RemoveInstallation(const RemovalPlan& plan, const ProgressCallback& progres
   const size_t count = plan.installed.files.size();
   for (size_t i = 0; i < count; ++i) {
     if (!DeleteFileBelow(plan.folder, plan.installed.files[i])) {
-      OutputDebugStringW((L"Uninstall: could not delete " + plan.installed.files[i] + L"\n").c_str());
+      OutputDebugStringW(
+          (L"Uninstall: could not delete " + plan.installed.files[i] + L"\n").c_str());
       complete = false;
     }
     report(static_cast<int>(80 * (i + 1) / count));

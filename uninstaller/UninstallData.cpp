@@ -97,8 +97,8 @@ UninstallNames ReadUninstallNames(const std::wstring& folder) {
   const std::wstring path = folder + L"\\" + kUninstallDataFile;
   // Not a link: the folder's own file, opened without following a reparse
   // point that somebody put in its place.
-  ScopedHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  ScopedHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   std::string bytes;
   bool read_ok = false;
   if (file) {

@@ -28,8 +28,7 @@ namespace {
 constexpr wchar_t kSwitchPurge[] = L"-purge=";
 constexpr wchar_t kMutexName[] = L"ZMBRAccOnlyOneZMBRAccUninstall.exe";
 constexpr wchar_t kQuestion[] = L"确定要卸载Zembra加速器吗？";
-constexpr wchar_t kRefusedFolderText[] =
-    L"卸载程序不在Zembra加速器的安装目录中，无法卸载。";
+constexpr wchar_t kRefusedFolderText[] = L"卸载程序不在Zembra加速器的安装目录中，无法卸载。";
 constexpr DWORD kClientEndTimeoutMs = 10 * 1000;
 
 struct Switches {
@@ -129,9 +128,9 @@ int RunInteractiveRoad(HINSTANCE instance, const std::wstring& folder) {
 
       using SOUI::TalvinMessageBoxDialog;
       TalvinMessageBoxDialog box;
-      const int answer = box.ShowMessage(nullptr, kQuestion, nullptr,
-                                         MB_OKCANCEL | MB_ICONWARNING |
-                                             TalvinMessageBoxDialog::kCheckBoxFlag);
+      const int answer =
+          box.ShowMessage(nullptr, kQuestion, nullptr,
+                          MB_OKCANCEL | MB_ICONWARNING | TalvinMessageBoxDialog::kCheckBoxFlag);
       if ((answer & ~TalvinMessageBoxDialog::kCheckBoxMask) == IDOK) {
         const bool purge = (static_cast<UINT>(answer) & TalvinMessageBoxDialog::kCheckBoxMask) ==
                            TalvinMessageBoxDialog::kCheckBoxFlag;
@@ -172,8 +171,8 @@ int RunAsCopy(HINSTANCE instance, HandOff& hand_off, const Switches& switches) {
   }
   // The channel identifiers are read from the installation folder.
   InstallationConfigure::GetInstance()->SetInstallationPath(folder);
-  const int exit_code =
-      switches.silent ? RunSilentRoad(folder, switches.purge) : RunInteractiveRoad(instance, folder);
+  const int exit_code = switches.silent ? RunSilentRoad(folder, switches.purge)
+                                        : RunInteractiveRoad(instance, folder);
   SendResult(hand_off, exit_code);
   FinishAfterOriginal(hand_off, folder, exit_code == kExitDone || exit_code == kExitIncomplete);
   return exit_code;

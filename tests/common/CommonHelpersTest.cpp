@@ -74,8 +74,8 @@ class TempFolderTest : public ::testing::Test {
   }
   void TearDown() override {
     // Small fixed trees: removed by name.
-    for (const wchar_t* file : {L"\\a\\b\\c\\note.txt", L"\\file.txt", L"\\walk\\one.txt",
-                                L"\\walk\\two.dat"})
+    for (const wchar_t* file :
+         {L"\\a\\b\\c\\note.txt", L"\\file.txt", L"\\walk\\one.txt", L"\\walk\\two.dat"})
       DeleteFileW((root_ + file).c_str());
     for (const wchar_t* folder : {L"\\a\\b\\c", L"\\a\\b", L"\\a", L"\\walk\\sub", L"\\walk", L""})
       RemoveDirectoryW((root_ + folder).c_str());

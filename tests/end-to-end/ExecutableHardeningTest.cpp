@@ -57,7 +57,8 @@ PeFacts ReadPe(const std::string& bytes) {
   else
     return facts;
   const char* sections = optional + file->SizeOfOptionalHeader;
-  if (sections + file->NumberOfSections * sizeof(IMAGE_SECTION_HEADER) > bytes.data() + bytes.size())
+  if (sections + file->NumberOfSections * sizeof(IMAGE_SECTION_HEADER) >
+      bytes.data() + bytes.size())
     return facts;
   for (WORD i = 0; i < file->NumberOfSections; ++i) {
     const auto* section =

@@ -93,8 +93,7 @@ TEST_P(LinkedFolder, NothingIsWrittenOrDeletedThroughTheLink) {
   // cleanup removes a "tmp" link as a link).
   const bool completed = test::FileExists(folder_ + L"\\uninstall.dat");
   if (completed) {
-    EXPECT_FALSE(IsReparsePoint(GetFileAttributesW(link.c_str())))
-        << "completed through the link";
+    EXPECT_FALSE(IsReparsePoint(GetFileAttributesW(link.c_str()))) << "completed through the link";
   } else {
     EXPECT_FALSE(ReadMachineString(kUninstallKey, L"InstallLocation").has_value());
   }

@@ -109,12 +109,16 @@ class PlantedConfiguration {
         "[planted_providers]\n"
         "planted = planted_provider\n"
         "[planted_provider]\n"
-        "module = " + module_name + "\n"
+        "module = " +
+        module_name +
+        "\n"
         "activate = 1\n"
         "[planted_engines]\n"
         "planted = planted_engine\n"
         "[planted_engine]\n"
-        "dynamic_path = " + module_name + "\n"
+        "dynamic_path = " +
+        module_name +
+        "\n"
         "init = 1\n";
     planted_ = planted_ && test::WriteFileBytes(Configuration(), text);
   }

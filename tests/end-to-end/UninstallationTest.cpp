@@ -64,7 +64,10 @@ void CollectFiles(const std::wstring& folder,
 }
 
 // Every key and value (type and bytes) below HKLM\SOFTWARE in one view.
-void CollectKeys(HKEY key, const std::wstring& path, REGSAM view, std::map<std::wstring, std::string>& out) {
+void CollectKeys(HKEY key,
+                 const std::wstring& path,
+                 REGSAM view,
+                 std::map<std::wstring, std::string>& out) {
   out[path + L"\\"] = "<key>";
   // Shared by the whole walk: tens of thousands of keys.
   static std::vector<wchar_t> name(16384);
@@ -165,7 +168,8 @@ std::vector<std::wstring> PendingDeletions() {
       ERROR_SUCCESS)
     return paths;
   DWORD size = 0;
-  if (RegQueryValueExW(key.Get(), kPendingRenames, nullptr, nullptr, nullptr, &size) != ERROR_SUCCESS)
+  if (RegQueryValueExW(key.Get(), kPendingRenames, nullptr, nullptr, nullptr, &size) !=
+      ERROR_SUCCESS)
     return paths;
   std::wstring data(size / sizeof(wchar_t) + 1, L'\0');
   RegQueryValueExW(key.Get(), kPendingRenames, nullptr, nullptr,
@@ -325,9 +329,9 @@ TEST_F(Uninstallation, SilentRoundTripLeavesTheMachineAsItWasAndReinstallingWork
   // lacks it in the 32-bit one, and the installer creates it there. It is the
   // system's, not the installation's, so it is there before as on Windows.
   ScopedRegistryKey uninstall_root;
-  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE,
-                            L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall", 0, nullptr, 0,
-                            KEY_READ | KEY_WOW64_32KEY, nullptr, uninstall_root.Receive(), nullptr),
+  ASSERT_EQ(RegCreateKeyExW(
+                HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall", 0,
+                nullptr, 0, KEY_READ | KEY_WOW64_32KEY, nullptr, uninstall_root.Receive(), nullptr),
             ERROR_SUCCESS);
   const Snapshot before = TakeSnapshot();
   InstallSilently();
@@ -343,11 +347,13 @@ TEST_F(Uninstallation, SilentRoundTripLeavesTheMachineAsItWasAndReinstallingWork
   ASSERT_EQ(pending.size(), 2u);
   wchar_t windows[MAX_PATH] = {};
   GetSystemWindowsDirectoryW(windows, MAX_PATH);
-  const std::wstring private_root = std::wstring(L"\\??\\") + windows + L"\\Temp" + kPrivateCopyMark;
+  const std::wstring private_root =
+      std::wstring(L"\\??\\") + windows + L"\\Temp" + kPrivateCopyMark;
   for (const std::wstring& path : pending) {
-    EXPECT_EQ(CompareStringOrdinal(path.c_str(), static_cast<int>(private_root.size()),
-                                   private_root.c_str(), static_cast<int>(private_root.size()), TRUE),
-              CSTR_EQUAL)
+    EXPECT_EQ(
+        CompareStringOrdinal(path.c_str(), static_cast<int>(private_root.size()),
+                             private_root.c_str(), static_cast<int>(private_root.size()), TRUE),
+        CSTR_EQUAL)
         << WideToUtf8(path);
   }
   RestartDeletesPendingFiles();
@@ -427,14 +433,14 @@ struct DataFileCase {
   std::optional<std::string> bytes;  // none: the file is deleted
 };
 
-class DamagedDataFile : public Uninstallation,
-                        public testing::WithParamInterface<DataFileCase> {};
+class DamagedDataFile : public Uninstallation, public testing::WithParamInterface<DataFileCase> {};
 
 TEST_P(DamagedDataFile, FallsBackToTheConfiguredNames) {
   const std::wstring desktop = GetSpecialFolderPath(CSIDL_COMMON_DESKTOPDIRECTORY);
   // "..\..\x.lnk" from the desktop.
   const size_t up_one = desktop.find_last_of(L'\\');
-  const std::wstring target = desktop.substr(0, desktop.find_last_of(L'\\', up_one - 1)) + L"\\x.lnk";
+  const std::wstring target =
+      desktop.substr(0, desktop.find_last_of(L'\\', up_one - 1)) + L"\\x.lnk";
   InstallSilently();
   ASSERT_TRUE(test::WriteFileBytes(target, "not the desktop link"));
   const std::wstring data = std::wstring(kDefaultFolder) + L"\\uninstall.dat";
@@ -529,14 +535,18 @@ TEST_F(Uninstallation, InteractiveUninstallClickedThrough) {
     RECT area;
     GetWindowRect(window, &area);
     const test::ScreenCapture shot(area);
-    return !test::Near(shot.At((area.right - area.left) / 2, (area.bottom - area.top) / 2), 0, 0, 0, 8);
+    return !test::Near(shot.At((area.right - area.left) / 2, (area.bottom - area.top) / 2), 0, 0, 0,
+                       8);
   });
   screenshots.Save(window, L"uninstall-progress.png");
   std::optional<POINT> finish;
-  ASSERT_TRUE(test::WaitUntil([&] {
-    finish = OrangeButtonCentre(window);
-    return finish.has_value();
-  }, 60s)) << "no completion page";
+  ASSERT_TRUE(test::WaitUntil(
+      [&] {
+        finish = OrangeButtonCentre(window);
+        return finish.has_value();
+      },
+      60s))
+      << "no completion page";
   screenshots.Save(window, L"uninstall-complete.png");
   EXPECT_FALSE(client.IsRunning());
   PostClick(window, *finish);

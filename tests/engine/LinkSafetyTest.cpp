@@ -31,10 +31,10 @@ TEST(ItemNames, OnlyPlainNamesMayBecomeFilesOrFolders) {
     EXPECT_TRUE(IsPlainFileName(name)) << testing::PrintToString(std::wstring(name));
   }
   for (const wchar_t* name :
-       {L"", L".", L"..", L"CON", L"con", L"Aux.txt", L"nul.tar.gz", L"PRN", L"com1", L"LPT9.log",
-        L"COM1 .txt", L"conin$", L"CONOUT$", L"com\u00B9", L"name.", L"name ", L"name. .",
-        L"a:b", L"a*b", L"a?b", L"a|b", L"a<b", L"a>b", L"a\"b", L"a\\b", L"a/b", L"tab\tname",
-        L"stream::$DATA"}) {
+       {L"",      L".",     L"..",       L"CON",       L"con",    L"Aux.txt",   L"nul.tar.gz",
+        L"PRN",   L"com1",  L"LPT9.log", L"COM1 .txt", L"conin$", L"CONOUT$",   L"com\u00B9",
+        L"name.", L"name ", L"name. .",  L"a:b",       L"a*b",    L"a?b",       L"a|b",
+        L"a<b",   L"a>b",   L"a\"b",     L"a\\b",      L"a/b",    L"tab\tname", L"stream::$DATA"}) {
     EXPECT_FALSE(IsPlainFileName(name)) << testing::PrintToString(std::wstring(name));
   }
 }
@@ -125,7 +125,8 @@ TEST(ExtractArchive, ReadsTheArchiveThroughTheWritingHandle) {
   ASSERT_TRUE(WriteResourceToFile(kLibraryResourceName, kPayloadResourceType, library, locked));
   const std::wstring archive = folder / L"tmp\\InstallationFiles.7z";
   ScopedHandle written;
-  ASSERT_TRUE(WriteResourceToOpenFile(kPackageResourceName, kPayloadResourceType, archive, written));
+  ASSERT_TRUE(
+      WriteResourceToOpenFile(kPackageResourceName, kPayloadResourceType, archive, written));
   // Others may read it, but neither change, replace nor rename it.
   EXPECT_FALSE(MoveFileW(archive.c_str(), (folder / L"tmp\\moved.7z").c_str()));
   EXPECT_FALSE(test::WriteFileBytes(archive, "not an archive"));
@@ -144,13 +145,14 @@ TEST(ProtectedFolder, SecurityIsProtectedAndGivesOnlyAdministratorsAndSystemWrit
   ASSERT_TRUE(security.ok());
   SECURITY_DESCRIPTOR_CONTROL control = 0;
   DWORD revision = 0;
-  ASSERT_TRUE(GetSecurityDescriptorControl(security.get()->lpSecurityDescriptor, &control, &revision));
+  ASSERT_TRUE(
+      GetSecurityDescriptorControl(security.get()->lpSecurityDescriptor, &control, &revision));
   EXPECT_TRUE(control & SE_DACL_PROTECTED) << "inherits its parent's permissions";
   BOOL present = FALSE;
   BOOL defaulted = FALSE;
   PACL dacl = nullptr;
-  ASSERT_TRUE(GetSecurityDescriptorDacl(security.get()->lpSecurityDescriptor, &present, &dacl,
-                                        &defaulted));
+  ASSERT_TRUE(
+      GetSecurityDescriptorDacl(security.get()->lpSecurityDescriptor, &present, &dacl, &defaulted));
   ASSERT_TRUE(present && dacl != nullptr);
   struct Expected {
     WELL_KNOWN_SID_TYPE sid;

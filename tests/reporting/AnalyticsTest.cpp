@@ -156,7 +156,11 @@ class RecordingSender : public SendBase {
     if (destroyed_)
       *destroyed_ = true;
   }
-  bool Send(std::int32_t, std::int32_t, const std::string&, PropertiesBase*, std::int32_t id) override {
+  bool Send(std::int32_t,
+            std::int32_t,
+            const std::string&,
+            PropertiesBase*,
+            std::int32_t id) override {
     ids.push_back(id);
     return true;
   }

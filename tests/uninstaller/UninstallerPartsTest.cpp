@@ -137,15 +137,16 @@ TEST(OwnFolder, RefusesRootsAndSystemFoldersButNotAnInstallationFolder) {
   GetSystemWindowsDirectoryW(windows, MAX_PATH);
   const std::wstring win = windows;
   for (const std::wstring& folder :
-       {std::wstring(L"C:\\"), std::wstring(L"C:"), std::wstring(L"S:\\"), win,
-        win + L"\\system32", win + L"\\Temp\\x", std::wstring(L"C:\\Program Files (x86)"),
+       {std::wstring(L"C:\\"), std::wstring(L"C:"), std::wstring(L"S:\\"), win, win + L"\\system32",
+        win + L"\\Temp\\x", std::wstring(L"C:\\Program Files (x86)"),
         std::wstring(L"c:\\program files"), std::wstring(L"C:\\ProgramData"),
         std::wstring(L"C:\\users"), std::wstring(L"C:\\users\\Public\\Desktop"),
         std::wstring(L"\\\\server\\share"), std::wstring(L"relative\\zmbr")}) {
     EXPECT_TRUE(IsForbiddenFolder(folder)) << WideToUtf8(folder);
   }
-  for (const std::wstring& folder : {std::wstring(L"C:\\Program Files (x86)\\zmbr"),
-                                     std::wstring(L"D:\\Games\\zmbr"), std::wstring(L"C:\\zmbr\\")}) {
+  for (const std::wstring& folder :
+       {std::wstring(L"C:\\Program Files (x86)\\zmbr"), std::wstring(L"D:\\Games\\zmbr"),
+        std::wstring(L"C:\\zmbr\\")}) {
     EXPECT_FALSE(IsForbiddenFolder(folder)) << WideToUtf8(folder);
   }
 }
@@ -158,11 +159,13 @@ TEST(Removal, RemovesListedFilesOnlyAndNeverLeavesTheFolder) {
     test::TempFolder root;
     const std::wstring folder = root / L"zmbr";
     const std::map<std::wstring, std::string> installed = {
-        {L"talvin.exe", "client"},  {L"res\\skin\\a.xml", "skin"}, {L"res\\b.dat", "b"},
-        {L"config\\config.txt", "c"}, {L"readonly.txt", "r"},     {L"uninstall.dat", "d"}};
+        {L"talvin.exe", "client"},    {L"res\\skin\\a.xml", "skin"}, {L"res\\b.dat", "b"},
+        {L"config\\config.txt", "c"}, {L"readonly.txt", "r"},        {L"uninstall.dat", "d"}};
     const std::map<std::wstring, std::string> others = {
-        {L"zmbr\\我的存档.txt", "user"},       {L"zmbr\\config\\settings.ini", "client wrote"},
-        {L"zmbr-beside\\talvin.exe", "beside"}, {L"talvin.exe", "above"},
+        {L"zmbr\\我的存档.txt", "user"},
+        {L"zmbr\\config\\settings.ini", "client wrote"},
+        {L"zmbr-beside\\talvin.exe", "beside"},
+        {L"talvin.exe", "above"},
         {L"zmbr.txt", "next to it"}};
     for (const auto& [path, bytes] : installed)
       ASSERT_TRUE(WriteAt(folder, path, bytes));

@@ -54,7 +54,8 @@ void PrintKey(const std::wstring& path) {
     DWORD type = 0;
     BYTE data[4096];
     DWORD size = sizeof(data) - 2;
-    if (RegEnumValueW(key.Get(), index, name, &name_length, nullptr, &type, data, &size) != ERROR_SUCCESS)
+    if (RegEnumValueW(key.Get(), index, name, &name_length, nullptr, &type, data, &size) !=
+        ERROR_SUCCESS)
       break;
     data[size] = data[size + 1] = 0;
     std::wstring value;
