@@ -63,8 +63,11 @@ bool FolderExists(const std::wstring& path) {
 }
 
 bool ReadFileBytes(const std::wstring& path, std::string& bytes) {
-  ScopedHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  // Files the installer still holds are read too: it keeps its temporary
+  // files open for writing and deleting until it is done with them.
+  ScopedHandle file(CreateFileW(path.c_str(), GENERIC_READ,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file)
     return false;
   LARGE_INTEGER size{};

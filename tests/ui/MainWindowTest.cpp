@@ -561,7 +561,7 @@ TEST_F(MainWindowTest, FoldersThatMustNotHoldAnInstallationAreRefused) {
     Click(L"btn_quick_installation");
     ASSERT_TRUE(test::WaitUntil([&] { return !answerer.boxes.empty(); }));
     Drain();
-    ExpectBoxes(answerer, {{text, L""}});
+    ExpectBoxes(answerer, {{text, L"", kWarning, kWarningIcon}});
     EXPECT_EQ(Page(), CMainDlg::kFirstPage);
   }
   for (const auto& [path, bytes] : planted)
@@ -681,7 +681,7 @@ TEST_F(MainWindowTest, ClosingFromOutsideWhileInstallingCancelsAndWaits) {
   ASSERT_EQ(WaitForQuit(), std::optional<WPARAM>(1));
   held.Reset();
   EXPECT_TRUE(WindowEnded());
-  ExpectBoxes(answerer, {{L"您确定取消安装Zembra加速器吗？", L""}});
+  ExpectBoxes(answerer, {{L"您确定取消安装Zembra加速器吗？", L"", kQuestion, kWarningIcon}});
 
   EXPECT_EQ(test::ReadTree(folder_), before);
   EXPECT_FALSE(test::FolderExists(folder_ + L"\\tmp"));
