@@ -217,7 +217,9 @@ InstallOutcome RunInstallation(HWND target_window, const InstallationSettings& s
     if (!written)
       return fail(InstallOutcome::kLibraryNotWritten, error);
     if (InstallationCancelRequested()) {
+      // Taking back needs the files and folders let go of.
       locked_library.Reset();
+      held.Release();
       return Cancelled(before, library, payload);
     }
     // The archive is read through the handle that wrote it, never reopened.
@@ -241,6 +243,7 @@ InstallOutcome RunInstallation(HWND target_window, const InstallationSettings& s
     if (InstallationCancelRequested()) {
       locked_library.Reset();
       archive.Reset();
+      held.Release();
       return Cancelled(before, library, payload);
     }
     install_log::Step("extraction", extracted, error);
