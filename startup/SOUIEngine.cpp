@@ -110,4 +110,17 @@ bool SOUIEngine::LoadMultiLangsModule() {
   return true;
 }
 
+bool SOUIEngine::Start(HINSTANCE module) {
+  if (!Init(module)) {
+    MessageBoxW(nullptr, L"无法正常初使化SOUI", L"错误", MB_OK | MB_ICONERROR);
+    return false;
+  }
+  LoadSystemResource();
+  RegisterControls();
+  LoadAppResource();
+  LoadMessageBoxTemplate();
+  LoadMultiLangsModule();
+  return true;
+}
+
 }  // namespace zmbr

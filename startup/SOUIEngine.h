@@ -27,6 +27,10 @@ class SOUIEngine {
   void LoadMessageBoxTemplate();
   bool LoadMultiLangsModule();
 
+  // Init, or the system box "无法正常初使化SOUI" and false; then the other
+  // steps in order, each of which only narrows what the windows can show.
+  bool Start(HINSTANCE module);
+
   SOUI::SApplication* GetApp() const { return app_.get(); }
   // Deletes the kit application (after the message loop).
   void DeleteApp() { app_.reset(); }

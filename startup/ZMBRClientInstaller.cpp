@@ -78,17 +78,8 @@ int RunInteractiveRoad(HINSTANCE instance, const wchar_t* decoder_name) {
   int exit_code = kExitKitFailed;
   {
     SOUIEngine engine(decoder_name);
-    if (!engine.Init(instance)) {
-      MessageBoxW(nullptr, L"无法正常初使化SOUI", L"错误", MB_OK | MB_ICONERROR);
-    } else {
-      // Each of these only narrows what the window can show; none stops it.
-      engine.LoadSystemResource();
-      engine.RegisterControls();
-      engine.LoadAppResource();
-      engine.LoadMessageBoxTemplate();
-      engine.LoadMultiLangsModule();
+    if (engine.Start(instance))
       exit_code = RunMainWindow(*engine.GetApp());
-    }
     engine.DeleteApp();
   }
 

@@ -117,15 +117,7 @@ int RunInteractiveRoad(HINSTANCE instance, const std::wstring& folder) {
   int exit_code = kExitCancelled;
   {
     SOUIEngine engine(L"imgdecoder-gdip");
-    if (!engine.Init(instance)) {
-      MessageBoxW(nullptr, L"无法正常初使化SOUI", L"错误", MB_OK | MB_ICONERROR);
-    } else {
-      engine.LoadSystemResource();
-      engine.RegisterControls();
-      engine.LoadAppResource();
-      engine.LoadMessageBoxTemplate();
-      engine.LoadMultiLangsModule();
-
+    if (engine.Start(instance)) {
       using SOUI::TalvinMessageBoxDialog;
       TalvinMessageBoxDialog box;
       const int answer =
