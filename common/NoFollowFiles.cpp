@@ -118,6 +118,24 @@ bool ModuleIsFile(HMODULE module, HANDLE file) {
   return loaded && SameFile(loaded.Get(), file);
 }
 
+namespace {
+
+// A folder opened as itself for holding: empty (with the last error) when it
+// is a link, missing, or no folder.
+ScopedHandle OpenHeldFolder(const std::wstring& path) {
+  ScopedHandle folder = OpenNoFollow(path, kHoldAccess, kHoldShare, OPEN_EXISTING);
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!folder || !Information(folder.Get(), info))
+    return ScopedHandle();
+  if (!(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    SetLastError(ERROR_DIRECTORY);
+    return ScopedHandle();
+  }
+  return folder;
+}
+
+}  // namespace
+
 bool HeldFolders::HoldRoot(const std::wstring& root) {
   Release();
   // The folders above the root are held too, so that none of them can be
@@ -133,16 +151,9 @@ bool HeldFolders::HoldRoot(const std::wstring& root) {
     if (ancestor)
       ancestors_.push_back(std::move(ancestor));
   }
-  ScopedHandle folder = OpenNoFollow(root, kHoldAccess, kHoldShare, OPEN_EXISTING);
+  ScopedHandle folder = OpenHeldFolder(root);
   if (!folder)
     return false;
-  BY_HANDLE_FILE_INFORMATION info{};
-  if (!Information(folder.Get(), info))
-    return false;
-  if (!(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
-    SetLastError(ERROR_DIRECTORY);
-    return false;
-  }
   root_ = root;
   while (!root_.empty() && root_.back() == L'\\')
     root_.pop_back();
@@ -168,16 +179,9 @@ bool HeldFolders::Hold(const std::wstring& relative, bool create, SECURITY_ATTRI
     if (create && !CreateDirectoryW(path.c_str(), security) &&
         GetLastError() != ERROR_ALREADY_EXISTS)
       return false;
-    ScopedHandle folder = OpenNoFollow(path, kHoldAccess, kHoldShare, OPEN_EXISTING);
+    ScopedHandle folder = OpenHeldFolder(path);
     if (!folder)
       return false;
-    BY_HANDLE_FILE_INFORMATION info{};
-    if (!Information(folder.Get(), info))
-      return false;
-    if (!(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
-      SetLastError(ERROR_DIRECTORY);
-      return false;
-    }
     held_.emplace(part, std::move(folder));
   }
   return true;
