@@ -244,7 +244,12 @@ int TalvinMessageBoxDialog::PlaceTexts(bool icon_shown) {
       continue;
     const RECT& measured = text->GetWindowRect();
     const int text_height = measured.bottom - measured.top;
-    text->SetAttribute(L"pos", SStringW::Format(L"15,[%d,-15,@%d", gap, text_height));
+    // The box's height takes the height measured here, at 100 %; the text
+    // itself keeps the height of its content, measured again at whatever
+    // scale the box is drawn. A fixed height scaled from 100 % can fall a
+    // pixel short of a line of the scaled font, and GDI+ then leaves the
+    // whole line out.
+    text->SetAttribute(L"pos", SStringW::Format(L"15,[%d,-15,@-1", gap));
     added += gap + text_height;
     gap = kGapBetweenTexts;
   }

@@ -7,6 +7,7 @@
 
 #include <windows.h>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -42,6 +43,11 @@ bool IsOrange(Pixel p) {
 
 bool IsWhiteInk(Pixel p) {
   return p.r > 235 && p.g > 215 && p.b > 200;
+}
+
+// The box's text colour (#6E757C) and its anti-aliased edges on white.
+bool IsGreyInk(Pixel p) {
+  return Luminance(p) < 190 && std::abs(p.r - p.b) < 40;
 }
 
 // A layout rectangle (in layout units) at `scale`, as the layout rounds it.
@@ -165,6 +171,7 @@ TEST(ScaledMainWindowTest, TheWindowAndItsBoxOpenAtTheScreenScale) {
   std::unique_ptr<test::ScreenCapture> box_shot;
   int box_width = 0, box_scale = 0;
   bool button_orange = false;
+  RECT text_area = {};
   test::ThreadTimer driver(
       [&] {
         if (!box.m_hWnd || !IsWindowVisible(box.m_hWnd) || !box.GetRoot() ||
@@ -185,6 +192,16 @@ TEST(ScaledMainWindowTest, TheWindowAndItsBoxOpenAtTheScreenScale) {
           ok_face.x += w->AnimationOffset().x;
           ok_face.y += w->AnimationOffset().y;
         }
+        // The text's rectangle on the screen, moved with its panel.
+        if (SOUI::SWindow* text = box.FindChildByName(L"msgtext")) {
+          text_area = text->GetWindowRect();
+          LONG dx = box_rect.left - area.left, dy = box_rect.top - area.top;
+          for (const SOUI::SWindow* w = text; w; w = w->GetParent()) {
+            dx += w->AnimationOffset().x;
+            dy += w->AnimationOffset().y;
+          }
+          OffsetRect(&text_area, dx, dy);
+        }
         box_shot = std::make_unique<test::ScreenCapture>(area);
         if (!IsOrange(box_shot->At(ok_face)))
           return false;
@@ -201,6 +218,21 @@ TEST(ScaledMainWindowTest, TheWindowAndItsBoxOpenAtTheScreenScale) {
   EXPECT_TRUE(button_orange);
   EXPECT_EQ(box_scale, scale);
   EXPECT_EQ(box_width, 392 * scale / 100);
+
+  // Its text is drawn, at the scaled size: the ink of one line of the
+  // 14 px text spans most of the scaled font size.
+  int ink_top = -1, ink_bottom = -1;
+  for (LONG y = text_area.top; y < text_area.bottom; ++y) {
+    if (box_shot->Count({text_area.left, y, text_area.right, y + 1}, IsGreyInk) > 0) {
+      if (ink_top < 0)
+        ink_top = y;
+      ink_bottom = y;
+    }
+  }
+  const int text_px = 14 * scale / 100;
+  ASSERT_GE(ink_top, 0) << "the box shows no text";
+  EXPECT_GE(ink_bottom - ink_top + 1, text_px * 70 / 100) << "font " << text_px << " px";
+  EXPECT_LE(ink_bottom - ink_top + 1, text_px * 105 / 100) << "font " << text_px << " px";
 
   // Moved to a monitor at 96 DPI, the window goes back to 848 x 448 and its
   // layout with it.
