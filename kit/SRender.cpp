@@ -84,34 +84,30 @@ SFrameCanvas* SFrameCanvas::Of(Gdiplus::Graphics& graphics) {
   return nullptr;
 }
 
-bool SFrameCanvas::BlendUnscaled(const SBitmap& image,
-                                 const Gdiplus::RectF& dest,
-                                 const Gdiplus::RectF& source,
-                                 BYTE alpha) {
-  auto whole = [](float value, int& out) {
-    out = static_cast<int>(std::lround(value));
-    return std::fabs(value - static_cast<float>(out)) < 1e-3f;
-  };
-  int dest_x, dest_y, width, height, source_x, source_y, source_width, source_height;
-  if (!whole(dest.X, dest_x) || !whole(dest.Y, dest_y) || !whole(dest.Width, width) ||
-      !whole(dest.Height, height) || !whole(source.X, source_x) || !whole(source.Y, source_y) ||
-      !whole(source.Width, source_width) || !whole(source.Height, source_height))
-    return false;
-  if (width != source_width || height != source_height || source_x < 0 || source_y < 0 ||
-      source_x + width > static_cast<int>(image.GetWidth()) ||
-      source_y + height > static_cast<int>(image.GetHeight()))
+namespace {
+
+bool WholeNumber(float value, int& out) {
+  out = static_cast<int>(std::lround(value));
+  return std::fabs(value - static_cast<float>(out)) < 1e-3f;
+}
+
+}  // namespace
+
+bool SFrameCanvas::VisiblePixels(const Gdiplus::RectF& dest, RECT& visible, POINT& offset) const {
+  int dest_x, dest_y, width, height;
+  if (!WholeNumber(dest.X, dest_x) || !WholeNumber(dest.Y, dest_y) ||
+      !WholeNumber(dest.Width, width) || !WholeNumber(dest.Height, height))
     return false;
   Gdiplus::Matrix transform;
   Gdiplus::REAL m[6] = {};
   if (graphics_.GetTransform(&transform) != Gdiplus::Ok || transform.GetElements(m) != Gdiplus::Ok)
     return false;
   int offset_x, offset_y;
-  if (m[0] != 1 || m[1] != 0 || m[2] != 0 || m[3] != 1 || !whole(m[4], offset_x) ||
-      !whole(m[5], offset_y))
+  if (m[0] != 1 || m[1] != 0 || m[2] != 0 || m[3] != 1 || !WholeNumber(m[4], offset_x) ||
+      !WholeNumber(m[5], offset_y))
     return false;
   if (graphics_.GetCompositingMode() != Gdiplus::CompositingModeSourceOver)
     return false;
-  // The visible part, in the frame's pixels.
   Gdiplus::RectF clip;
   graphics_.GetClipBounds(&clip);
   const int clip_left = std::max(0, static_cast<int>(std::ceil(clip.X - 1e-3f)) + offset_x);
@@ -120,38 +116,138 @@ bool SFrameCanvas::BlendUnscaled(const SBitmap& image,
       std::min(width_, static_cast<int>(std::floor(clip.GetRight() + 1e-3f)) + offset_x);
   const int clip_bottom =
       std::min(height_, static_cast<int>(std::floor(clip.GetBottom() + 1e-3f)) + offset_y);
-  const int left = std::max(dest_x + offset_x, clip_left);
-  const int top = std::max(dest_y + offset_y, clip_top);
-  const int right = std::min(dest_x + offset_x + width, clip_right);
-  const int bottom = std::min(dest_y + offset_y + height, clip_bottom);
-  if (left >= right || top >= bottom)
+  visible.left = std::max(dest_x + offset_x, clip_left);
+  visible.top = std::max(dest_y + offset_y, clip_top);
+  visible.right = std::min(dest_x + offset_x + width, clip_right);
+  visible.bottom = std::min(dest_y + offset_y + height, clip_bottom);
+  offset = {offset_x, offset_y};
+  return true;
+}
+
+void SFrameCanvas::BlendPixel(BYTE* to, UINT b, UINT g, UINT r, UINT a, BYTE alpha) const {
+  if (alpha != 255) {
+    b = DivideBy255(b * alpha), g = DivideBy255(g * alpha), r = DivideBy255(r * alpha);
+    a = DivideBy255(a * alpha);
+  }
+  if (a == 0)
+    return;
+  if (a == 255) {
+    to[0] = static_cast<BYTE>(b), to[1] = static_cast<BYTE>(g), to[2] = static_cast<BYTE>(r);
+    to[3] = 255;
+    return;
+  }
+  const UINT keep = 255 - a;
+  to[0] = static_cast<BYTE>(b + DivideBy255(to[0] * keep));
+  to[1] = static_cast<BYTE>(g + DivideBy255(to[1] * keep));
+  to[2] = static_cast<BYTE>(r + DivideBy255(to[2] * keep));
+  to[3] = static_cast<BYTE>(a + DivideBy255(to[3] * keep));
+}
+
+bool SFrameCanvas::BlendUnscaled(const SBitmap& image,
+                                 const Gdiplus::RectF& dest,
+                                 const Gdiplus::RectF& source,
+                                 BYTE alpha) {
+  int source_x, source_y, source_width, source_height;
+  if (!WholeNumber(source.X, source_x) || !WholeNumber(source.Y, source_y) ||
+      !WholeNumber(source.Width, source_width) || !WholeNumber(source.Height, source_height))
+    return false;
+  if (std::lround(dest.Width) != source_width || std::lround(dest.Height) != source_height ||
+      source_x < 0 || source_y < 0 ||
+      source_x + source_width > static_cast<int>(image.GetWidth()) ||
+      source_y + source_height > static_cast<int>(image.GetHeight()))
+    return false;
+  RECT visible;
+  POINT offset;
+  if (!VisiblePixels(dest, visible, offset))
+    return false;
+  if (visible.left >= visible.right || visible.top >= visible.bottom)
     return true;
   // GDI+ may still hold earlier drawing back.
   graphics_.Flush(Gdiplus::FlushIntentionSync);
-  const int from_x = source_x + (left - dest_x - offset_x);
-  const int from_y = source_y + (top - dest_y - offset_y);
-  for (int y = top; y < bottom; ++y) {
+  const int from_x = source_x + (visible.left - std::lround(dest.X) - offset.x);
+  const int from_y = source_y + (visible.top - std::lround(dest.Y) - offset.y);
+  for (int y = visible.top; y < visible.bottom; ++y) {
     const BYTE* from =
-        image.GetPixels() + (static_cast<size_t>(from_y + y - top) * image.GetWidth() + from_x) * 4;
-    BYTE* to = pixels_ + (static_cast<size_t>(y) * width_ + left) * 4;
-    for (int x = left; x < right; ++x, from += 4, to += 4) {
-      UINT b = from[0], g = from[1], r = from[2], a = from[3];
-      if (alpha != 255) {
-        b = DivideBy255(b * alpha), g = DivideBy255(g * alpha), r = DivideBy255(r * alpha);
-        a = DivideBy255(a * alpha);
-      }
-      if (a == 0)
+        image.GetPixels() +
+        (static_cast<size_t>(from_y + y - visible.top) * image.GetWidth() + from_x) * 4;
+    BYTE* to = pixels_ + (static_cast<size_t>(y) * width_ + visible.left) * 4;
+    for (int x = visible.left; x < visible.right; ++x, from += 4, to += 4)
+      BlendPixel(to, from[0], from[1], from[2], from[3], alpha);
+  }
+  return true;
+}
+
+namespace {
+
+// Where a destination pixel's centre falls in the source, in source pixels
+// (centres at .5), kept within the part's first and last pixel.
+struct SampleAxis {
+  float start, step;
+  int first, last;
+  float At(int i) const {
+    const float position = start + (static_cast<float>(i) + 0.5f) * step - 0.5f;
+    return std::min(std::max(position, static_cast<float>(first)), static_cast<float>(last));
+  }
+};
+
+}  // namespace
+
+bool SFrameCanvas::BlendStretched(const SBitmap& image,
+                                  const Gdiplus::RectF& dest,
+                                  const Gdiplus::RectF& source,
+                                  BYTE alpha,
+                                  bool smooth) {
+  RECT visible;
+  POINT offset;
+  if (dest.Width < 0.5f || dest.Height < 0.5f || !VisiblePixels(dest, visible, offset))
+    return false;
+  const int image_width = static_cast<int>(image.GetWidth());
+  const int image_height = static_cast<int>(image.GetHeight());
+  const SampleAxis across = {
+      source.X, source.Width / std::round(dest.Width),
+      std::max(0, static_cast<int>(std::floor(source.X))),
+      std::min(image_width - 1, static_cast<int>(std::ceil(source.GetRight())) - 1)};
+  const SampleAxis down = {
+      source.Y, source.Height / std::round(dest.Height),
+      std::max(0, static_cast<int>(std::floor(source.Y))),
+      std::min(image_height - 1, static_cast<int>(std::ceil(source.GetBottom())) - 1)};
+  if (across.first > across.last || down.first > down.last)
+    return false;
+  if (visible.left >= visible.right || visible.top >= visible.bottom)
+    return true;
+  graphics_.Flush(Gdiplus::FlushIntentionSync);
+  const BYTE* pixels = image.GetPixels();
+  auto sample = [&](int x, int y) {
+    return pixels + (static_cast<size_t>(y) * image_width + x) * 4;
+  };
+  const int dest_x = static_cast<int>(std::lround(dest.X)) + offset.x;
+  const int dest_y = static_cast<int>(std::lround(dest.Y)) + offset.y;
+  for (int y = visible.top; y < visible.bottom; ++y) {
+    const float v = down.At(y - dest_y);
+    const int y0 = static_cast<int>(v), y1 = std::min(y0 + 1, down.last);
+    const float fy = v - static_cast<float>(y0);
+    BYTE* to = pixels_ + (static_cast<size_t>(y) * width_ + visible.left) * 4;
+    for (int x = visible.left; x < visible.right; ++x, to += 4) {
+      const float u = across.At(x - dest_x);
+      if (!smooth) {
+        const BYTE* p = sample(static_cast<int>(std::lround(u)), static_cast<int>(std::lround(v)));
+        BlendPixel(to, p[0], p[1], p[2], p[3], alpha);
         continue;
-      if (a == 255) {
-        to[0] = static_cast<BYTE>(b), to[1] = static_cast<BYTE>(g), to[2] = static_cast<BYTE>(r);
-        to[3] = 255;
-        continue;
       }
-      const UINT keep = 255 - a;
-      to[0] = static_cast<BYTE>(b + DivideBy255(to[0] * keep));
-      to[1] = static_cast<BYTE>(g + DivideBy255(to[1] * keep));
-      to[2] = static_cast<BYTE>(r + DivideBy255(to[2] * keep));
-      to[3] = static_cast<BYTE>(a + DivideBy255(to[3] * keep));
+      const int x0 = static_cast<int>(u), x1 = std::min(x0 + 1, across.last);
+      const float fx = u - static_cast<float>(x0);
+      const BYTE *p00 = sample(x0, y0), *p10 = sample(x1, y0), *p01 = sample(x0, y1),
+                 *p11 = sample(x1, y1);
+      UINT c[4];
+      for (int k = 0; k < 4; ++k) {
+        const float top = p00[k] + (p10[k] - p00[k]) * fx;
+        const float bottom = p01[k] + (p11[k] - p01[k]) * fx;
+        c[k] = static_cast<UINT>(std::lround(top + (bottom - top) * fy));
+      }
+      // Premultiplied samples interpolate to premultiplied colours, but
+      // rounding may put a channel a step above the opacity.
+      c[0] = std::min(c[0], c[3]), c[1] = std::min(c[1], c[3]), c[2] = std::min(c[2], c[3]);
+      BlendPixel(to, c[0], c[1], c[2], c[3], alpha);
     }
   }
   return true;

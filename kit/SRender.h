@@ -70,7 +70,27 @@ class SFrameCanvas {
                      const Gdiplus::RectF& source,
                      BYTE alpha);
 
+  // Blends `source` (any part of `image`) stretched over `dest`, a
+  // rectangle of whole pixels, sampling smoothly (bilinear) or, when
+  // `smooth` is false, the nearest pixel; samples beyond the part's edges
+  // take its edge pixels. Nine-grids draw their stretched pieces this way:
+  // GDI+ (Wine's at least) leaves a stretched picture's first row or column
+  // uncovered, which shows as a seam between the pieces. False, drawing
+  // nothing, for a destination between pixels or a transform beyond a
+  // translation.
+  bool BlendStretched(const SBitmap& image,
+                      const Gdiplus::RectF& dest,
+                      const Gdiplus::RectF& source,
+                      BYTE alpha,
+                      bool smooth);
+
  private:
+  // The visible part of `dest` in the frame's pixels and the translation of
+  // world coordinates to them; false when the drawing is not a translation
+  // onto whole pixels in source-over mode.
+  bool VisiblePixels(const Gdiplus::RectF& dest, RECT& visible, POINT& offset) const;
+  void BlendPixel(BYTE* to, UINT b, UINT g, UINT r, UINT a, BYTE alpha) const;
+
   Gdiplus::Graphics& graphics_;
   BYTE* pixels_;
   int width_;

@@ -100,6 +100,14 @@ void DrawPart(Gdiplus::Graphics& graphics,
   SFrameCanvas* canvas = SFrameCanvas::Of(graphics);
   if (canvas && canvas->BlendUnscaled(image, dest, source, alpha))
     return;
+  // Enlarged pictures are sampled by the kit too (GDI+ leaves their first
+  // row or column uncovered); smaller ones go to GDI+, which averages the
+  // pixels they lose.
+  if (canvas && dest.Width >= source.Width && dest.Height >= source.Height &&
+      canvas->BlendStretched(
+          image, dest, source, alpha,
+          graphics.GetInterpolationMode() != Gdiplus::InterpolationModeNearestNeighbor))
+    return;
   graphics.DrawImage(image.GetBitmap(), dest, source.X, source.Y, source.Width, source.Height,
                      Gdiplus::UnitPixel, attributes);
 }
@@ -224,50 +232,22 @@ void SSkinImgFrame::DrawByIndex(Gdiplus::Graphics& graphics,
     DrawPart(graphics, *image_, rect, source, &attributes, alpha);
     return;
   }
-  // Stretched pieces reach one pixel under their neighbours and go first:
-  // scaled drawing leaves half-covered pixels at their ends, which would
-  // show as seams; the margins drawn after cover them.
+  // Every piece starts and ends on whole pixels and none overlaps another:
+  // a piece that stops between pixels leaves a half-covered, lighter line,
+  // and pieces drawn over each other double a half-transparent shadow.
   graphics.SetInterpolationMode(filter_);
-  graphics.SetPixelOffsetMode(Gdiplus::PixelOffsetModeHalf);
-  const float dx[4] = {rect.X, rect.X + ml, rect.X + width - mr, rect.X + width};
-  const float dy[4] = {rect.Y, rect.Y + mt, rect.Y + height - mb, rect.Y + height};
-  static const int kOrder[9][2] = {{1, 1}, {0, 1}, {2, 1}, {1, 0}, {1, 2},
-                                   {0, 0}, {2, 0}, {0, 2}, {2, 2}};
-  for (const auto& cell : kOrder) {
-    const int row = cell[0], column = cell[1];
-    Gdiplus::RectF dest(dx[column], dy[row], dx[column + 1] - dx[column], dy[row + 1] - dy[row]);
-    if (column == 1) {
-      dest.X -= ml > 0 ? 1 : 0;
-      dest.Width += (ml > 0 ? 1 : 0) + (mr > 0 ? 1 : 0);
+  const float dx[4] = {rect.X, std::round(rect.X + ml), std::round(rect.X + width - mr),
+                       rect.X + width};
+  const float dy[4] = {rect.Y, std::round(rect.Y + mt), std::round(rect.Y + height - mb),
+                       rect.Y + height};
+  for (int row = 0; row < 3; ++row) {
+    for (int column = 0; column < 3; ++column) {
+      const Gdiplus::RectF dest(dx[column], dy[row], dx[column + 1] - dx[column],
+                                dy[row + 1] - dy[row]);
+      const Gdiplus::RectF part(sx[column], sy[row], sx[column + 1] - sx[column],
+                                sy[row + 1] - sy[row]);
+      DrawPart(graphics, *image_, dest, part, &attributes, alpha);
     }
-    if (row == 1) {
-      dest.Y -= mt > 0 ? 1 : 0;
-      dest.Height += (mt > 0 ? 1 : 0) + (mb > 0 ? 1 : 0);
-    }
-    Gdiplus::RectF part(sx[column], sy[row], sx[column + 1] - sx[column], sy[row + 1] - sy[row]);
-    // Scaled margins leave the same half-covered pixels where they meet
-    // (margins that take the whole height meet each other): each reaches one
-    // pixel, with the matching strip of its picture, over its inner edges.
-    if (factor != 1.0f && part.Width > 0 && part.Height > 0 && dest.Width > 0 && dest.Height > 0) {
-      const float px = part.Width / dest.Width, py = part.Height / dest.Height;
-      if (column == 0) {
-        dest.Width += 1;
-        part.Width = std::min(part.Width + px, source.GetRight() - part.X);
-      } else if (column == 2) {
-        const float grow = std::min(px, part.X - source.X);
-        dest.X -= 1, dest.Width += 1;
-        part.X -= grow, part.Width += grow;
-      }
-      if (row == 0) {
-        dest.Height += 1;
-        part.Height = std::min(part.Height + py, source.GetBottom() - part.Y);
-      } else if (row == 2) {
-        const float grow = std::min(py, part.Y - source.Y);
-        dest.Y -= 1, dest.Height += 1;
-        part.Y -= grow, part.Height += grow;
-      }
-    }
-    DrawPart(graphics, *image_, dest, part, &attributes, alpha);
   }
   graphics.SetPixelOffsetMode(Gdiplus::PixelOffsetModeDefault);
 }

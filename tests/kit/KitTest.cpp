@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "kit/SKit.h"
@@ -405,6 +406,71 @@ TEST(FrameCanvasTest, NineGridMarginsGrowWithTheHostScale) {
     EXPECT_LT(alpha(x, 1), 10);
     EXPECT_LT(alpha(x, edge - 2), 100) << "the shadow";
     EXPECT_EQ(alpha(x, edge + 2), 255) << "the panel";
+  }
+}
+
+// Stretched nine-grids show no seams where their pieces meet, at any
+// scale: along every row and column of the drawn frame, no pixel stands out
+// from two neighbours that agree with each other. Pieces drawn over each
+// other double the opacity of a half-transparent shadow there; pieces that
+// stop between pixels leave a lighter line.
+TEST(FrameCanvasTest, StretchedNineGridsShowNoSeams) {
+  struct Case {
+    const char* what;
+    const wchar_t* src;
+    const wchar_t* margins;
+    int width, height;  // in layout units
+    int states;
+  } cases[] = {
+      {"the main window's frame", L"img:dlg_square_bkg", L"25", 848, 448, 1},
+      {"the message box's frame", L"img:dlg_bkg", L"41", 392, 204, 1},
+      {"the orange button", L"img:quick_install_btn", L"19,20,19,20", 164, 40, 4},
+  };
+  for (const Case& c : cases) {
+    SOUI::SSkinImgFrame skin;
+    ASSERT_TRUE(skin.SetAttribute(L"src", c.src));
+    ASSERT_TRUE(skin.SetAttribute(L"states", std::to_wstring(c.states).c_str()));
+    ASSERT_TRUE(skin.SetAttribute(L"margin", c.margins));
+    ASSERT_TRUE(skin.SetAttribute(L"filterLevel", L"medium"));
+    for (const int scale : {100, 125, 150, 200}) {
+      SCOPED_TRACE(testing::Message() << c.what << " at " << scale << " %");
+      const int width = c.width * scale / 100, height = c.height * scale / 100;
+      std::vector<BYTE> pixels(static_cast<size_t>(width) * height * 4, 0);
+      {
+        Gdiplus::Bitmap frame(width, height, width * 4, PixelFormat32bppPARGB, pixels.data());
+        Gdiplus::Graphics graphics(&frame);
+        SOUI::SFrameCanvas canvas(graphics, pixels.data(), width, height, scale);
+        skin.DrawByIndex(
+            graphics, Gdiplus::RectF(0, 0, static_cast<float>(width), static_cast<float>(height)),
+            0, 255);
+      }
+      auto at = [&](int x, int y, int channel) {
+        return static_cast<int>(pixels[(static_cast<size_t>(y) * width + x) * 4 + channel]);
+      };
+      // Drawn at all: the middle is the picture's opaque middle.
+      EXPECT_EQ(at(width / 2, height / 2, 3), 255);
+      EXPECT_GT(at(width / 2, height / 2, 0) + at(width / 2, height / 2, 1), 0);
+      int seams = 0;
+      std::string first;
+      for (int channel = 0; channel < 4; ++channel) {
+        for (int y = 1; y + 1 < height; ++y) {
+          for (int x = 1; x + 1 < width; ++x) {
+            const int v = at(x, y, channel);
+            for (const auto& n : {std::make_pair(at(x - 1, y, channel), at(x + 1, y, channel)),
+                                  std::make_pair(at(x, y - 1, channel), at(x, y + 1, channel))}) {
+              if (std::abs(n.first - n.second) <= 3 &&
+                  std::abs(v - (n.first + n.second) / 2) > 12) {
+                if (seams++ == 0)
+                  first = std::to_string(x) + "," + std::to_string(y) + " channel " +
+                          std::to_string(channel) + ": " + std::to_string(n.first) + " " +
+                          std::to_string(v) + " " + std::to_string(n.second);
+              }
+            }
+          }
+        }
+      }
+      EXPECT_EQ(seams, 0) << "first at " << first;
+    }
   }
 }
 
