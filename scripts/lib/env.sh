@@ -14,6 +14,14 @@ zmbr_deps_prefix() { printf '%s/%s-w64-mingw32/current' "$ZMBR_DEPS_CACHE" "$1";
 zmbr_setup() {
   "$ZMBR_ROOT/scripts/install-packages"
   "$ZMBR_ROOT/scripts/build-deps" x86_64 i686
+  "$ZMBR_ROOT/scripts/install-node-tools"
+}
+
+# Where scripts/install-node-tools puts the release tests' npm packages: one
+# folder per lock file.
+zmbr_node_tools_dir() {
+  printf '%s/node-tools-%s' "$ZMBR_DEPS_CACHE" \
+    "$(sha256sum "$ZMBR_ROOT/tests/release/package-lock.json" | cut -c1-12)"
 }
 
 # zmbr_build ARCH [extra cmake args...]: configures and builds one target into
