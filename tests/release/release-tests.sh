@@ -14,6 +14,8 @@ case_name=$1
 state=$2
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/../../scripts/lib/env.sh"
+# The clones' scripts use their own out/ folders, not this checkout's.
+export -n ZMBR_OUT
 
 clone_a="$state/clone-a/tree"
 failures=0
