@@ -53,6 +53,8 @@ def sha256(path: str) -> str:
 
 def linked_archives(link_map: str) -> list:
     """The archives from which the linker took at least one member."""
+    # The map names the build's own archives relative to the build folder.
+    base = os.path.dirname(os.path.realpath(link_map))
     archives = set()
     in_section = False
     with open(link_map, encoding="utf-8", errors="replace") as f:
@@ -66,7 +68,7 @@ def linked_archives(link_map: str) -> list:
                     break
                 match = re.match(r"^(\S.*\.a)\(", line)
                 if match:
-                    archives.add(os.path.realpath(match.group(1)))
+                    archives.add(os.path.realpath(os.path.join(base, match.group(1))))
     if not archives:
         raise SystemExit(f"sbom: no archive members in the link map {link_map}")
     return sorted(archives)
