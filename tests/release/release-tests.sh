@@ -91,8 +91,9 @@ reproducible)
   check "the two unsigned installers are the same bytes" cmp "$a" "$b"
   check "the two bills of materials are the same bytes" \
     cmp "$clone_a/out/release/sbom.cdx.json" "$clone_b/out/release/sbom.cdx.json"
-  for needle in "$clone_a" "$clone_b" "$ZMBR_ROOT" "$ZMBR_DEPS_CACHE" "$(realpath "$ZMBR_DEPS_CACHE")" \
-      /var/cache /work/ /tmp/ /root "$HOME" zmbr-deps-; do
+  # Folders end in a slash: "/root" alone is also the end of an XML tag.
+  for needle in "$clone_a/" "$clone_b/" "$ZMBR_ROOT/" "$ZMBR_DEPS_CACHE/" \
+      "$(realpath "$ZMBR_DEPS_CACHE")/" /var/cache/ /work/ /tmp/ /root/ "$HOME/" /home/; do
     check "the installer holds no '$needle'" lacks_text "$a" "$needle"
   done
   finish
