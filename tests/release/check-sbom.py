@@ -67,7 +67,8 @@ def main():
     link_map = open(os.path.join(build, "ZMBRClientInstaller.map"), errors="replace").read()
     loaded = {os.path.basename(line.split()[1]) for line in link_map.splitlines()
               if line.startswith("LOAD ") and "zmbr-deps" in line and line.endswith(".a")}
-    for library in sorted(loaded | {"libstdc++.a", "libwinpthread.a", "libmingwex.a", "7zxa.dll"}):
+    # winpthreads is linked as libpthread.a, a copy of libwinpthread.a.
+    for library in sorted(loaded | {"libstdc++.a", "libpthread.a", "libmingwex.a", "7zxa.dll"}):
         if library not in named:
             problems.append(f"{library} is linked but named by no component")
 

@@ -214,8 +214,8 @@ signed | signed-installs)
     '! osslsigncode verify -CAfile /etc/ssl/certs/ca-certificates.crt -in "$1" >/dev/null 2>&1' _ "$signed"
   check "SHA256SUMS matches" bash -c 'cd "$1" && sha256sum --quiet -c SHA256SUMS' _ "$out"
   check "SHA256SUMS lists all three files" \
-    test "$(awk '{print $2}' "$out/SHA256SUMS" | sort | tr '\n' ' ')" = \
-    "sbom.cdx.json unsigned/ZMBRClientInstaller.exe ZMBRClientInstaller.exe "
+    test "$(awk '{print $2}' "$out/SHA256SUMS" | LC_ALL=C sort | tr '\n' ' ')" = \
+    "ZMBRClientInstaller.exe sbom.cdx.json unsigned/ZMBRClientInstaller.exe "
   node_tools=$(zmbr_node_tools_dir)
   check "the bill of materials passes the CycloneDX strict JSON validator" \
     env NODE_PATH="$node_tools/node_modules" node "$here/validate-sbom.cjs" "$out/sbom.cdx.json"
