@@ -131,11 +131,15 @@ bad-input)
     scripts/release "${argv[@]}" --out "$out" >"$scratch/$name.stdout" 2>"$scratch/$name.stderr" ||
       status=$?
     check "$name: exit code 1 (was $status)" test "$status" = 1
-    check "$name: one line on standard error" test "$(wc -l <"$scratch/$name.stderr")" = 1
-    check "$name: the line says '$expected'" grep -q -- "$expected" "$scratch/$name.stderr"
+    # Besides progress lines ("[release] ..."), one error line.
+    check "$name: one error line" test "$(grep -c '^release: error: ' "$scratch/$name.stderr")" = 1
+    check "$name: nothing else but progress" \
+      test "$(grep -vc -e '^release: error: ' -e '^\[release\] ' "$scratch/$name.stderr")" = 0
+    check "$name: the error says '$expected'" \
+      grep -q -- "^release: error: .*$expected" "$scratch/$name.stderr"
     check "$name: nothing on standard output" test ! -s "$scratch/$name.stdout"
     check "$name: nothing written" test ! -e "$out"
-    sed 's/^/    /' "$scratch/$name.stderr"
+    grep -v '^\[release\] ' "$scratch/$name.stderr" | sed 's/^/    /'
   done <<EOF
 missing-folder|client folder not found|--payload	$scratch/none
 empty-folder|client folder is empty|--payload	$scratch/empty
