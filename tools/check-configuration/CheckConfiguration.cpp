@@ -124,7 +124,8 @@ int wmain(int argc, wchar_t** argv) {
 
   if (set_version) {
     if (!IsFourPartVersion(argv[3]))
-      return Fail("the version \"" + zmbr::WideToUtf8(argv[3]) + "\" is not four numbers (a.b.c.d)");
+      return Fail("the version \"" + zmbr::WideToUtf8(argv[3]) +
+                  "\" is not four numbers (a.b.c.d)");
     std::string changed;
     if (!SetVersion(text, zmbr::WideToUtf8(argv[3]), changed))
       return Fail("the configuration has no BaseInfo.Version text to set");
