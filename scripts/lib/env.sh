@@ -8,12 +8,26 @@ export ZMBR_ROOT ZMBR_OUT ZMBR_DEPS_CACHE
 
 zmbr_log() { printf '[%s] %s\n' "$(basename "$0")" "$*" >&2; }
 
-zmbr_deps_prefix() { printf '%s/%s-w64-mingw32/current' "$ZMBR_DEPS_CACHE" "$1"; }
+# The dependency set of a triple, as the folder that "current" names at this
+# moment: a build configured with it keeps using that set even when another
+# checkout's scripts/build-deps points "current" elsewhere meanwhile.
+zmbr_deps_prefix() {
+  local link="$ZMBR_DEPS_CACHE/$1-w64-mingw32/current"
+  readlink -f "$link" 2>/dev/null || printf '%s\n' "$link"
+}
 
 # The machine set-up that every command needs: packages and dependencies.
 zmbr_setup() {
   "$ZMBR_ROOT/scripts/install-packages"
   "$ZMBR_ROOT/scripts/build-deps" x86_64 i686
+  "$ZMBR_ROOT/scripts/install-node-tools"
+}
+
+# Where scripts/install-node-tools puts the release tests' npm packages: one
+# folder per lock file.
+zmbr_node_tools_dir() {
+  printf '%s/node-tools-%s' "$ZMBR_DEPS_CACHE" \
+    "$(sha256sum "$ZMBR_ROOT/tests/release/package-lock.json" | cut -c1-12)"
 }
 
 # zmbr_build ARCH [extra cmake args...]: configures and builds one target into

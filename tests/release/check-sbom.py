@@ -1,0 +1,98 @@
+#!/usr/bin/env python3
+"""check-sbom.py SBOM BUILD_DIR PAYLOAD_DIR ARCH UNSIGNED_INSTALLER
+
+Checks the release's bill of materials against the build, by means other than
+the ones that wrote it: the libraries given to the installer's linker, the
+versions apt and dpkg report, the payload folder and the files' digests.
+"""
+import hashlib
+import json
+import os
+import subprocess
+import sys
+
+# The libraries the installer is linked with, by the Debian source package
+# they come from; a library added to the link must be added here too.
+EXPECTED = {"libjsoncpp", "pugixml", "openssl", "curl", "7zip", "libz-mingw-w64", "mingw-w64",
+            "gcc-mingw-w64"}
+CROSS_BUILT = {"libjsoncpp", "pugixml", "openssl", "curl", "7zip"}
+
+
+def sha256(path):
+    return hashlib.sha256(open(path, "rb").read()).hexdigest()
+
+
+def apt_source_version(name):
+    lines = subprocess.run(["apt-get", "source", "--print-uris", "-qq", name],
+                           capture_output=True, text=True, check=True).stdout.splitlines()
+    for line in lines:
+        parts = line.split()
+        if len(parts) >= 2 and parts[1].startswith(name + "_") and parts[1].endswith(".dsc"):
+            return parts[1][len(name) + 1:-4]
+    raise SystemExit(f"apt knows no source version of {name}")
+
+
+def dpkg_source_version(binary):
+    return subprocess.run(["dpkg-query", "-W", "-f=${source:Version}", binary],
+                          capture_output=True, text=True, check=True).stdout
+
+
+def main():
+    sbom_path, build, payload, arch, unsigned = sys.argv[1:6]
+    sbom = json.load(open(sbom_path, encoding="utf-8"))
+    problems = []
+    components = {c["name"]: c for c in sbom["components"] if c["type"] == "library"}
+    if set(components) != EXPECTED:
+        problems.append(f"libraries {sorted(components)}, expected {sorted(EXPECTED)}")
+
+    triple = f"{arch.replace('_', '-')}"
+    system_versions = {
+        "libz-mingw-w64": dpkg_source_version("libz-mingw-w64-dev"),
+        "mingw-w64": dpkg_source_version(f"mingw-w64-{triple}-dev"),
+        "gcc-mingw-w64": dpkg_source_version(f"g++-mingw-w64-{triple}-posix"),
+    }
+    for name, component in sorted(components.items()):
+        want = apt_source_version(name) if name in CROSS_BUILT else system_versions.get(name)
+        if component.get("version") != want:
+            problems.append(f"{name}: version {component.get('version')}, apt/dpkg say {want}")
+        if not component.get("licenses"):
+            problems.append(f"{name}: no licence")
+        if f"@{want.replace('+', '%2B')}?" not in component.get("purl", ""):
+            problems.append(f"{name}: package URL {component.get('purl')}")
+
+    # Every library of the cross-built dependencies that the linker was given
+    # is named by some component.
+    named = {p["value"] for c in components.values() for p in c.get("properties", [])
+             if p["name"] == "zmbr:linked-file"}
+    link_map = open(os.path.join(build, "ZMBRClientInstaller.map"), errors="replace").read()
+    loaded = {os.path.basename(line.split()[1]) for line in link_map.splitlines()
+              if line.startswith("LOAD ") and "zmbr-deps" in line and line.endswith(".a")}
+    # winpthreads is linked as libpthread.a, a copy of libwinpthread.a.
+    for library in sorted(loaded | {"libstdc++.a", "libpthread.a", "libmingwex.a", "7zxa.dll"}):
+        if library not in named:
+            problems.append(f"{library} is linked but named by no component")
+
+    payload_component = next((c for c in sbom["components"] if c["bom-ref"] == "payload"), None)
+    files = sum(len(f) for _, _, f in os.walk(payload))
+    archive = os.path.join(build, "payload", "InstallationFiles.7z")
+    if payload_component is None:
+        problems.append("no payload component")
+    else:
+        count = {p["name"]: p["value"] for p in payload_component["properties"]}
+        if count.get("zmbr:payload:file-count") != str(files):
+            problems.append(f"payload file count {count}, the folder has {files}")
+        if payload_component["hashes"][0]["content"] != sha256(archive):
+            problems.append("payload digest is not the archive's")
+    installer = sbom["metadata"]["component"]
+    if installer["hashes"][0]["content"] != sha256(unsigned):
+        problems.append("installer digest is not the unsigned installer's")
+
+    for problem in problems:
+        print(problem)
+    if not problems:
+        print(f"{len(components)} libraries, payload of {files} files: as built")
+    return 1 if problems else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

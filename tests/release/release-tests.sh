@@ -1,0 +1,259 @@
+#!/usr/bin/env bash
+# Tests of scripts/release, run by ctest from the x86_64 build:
+#   release-tests.sh CASE STATE_DIR
+# CASE is one of:
+#   clone          (fixture) clone A of this checkout and its default release
+#   reproducible   clone B elsewhere, later, another zone and user: same bytes;
+#                  no build-machine path in the installer
+#   bad-input      each bad input: exit code, one line, nothing written
+#   signed         a signed i686 release of the sample client: verify, sums,
+#                  bill of materials, untouched sections and payload
+#   signed-installs the same release path for x86_64, signed, installs under Wine
+set -euo pipefail
+case_name=$1
+state=$2
+here=$(cd "$(dirname "$0")" && pwd)
+source "$here/../../scripts/lib/env.sh"
+# The clones' scripts use their own out/ folders, not this checkout's.
+export -n ZMBR_OUT
+
+clone_a="$state/clone-a/tree"
+failures=0
+check() { # DESCRIPTION COMMAND...: counts a failed check and goes on
+  local what=$1; shift
+  if "$@"; then
+    printf 'ok: %s\n' "$what"
+  else
+    printf 'FAILED: %s\n' "$what"
+    failures=$((failures + 1))
+  fi
+}
+finish() {
+  printf '%s: %d failed check(s)\n' "$case_name" "$failures"
+  [ "$failures" = 0 ]
+}
+
+# A clone of this checkout with its uncommitted changes to tracked files, so
+# that what is tested is what is in the working tree.
+make_clone() { # DEST
+  rm -rf "$1"
+  mkdir -p "$(dirname "$1")"
+  git clone --quiet --no-hardlinks "$ZMBR_ROOT" "$1"
+  local patch="$1.patch"
+  (cd "$ZMBR_ROOT" && git diff HEAD --binary) >"$patch"
+  [ ! -s "$patch" ] || (cd "$1" && git apply "$patch")
+  # The clones' own out/ folders share the machine's dependency cache.
+}
+
+# Fails, naming the offset, when FILE holds NEEDLE as UTF-8 or as UTF-16LE.
+lacks_text() { # FILE NEEDLE
+  python3 - "$1" "$2" <<'PY'
+import sys
+data = open(sys.argv[1], "rb").read()
+needle = sys.argv[2]
+for form in (needle.encode(), needle.encode("utf-16-le")):
+    at = data.find(form)
+    if at >= 0:
+        print(f"{needle!r} at offset {at}")
+        sys.exit(1)
+PY
+}
+
+case $case_name in
+clone)
+  make_clone "$clone_a"
+  cd "$clone_a"
+  TZ=UTC scripts/release >"$state/clone-a.log" 2>&1 || { cat "$state/clone-a.log"; exit 1; }
+  date +%s >"$state/clone-a.time"
+  cat "$state/clone-a.log"
+  ;;
+
+reproducible)
+  # Another folder (at another depth), at least a second
+  # later, in another time zone, as another user where this runs as root.
+  clone_b="$state/elsewhere/b/tree"
+  sleep 1
+  make_clone "$clone_b"
+  run_as=()
+  if [ "$(id -u)" = 0 ]; then
+    chown -R nobody:nogroup "$state/elsewhere"
+    run_as=(setpriv --reuid=nobody --regid=nogroup --clear-groups --)
+  fi
+  (
+    cd "$clone_b"
+    env -i PATH="$PATH" HOME=/nonexistent USER=nobody LOGNAME=nobody TZ=Asia/Shanghai \
+      LANG=zh_CN.UTF-8 ZMBR_DEPS_CACHE="$ZMBR_DEPS_CACHE" "${run_as[@]}" scripts/release
+  ) >"$state/clone-b.log" 2>&1 || { cat "$state/clone-b.log"; exit 1; }
+  a="$clone_a/out/release/unsigned/ZMBRClientInstaller.exe"
+  b="$clone_b/out/release/unsigned/ZMBRClientInstaller.exe"
+  check "clone B was built at least a second after clone A" \
+    test "$(stat -c %Y "$b")" -gt "$(cat "$state/clone-a.time")"
+  check "the two unsigned installers are the same bytes" cmp "$a" "$b"
+  check "the two bills of materials are the same bytes" \
+    cmp "$clone_a/out/release/sbom.cdx.json" "$clone_b/out/release/sbom.cdx.json"
+  # Folders end in a slash: "/root" alone is also the end of an XML tag.
+  for needle in "$clone_a/" "$clone_b/" "$ZMBR_ROOT/" "$ZMBR_DEPS_CACHE/" \
+      "$(realpath "$ZMBR_DEPS_CACHE")/" /var/cache/ /work/ /tmp/ /root/ "$HOME/" /home/; do
+    check "the installer holds no '$needle'" lacks_text "$a" "$needle"
+  done
+  finish
+  ;;
+
+bad-input)
+  cd "$clone_a"
+  scratch="$state/bad-input"
+  rm -rf "$scratch"
+  mkdir -p "$scratch/empty" "$scratch/no-client/sub"
+  echo data >"$scratch/no-client/sub/file.txt"
+  printf '[1]' >"$scratch/not-object.json"
+  printf '{"BaseInfo": 5}' >"$scratch/section-type.json"
+  printf '{"BaseInfo": {"Version": "1.2.3.4"}, "InstallationConfig": {"ShortcutName": "\xff\xfe"}}' \
+    >"$scratch/bad-utf8.json"
+  printf '{"BaseInfo": {"Version": "1.2.3.4"}, "InstallationConfig": {"PreDeletedFiles": [{}]}}' \
+    >"$scratch/bad-element.json"
+  printf '{"BaseInfo": {"Version": "7.20"}}' >"$scratch/short-version.json"
+  printf '{"BaseInfo": {"Version": "1.2.3.4"}' >"$scratch/truncated.json"
+  : >"$scratch/empty.json"
+  echo 'not a key' >"$scratch/garbage.p12"
+  echo right >"$scratch/right.pass"
+  echo wrong >"$scratch/wrong.pass"
+  openssl req -x509 -newkey rsa:2048 -nodes -keyout "$scratch/k.key" -out "$scratch/k.pem" \
+    -days 2 -subj /CN=bad-input >/dev/null 2>&1
+  openssl pkcs12 -export -inkey "$scratch/k.key" -in "$scratch/k.pem" \
+    -passout "file:$scratch/right.pass" -out "$scratch/key.p12"
+
+  # name | expected message part | arguments (tab-separated)
+  while IFS='|' read -r name expected args; do
+    [ -n "$name" ] || continue
+    out="$scratch/out-$name"
+    IFS=$'\t' read -r -a argv <<<"$args"
+    status=0
+    scripts/release "${argv[@]}" --out "$out" >"$scratch/$name.stdout" 2>"$scratch/$name.stderr" ||
+      status=$?
+    check "$name: exit code 1 (was $status)" test "$status" = 1
+    # Besides progress lines ("[release] ..."), one error line.
+    check "$name: one error line" test "$(grep -c '^release: error: ' "$scratch/$name.stderr")" = 1
+    check "$name: nothing else but progress" \
+      test "$(grep -vc -e '^release: error: ' -e '^\[release\] ' "$scratch/$name.stderr")" = 0
+    check "$name: the error says '$expected'" \
+      grep -q -- "^release: error: .*$expected" "$scratch/$name.stderr"
+    check "$name: nothing on standard output" test ! -s "$scratch/$name.stdout"
+    check "$name: nothing written" test ! -e "$out"
+    grep -v '^\[release\] ' "$scratch/$name.stderr" | sed 's/^/    /'
+  done <<EOF
+missing-folder|client folder not found|--payload	$scratch/none
+empty-folder|client folder is empty|--payload	$scratch/empty
+missing-config|configuration not readable|--config	$scratch/none.json
+empty-config|configuration is empty|--config	$scratch/empty.json
+not-an-object|parser rejects|--config	$scratch/not-object.json
+section-of-another-type|parser rejects|--config	$scratch/section-type.json
+invalid-utf8|parser rejects|--config	$scratch/bad-utf8.json
+array-element|parser rejects|--config	$scratch/bad-element.json
+truncated-json|parser rejects|--config	$scratch/truncated.json
+config-version-short|is not four numbers|--config	$scratch/short-version.json
+version-three-parts|not four numbers|--version	1.2.3
+version-five-parts|not four numbers|--version	1.2.3.4.5
+version-too-large|not four numbers|--version	1.2.3.65536
+version-letters|not four numbers|--version	a.b.c.d
+version-empty-part|not four numbers|--version	1..2.3
+key-missing|signing key not readable|--sign	$scratch/none.p12	--sign-pass-file	$scratch/right.pass
+key-garbage|cannot open the signing key|--sign	$scratch/garbage.p12	--sign-pass-file	$scratch/right.pass
+wrong-pass-phrase|cannot open the signing key|--sign	$scratch/key.p12	--sign-pass-file	$scratch/wrong.pass
+pass-file-missing|pass phrase file not readable|--sign	$scratch/key.p12	--sign-pass-file	$scratch/none.pass
+key-without-pass|--sign needs --sign-pass-file|--sign	$scratch/key.p12
+EOF
+
+  # A client without talvin.exe is only warned about: the release is made.
+  out="$scratch/out-no-client"
+  status=0
+  scripts/release --payload "$scratch/no-client" --out "$out" >"$scratch/no-client.stdout" \
+    2>"$scratch/no-client.stderr" || status=$?
+  check "no talvin.exe: the release is made" test "$status" = 0
+  check "no talvin.exe: one warning line" \
+    test "$(grep -c '^release: warning: .*talvin.exe' "$scratch/no-client.stderr")" = 1
+  check "no talvin.exe: the installer is written" test -s "$out/unsigned/ZMBRClientInstaller.exe"
+  finish
+  ;;
+
+signed | signed-installs)
+  cd "$clone_a"
+  arch=i686
+  [ "$case_name" = signed ] || arch=x86_64
+  scratch="$state/$case_name"
+  rm -rf "$scratch"
+  mkdir -p "$scratch"
+  # A throw-away code-signing authority and a key it certifies.
+  (
+    cd "$scratch"
+    openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -days 2 \
+      -subj "/CN=ZMBR Test Code Signing Authority" \
+      -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign,cRLSign
+    openssl req -newkey rsa:2048 -nodes -keyout signer.key -out signer.csr -subj "/CN=ZMBR Test Publisher"
+    printf 'basicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature\nextendedKeyUsage=codeSigning\n' >signer.ext
+    openssl x509 -req -in signer.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 2 \
+      -extfile signer.ext -out signer.pem
+    printf 'test pass phrase\n' >signer.pass
+    openssl pkcs12 -export -inkey signer.key -in signer.pem -certfile ca.pem \
+      -passout file:signer.pass -out signer.p12
+  ) >"$scratch/ca.log" 2>&1 || { cat "$scratch/ca.log"; exit 1; }
+
+  # The sample client that clone A's default release built, given as a folder.
+  sample="$clone_a/out/release-work/build-i686/sample-client-payload"
+  out="$scratch/out"
+  ZMBR_RELEASE_ARCH=$arch scripts/release --payload "$sample" --sign "$scratch/signer.p12" \
+    --sign-pass-file "$scratch/signer.pass" --out "$out" >"$scratch/release.stdout" \
+    2>"$scratch/release.stderr" || { cat "$scratch/release.stderr"; exit 1; }
+  cat "$scratch/release.stderr"
+  signed="$out/ZMBRClientInstaller.exe"
+  unsigned="$out/unsigned/ZMBRClientInstaller.exe"
+  check "the last lines name what was written" \
+    diff <(sort "$scratch/release.stdout") \
+    <(printf '%s\n' "$signed" "$unsigned" "$out/SHA256SUMS" "$out/sbom.cdx.json" | sort)
+  check "osslsigncode verify passes against the test authority" \
+    osslsigncode verify -CAfile "$scratch/ca.pem" -in "$signed"
+  check "the signature is SHA-256" bash -c \
+    'osslsigncode verify -CAfile "$1" -in "$2" 2>&1 | grep -qi "Message digest algorithm *: *SHA256"' \
+    _ "$scratch/ca.pem" "$signed"
+  check "verification fails against another authority" bash -c \
+    '! osslsigncode verify -CAfile /etc/ssl/certs/ca-certificates.crt -in "$1" >/dev/null 2>&1' _ "$signed"
+  check "SHA256SUMS matches" bash -c 'cd "$1" && sha256sum --quiet -c SHA256SUMS' _ "$out"
+  check "SHA256SUMS lists all three files" \
+    test "$(awk '{print $2}' "$out/SHA256SUMS" | LC_ALL=C sort | tr '\n' ' ')" = \
+    "ZMBRClientInstaller.exe sbom.cdx.json unsigned/ZMBRClientInstaller.exe "
+  node_tools=$(zmbr_node_tools_dir)
+  check "the bill of materials passes the CycloneDX strict JSON validator" \
+    env NODE_PATH="$node_tools/node_modules" node "$here/validate-sbom.cjs" "$out/sbom.cdx.json"
+  build="$clone_a/out/release-work/build-$arch"
+  check "the bill of materials names every library linked, with version and licence" \
+    python3 "$here/check-sbom.py" "$out/sbom.cdx.json" "$build" "$sample" "$arch" "$unsigned"
+  if [ "$arch" = i686 ]; then
+    check "payload and every section untouched by the signature" \
+      python3 "$here/check-signed-pe.py" "$unsigned" "$signed" "$build/payload/InstallationFiles.7z"
+    check "the unsigned installer of a given sample folder equals the default release's" \
+      cmp "$unsigned" "$clone_a/out/release/unsigned/ZMBRClientInstaller.exe"
+  else
+    check "payload and every section untouched by the signature" \
+      python3 "$here/check-signed-pe.py" "$unsigned" "$signed" "$build/payload/InstallationFiles.7z"
+    # The shipped i686 installer cannot run on this kernel: the x86_64 one,
+    # from the same release path and signed the same way, installs instead.
+    source "$ZMBR_ROOT/scripts/lib/wine.sh"
+    export WINEPREFIX="$scratch/wine"
+    cp -a "$(zmbr_wine_template)" "$WINEPREFIX"
+    status=0
+    timeout 300 "$ZMBR_WINE64" "$signed" /s >"$scratch/install.log" 2>&1 </dev/null || status=$?
+    "$ZMBR_WINESERVER" -w || true
+    check "the signed installer ends with exit code 0 (was $status)" test "$status" = 0
+    installed="$WINEPREFIX/drive_c/Program Files (x86)/zmbr"
+    check "every client file is installed, byte for byte" bash -c '
+      cd "$1" && find . -type f | while read -r f; do cmp -s "$f" "$2/$f" || { echo "differs: $f"; exit 1; }; done' \
+      _ "$sample" "$installed"
+    "$ZMBR_WINESERVER" -k || true
+  fi
+  finish
+  ;;
+
+*)
+  echo "unknown case $case_name" >&2
+  exit 2
+  ;;
+esac
