@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -138,6 +139,38 @@ TEST(ExtractArchive, InstallsSamplePayloadByteForByteWithProgressFrom3To93) {
   // The library is unloaded again: the worker can delete its file.
   EXPECT_TRUE(DeleteFileW(payload.library.c_str()));
   EXPECT_TRUE(DeleteFileW(payload.archive.c_str()));
+}
+
+// Packed as the payload is (solid, in independent blocks that the library
+// decodes on several threads), with files larger than a block: every file
+// arrives whole and in its place, and progress still climbs to the band's end.
+TEST(ExtractArchive, FilesSpanningSeveralBlocksArriveByteForByte) {
+  TempFolder folder;
+  const std::wstring library = folder / L"tmp\\7z.dll";
+  const std::wstring archive = folder / L"tmp\\blocks.7z";
+  ASSERT_TRUE(WriteResourceToFile(kLibraryResourceName, kPayloadResourceType, library));
+  ASSERT_TRUE(WriteResourceToFile(L"TEST_BLOCKS_7Z", kPayloadResourceType, archive));
+  ProgressWindow window;
+  SetProgress(window.handle(), 3, 90);
+
+  bool extracted = false;
+  window.RunWorker([&] { extracted = ExtractArchive(library, archive, folder / L"out"); });
+  ASSERT_TRUE(extracted);
+
+  const auto expected = test::ReadTree(ZMBR_TEST_BLOCKS_DIR);
+  ASSERT_EQ(expected.size(), 6u);
+  ASSERT_GT(expected.at(L"big\\spans-three-blocks.bin").size(), 9u << 20);
+  const auto installed = test::ReadTree(folder / L"out");
+  EXPECT_EQ(installed.size(), expected.size());
+  for (const auto& [name, bytes] : expected) {
+    auto found = installed.find(name);
+    ASSERT_NE(found, installed.end()) << WideToUtf8(name);
+    EXPECT_TRUE(found->second == bytes) << WideToUtf8(name) << " differs";
+  }
+  const std::vector<int32_t>& values = window.values();
+  ASSERT_FALSE(values.empty());
+  EXPECT_TRUE(std::is_sorted(values.begin(), values.end()));
+  EXPECT_EQ(values.back(), 93);
 }
 
 TEST(ExtractArchive, PostsNothingWithoutWindowOrWithoutTotal) {
