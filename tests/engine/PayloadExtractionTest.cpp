@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <map>
+#include <string>
 #include <thread>
 
 #include "common/ScopedHandle.h"
@@ -80,11 +82,25 @@ struct WrittenPayload {
   std::wstring archive;
 };
 
-WrittenPayload WritePayload(const std::wstring& folder) {
-  WrittenPayload payload{folder + L"\\tmp\\7z.dll", folder + L"\\tmp\\InstallationFiles.7z"};
+// The installer's own payload, or a test archive of this program.
+WrittenPayload WritePayload(const std::wstring& folder,
+                            const wchar_t* archive_resource = kPackageResourceName,
+                            const wchar_t* archive_name = L"InstallationFiles.7z") {
+  WrittenPayload payload{folder + L"\\tmp\\7z.dll", folder + L"\\tmp\\" + archive_name};
   EXPECT_TRUE(WriteResourceToFile(kLibraryResourceName, kPayloadResourceType, payload.library));
-  EXPECT_TRUE(WriteResourceToFile(kPackageResourceName, kPayloadResourceType, payload.archive));
+  EXPECT_TRUE(WriteResourceToFile(archive_resource, kPayloadResourceType, payload.archive));
   return payload;
+}
+
+// Every expected file is in `installed` with the same bytes, and nothing else.
+void ExpectSameFiles(const std::map<std::wstring, std::string>& expected,
+                     const std::map<std::wstring, std::string>& installed) {
+  EXPECT_EQ(installed.size(), expected.size());
+  for (const auto& [name, bytes] : expected) {
+    auto found = installed.find(name);
+    ASSERT_NE(found, installed.end()) << WideToUtf8(name);
+    EXPECT_TRUE(found->second == bytes) << WideToUtf8(name) << " differs";
+  }
 }
 
 void SetProgress(HWND window, int32_t base, int32_t span) {
@@ -112,12 +128,7 @@ TEST(ExtractArchive, InstallsSamplePayloadByteForByteWithProgressFrom3To93) {
   auto installed = test::ReadTree(folder.path());
   installed.erase(L"tmp\\7z.dll");
   installed.erase(L"tmp\\InstallationFiles.7z");
-  EXPECT_EQ(installed.size(), expected.size());
-  for (const auto& [name, bytes] : expected) {
-    auto found = installed.find(name);
-    ASSERT_NE(found, installed.end()) << WideToUtf8(name);
-    EXPECT_TRUE(found->second == bytes) << WideToUtf8(name) << " differs";
-  }
+  ExpectSameFiles(expected, installed);
   EXPECT_EQ(ExtractProgress().total, [&] {
     uint64_t sum = 0;
     for (const auto& file : expected)
@@ -146,27 +157,19 @@ TEST(ExtractArchive, InstallsSamplePayloadByteForByteWithProgressFrom3To93) {
 // arrives whole and in its place, and progress still climbs to the band's end.
 TEST(ExtractArchive, FilesSpanningSeveralBlocksArriveByteForByte) {
   TempFolder folder;
-  const std::wstring library = folder / L"tmp\\7z.dll";
-  const std::wstring archive = folder / L"tmp\\blocks.7z";
-  ASSERT_TRUE(WriteResourceToFile(kLibraryResourceName, kPayloadResourceType, library));
-  ASSERT_TRUE(WriteResourceToFile(L"TEST_BLOCKS_7Z", kPayloadResourceType, archive));
+  const WrittenPayload payload = WritePayload(folder.path(), L"TEST_BLOCKS_7Z", L"blocks.7z");
   ProgressWindow window;
   SetProgress(window.handle(), 3, 90);
 
   bool extracted = false;
-  window.RunWorker([&] { extracted = ExtractArchive(library, archive, folder / L"out"); });
+  window.RunWorker(
+      [&] { extracted = ExtractArchive(payload.library, payload.archive, folder / L"out"); });
   ASSERT_TRUE(extracted);
 
   const auto expected = test::ReadTree(ZMBR_TEST_BLOCKS_DIR);
   ASSERT_EQ(expected.size(), 6u);
   ASSERT_GT(expected.at(L"big\\spans-three-blocks.bin").size(), 9u << 20);
-  const auto installed = test::ReadTree(folder / L"out");
-  EXPECT_EQ(installed.size(), expected.size());
-  for (const auto& [name, bytes] : expected) {
-    auto found = installed.find(name);
-    ASSERT_NE(found, installed.end()) << WideToUtf8(name);
-    EXPECT_TRUE(found->second == bytes) << WideToUtf8(name) << " differs";
-  }
+  ExpectSameFiles(expected, test::ReadTree(folder / L"out"));
   const std::vector<int32_t>& values = window.values();
   ASSERT_FALSE(values.empty());
   EXPECT_TRUE(std::is_sorted(values.begin(), values.end()));
