@@ -16,6 +16,7 @@
 #include "bench/lib/PrivateMemory.h"
 #include "engine/PayloadExtraction.h"
 #include "engine/PreInstallCleanup.h"
+#include "sevenzip/DecodingThreads.h"
 
 namespace {
 
@@ -97,16 +98,22 @@ int wmain(int argc, wchar_t** argv) {
     engine_times.push_back(Seconds(Clock::now() - start));
     return done;
   };
-  auto time_library = [&] {
+  // The bare library with its own choice of threads (all processors), and
+  // with one decoding thread: what decoding on several threads gains.
+  std::vector<double> single_times;
+  auto time_library = [&](unsigned threads, std::vector<double>& times) {
     zmbr::DeleteDirectoryTree(output);
     const auto start = Clock::now();
-    const bool done = zmbr::bench::BareLibraryExtract(library, archive, output);
-    library_times.push_back(Seconds(Clock::now() - start));
+    const bool done = zmbr::bench::BareLibraryExtract(library, archive, output, threads);
+    times.push_back(Seconds(Clock::now() - start));
     return done;
   };
   // Alternating which goes first, so that neither always follows the other.
   for (int round = 0; round < rounds; ++round) {
-    ok = round % 2 ? (time_library() && time_engine()) : (time_engine() && time_library());
+    ok = round % 2 ? (time_library(0, library_times) && time_engine() &&
+                      time_library(1, single_times))
+                   : (time_engine() && time_library(0, library_times) &&
+                      time_library(1, single_times));
     if (!ok) {
       fprintf(stderr, "extraction failed in round %d\n", round);
       return 1;
@@ -123,6 +130,10 @@ int wmain(int argc, wchar_t** argv) {
   printf("extract_seconds: %.3f\n", engine);
   printf("library_seconds: %.3f\n", bare);
   printf("extract_vs_library_ratio: %.3f\n", engine / bare);
+  const double single = *std::min_element(single_times.begin(), single_times.end());
+  printf("extract_threads: %u\n", static_cast<unsigned>(zmbr::DecodingThreadCount()));
+  printf("library_single_thread_seconds: %.3f\n", single);
+  printf("extract_vs_single_thread_ratio: %.3f\n", engine / single);
   printf("extract_median_seconds: %.3f\n", Median(engine_times));
   printf("library_median_seconds: %.3f\n", Median(library_times));
   printf("extract_baseline_private_mib: %.1f\n", baseline / 1048576.0);

@@ -43,6 +43,8 @@ constexpr int kProgressRegistered = 98;
 constexpr int kProgressStartMenu = 99;
 constexpr int kProgressDesktop = 100;
 
+constexpr std::chrono::milliseconds kReportWait{500};
+
 void PostProgress(HWND window, int percent) {
   if (window)
     PostMessageW(window, WM_INSTALL_PROGRESS, static_cast<WPARAM>(percent), 0);
@@ -277,8 +279,11 @@ InstallOutcome RunInstallation(HWND target_window, const InstallationSettings& s
   PostProgress(target_window, kProgressDesktop);
 
   ReportSuccess(folder, silent);
-  install_log::Step("report of the installation", true);
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  // The event must leave before a silent run's process ends; the wait lasts
+  // until it has been sent, never longer than the half second it always had.
+  const bool sent = CReporter::Instance()->WaitUntilSent(kReportWait);
+  install_log::Write(sent ? "report of the installation: sent"
+                          : "report of the installation: still being sent");
 
   const std::wstring client = folder + L"\\" + kClientExecutable;
   if (silent && settings.start_after_silent_installation &&

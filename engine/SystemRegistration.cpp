@@ -148,9 +148,9 @@ void WriteUninstallData(const std::wstring& installation_folder,
   WriteFile(file.Get(), shortcut_field.data(), static_cast<DWORD>(shortcut_field.size()), &written,
             nullptr);
   WriteFile(file.Get(), key_field.data(), static_cast<DWORD>(key_field.size()), &written, nullptr);
+  // Closed here: the file is complete on disk before the next step. No pause
+  // follows: nothing later depends on time passing.
   file.Reset();
-  // Installations have always paused here after the file; kept for timing.
-  Sleep(200);
 }
 
 }  // namespace zmbr

@@ -214,4 +214,8 @@ bool Analytics::Track(std::int32_t topic,
   return Track(topic, delivery_mode, event_name, &properties);
 }
 
+bool Analytics::WaitUntilSent(std::chrono::milliseconds limit) {
+  return !sender_ || sender_->WaitUntilSent(limit);
+}
+
 }  // namespace zmbr

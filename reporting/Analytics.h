@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -109,6 +110,9 @@ class AnalyticsBase {
   virtual bool Track(std::int32_t topic,
                      std::int32_t delivery_mode,
                      const std::string& event_name) = 0;
+  // Waits, at most `limit`, until the sender has dealt with every event
+  // tracked so far. False when the time ran out first.
+  virtual bool WaitUntilSent(std::chrono::milliseconds limit) = 0;
   virtual ~AnalyticsBase() = default;
 };
 
@@ -133,6 +137,8 @@ class Analytics : public AnalyticsBase, public CQPSingleton<Analytics> {
   bool Track(std::int32_t topic,
              std::int32_t delivery_mode,
              const std::string& event_name) override;
+  // True at once without a sender.
+  bool WaitUntilSent(std::chrono::milliseconds limit) override;
   // Stops the sender (queued events are dropped), then drops the store.
   ~Analytics() override;
 

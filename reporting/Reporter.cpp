@@ -96,4 +96,8 @@ bool CReporter::SetCommonProperties(properties_callback* filler) {
   return engine_->SetBaseProperties(&properties);
 }
 
+bool CReporter::WaitUntilSent(std::chrono::milliseconds limit) {
+  return engine_ && engine_->WaitUntilSent(limit);
+}
+
 }  // namespace zmbr

@@ -2,6 +2,7 @@
 // name, and replace the common properties that every later event carries.
 #pragma once
 
+#include <chrono>
 #include <ctime>
 #include <memory>
 #include <string>
@@ -31,6 +32,9 @@ class CReporter {
   // without an engine. False only when there is no engine.
   bool Track(const std::string& event_name, properties_callback* filler);
   bool SetCommonProperties(properties_callback* filler);
+  // Waits until the events tracked so far have been sent (or given up), at
+  // most `limit`. False when the time ran out or there is no engine.
+  bool WaitUntilSent(std::chrono::milliseconds limit);
 
  private:
   AnalyticsBase* engine_;

@@ -69,6 +69,7 @@ struct DefaultSender::Core {
   void Push(Message message);
   Message Pop();
   void Run();
+  void Deliver(const Message& message);
   void SendDatagram(const Message& message);
   void PostHttps(const Message& message);
   // The remembered numeric address when there is one, else the host name.
@@ -81,10 +82,12 @@ struct DefaultSender::Core {
   std::string remembered_address;  // sender thread only
   bool stop = false;               // under the queue lock
   bool finished = false;           // under the queue lock: Run has returned
+  bool delivering = false;         // under the queue lock: a popped event is in hand
   std::deque<Message> queue;
   std::mutex queue_lock;
   std::condition_variable queue_signal;
   std::condition_variable finished_signal;
+  std::condition_variable delivered_signal;  // after each event dealt with
 };
 
 bool IsAcceptedResponse(const std::string& text) {
@@ -171,6 +174,12 @@ bool DefaultSender::Send(std::int32_t topic,
   return true;
 }
 
+bool DefaultSender::WaitUntilSent(std::chrono::milliseconds limit) {
+  std::unique_lock<std::mutex> hold(core_->queue_lock);
+  return core_->delivered_signal.wait_for(
+      hold, limit, [this] { return core_->queue.empty() && !core_->delivering; });
+}
+
 void DefaultSender::Core::Push(Message message) {
   {
     std::lock_guard<std::mutex> hold(queue_lock);
@@ -187,6 +196,7 @@ DefaultSender::Core::Message DefaultSender::Core::Pop() {
     return Message{};
   Message head = std::move(queue.front());
   queue.pop_front();
+  delivering = true;
   return head;
 }
 
@@ -198,13 +208,22 @@ void DefaultSender::Core::Run() {
       if (stop)
         return;
     }
-    if (message.topic == 0 || message.payload.isNull() || message.payload.empty())
-      continue;
-    if (message.delivery_mode == Https)
-      PostHttps(message);
-    else if (message.delivery_mode == Datagram)
-      SendDatagram(message);
+    Deliver(message);
+    {
+      std::lock_guard<std::mutex> hold(queue_lock);
+      delivering = false;
+    }
+    delivered_signal.notify_all();
   }
+}
+
+void DefaultSender::Core::Deliver(const Message& message) {
+  if (message.topic == 0 || message.payload.isNull() || message.payload.empty())
+    return;
+  if (message.delivery_mode == Https)
+    PostHttps(message);
+  else if (message.delivery_mode == Datagram)
+    SendDatagram(message);
 }
 
 const std::string& DefaultSender::Core::ChosenHost() const {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -41,6 +42,10 @@ class SendBase {
                     const std::string& event_name,
                     PropertiesBase* properties,
                     std::int32_t track_id) = 0;
+  // Waits until every event handed over so far has been dealt with (sent, or
+  // given up after its attempts), at most `limit`. False when the time ran
+  // out first.
+  virtual bool WaitUntilSent(std::chrono::milliseconds limit) = 0;
 };
 
 // Where the reporting service is. The defaults are the build settings; tests
@@ -76,6 +81,7 @@ class DefaultSender : public SendBase {
             const std::string& event_name,
             PropertiesBase* properties,
             std::int32_t track_id) override;
+  bool WaitUntilSent(std::chrono::milliseconds limit) override;
 
  private:
   // Everything the sender thread uses, shared with it, so that a thread that

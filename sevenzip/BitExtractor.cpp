@@ -15,6 +15,7 @@
 #include "common/SharingRetry.h"
 #include "common/TextConversion.h"
 #include "sevenzip/BitException.h"
+#include "sevenzip/DecodingThreads.h"
 #include "sevenzip/ItemNames.h"
 
 namespace zmbr {
@@ -425,6 +426,9 @@ void BitExtractor::extract(HANDLE archive_file,
                        std::to_string(error) + ")");
   }
 
+  // Independent blocks of the packed stream are decoded side by side; a
+  // handler that takes no settings decodes as it would anyway.
+  (void)SetDecodingThreads(archive.Get(), DecodingThreadCount());
   ScopedComPtr<ExtractCallback> callback(new ExtractCallback(
       archive.Get(), folders, total_callback_, progress_callback_, cancel_check_));
   // All items (no index list), extracting rather than testing.

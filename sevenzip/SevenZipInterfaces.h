@@ -30,6 +30,7 @@ constexpr GUID kIidCryptoGetTextPassword = MakeInterfaceId(0x05, 0x10);
 constexpr GUID kIidArchiveOpenCallback = MakeInterfaceId(0x06, 0x10);
 constexpr GUID kIidArchiveExtractCallback = MakeInterfaceId(0x06, 0x20);
 constexpr GUID kIidInArchive = MakeInterfaceId(0x06, 0x60);
+constexpr GUID kIidSetProperties = MakeInterfaceId(0x06, 0x03);
 
 constexpr GUID kClsidFormat7z = MakeFormatId(0x07);
 
@@ -114,6 +115,14 @@ struct IInArchive : public IUnknown {
                                                            BSTR* name,
                                                            PROPID* id,
                                                            VARTYPE* type) = 0;
+};
+
+// Settings of an archive handler by name ("mt": the number of threads that
+// decode), set before it extracts.
+struct ISetProperties : public IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE SetProperties(const wchar_t* const* names,
+                                                  const PROPVARIANT* values,
+                                                  UINT32 count) = 0;
 };
 
 // The library's one export.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "sevenzip/DecodingThreads.h"
 #include "sevenzip/SevenZipInterfaces.h"
 
 namespace zmbr {
@@ -123,7 +124,8 @@ struct BareExtractCallback : IArchiveExtractCallback {
 
 bool BareLibraryExtract(const std::wstring& library,
                         const std::wstring& archive_path,
-                        const std::wstring& folder) {
+                        const std::wstring& folder,
+                        unsigned threads) {
   HMODULE module = LoadLibraryExW(library.c_str(), nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
   if (!module)
     return false;
@@ -137,6 +139,7 @@ bool BareLibraryExtract(const std::wstring& library,
   BareInStream in(file);
   const UINT64 scan = 1 << 22;
   ok = ok && archive->Open(&in, &scan, nullptr) == S_OK;
+  ok = ok && (threads == 0 || zmbr::SetDecodingThreads(archive, threads));
   if (ok) {
     CreateDirectoryW(folder.c_str(), nullptr);
     BareExtractCallback callback;

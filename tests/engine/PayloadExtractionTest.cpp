@@ -4,7 +4,10 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
+#include <map>
+#include <string>
 #include <thread>
 
 #include "common/ScopedHandle.h"
@@ -79,11 +82,25 @@ struct WrittenPayload {
   std::wstring archive;
 };
 
-WrittenPayload WritePayload(const std::wstring& folder) {
-  WrittenPayload payload{folder + L"\\tmp\\7z.dll", folder + L"\\tmp\\InstallationFiles.7z"};
+// The installer's own payload, or a test archive of this program.
+WrittenPayload WritePayload(const std::wstring& folder,
+                            const wchar_t* archive_resource = kPackageResourceName,
+                            const wchar_t* archive_name = L"InstallationFiles.7z") {
+  WrittenPayload payload{folder + L"\\tmp\\7z.dll", folder + L"\\tmp\\" + archive_name};
   EXPECT_TRUE(WriteResourceToFile(kLibraryResourceName, kPayloadResourceType, payload.library));
-  EXPECT_TRUE(WriteResourceToFile(kPackageResourceName, kPayloadResourceType, payload.archive));
+  EXPECT_TRUE(WriteResourceToFile(archive_resource, kPayloadResourceType, payload.archive));
   return payload;
+}
+
+// Every expected file is in `installed` with the same bytes, and nothing else.
+void ExpectSameFiles(const std::map<std::wstring, std::string>& expected,
+                     const std::map<std::wstring, std::string>& installed) {
+  EXPECT_EQ(installed.size(), expected.size());
+  for (const auto& [name, bytes] : expected) {
+    auto found = installed.find(name);
+    ASSERT_NE(found, installed.end()) << WideToUtf8(name);
+    EXPECT_TRUE(found->second == bytes) << WideToUtf8(name) << " differs";
+  }
 }
 
 void SetProgress(HWND window, int32_t base, int32_t span) {
@@ -111,12 +128,7 @@ TEST(ExtractArchive, InstallsSamplePayloadByteForByteWithProgressFrom3To93) {
   auto installed = test::ReadTree(folder.path());
   installed.erase(L"tmp\\7z.dll");
   installed.erase(L"tmp\\InstallationFiles.7z");
-  EXPECT_EQ(installed.size(), expected.size());
-  for (const auto& [name, bytes] : expected) {
-    auto found = installed.find(name);
-    ASSERT_NE(found, installed.end()) << WideToUtf8(name);
-    EXPECT_TRUE(found->second == bytes) << WideToUtf8(name) << " differs";
-  }
+  ExpectSameFiles(expected, installed);
   EXPECT_EQ(ExtractProgress().total, [&] {
     uint64_t sum = 0;
     for (const auto& file : expected)
@@ -138,6 +150,30 @@ TEST(ExtractArchive, InstallsSamplePayloadByteForByteWithProgressFrom3To93) {
   // The library is unloaded again: the worker can delete its file.
   EXPECT_TRUE(DeleteFileW(payload.library.c_str()));
   EXPECT_TRUE(DeleteFileW(payload.archive.c_str()));
+}
+
+// Packed as the payload is (solid, in independent blocks that the library
+// decodes on several threads), with files larger than a block: every file
+// arrives whole and in its place, and progress still climbs to the band's end.
+TEST(ExtractArchive, FilesSpanningSeveralBlocksArriveByteForByte) {
+  TempFolder folder;
+  const WrittenPayload payload = WritePayload(folder.path(), L"TEST_BLOCKS_7Z", L"blocks.7z");
+  ProgressWindow window;
+  SetProgress(window.handle(), 3, 90);
+
+  bool extracted = false;
+  window.RunWorker(
+      [&] { extracted = ExtractArchive(payload.library, payload.archive, folder / L"out"); });
+  ASSERT_TRUE(extracted);
+
+  const auto expected = test::ReadTree(ZMBR_TEST_BLOCKS_DIR);
+  ASSERT_EQ(expected.size(), 6u);
+  ASSERT_GT(expected.at(L"big\\spans-three-blocks.bin").size(), 9u << 20);
+  ExpectSameFiles(expected, test::ReadTree(folder / L"out"));
+  const std::vector<int32_t>& values = window.values();
+  ASSERT_FALSE(values.empty());
+  EXPECT_TRUE(std::is_sorted(values.begin(), values.end()));
+  EXPECT_EQ(values.back(), 93);
 }
 
 TEST(ExtractArchive, PostsNothingWithoutWindowOrWithoutTotal) {

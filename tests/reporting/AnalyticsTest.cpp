@@ -164,6 +164,8 @@ class RecordingSender : public SendBase {
     ids.push_back(id);
     return true;
   }
+  // Records on Send: nothing is ever left to wait for.
+  bool WaitUntilSent(std::chrono::milliseconds) override { return true; }
   std::vector<std::int32_t> ids;
 
  private:

@@ -93,6 +93,31 @@ TEST(Sender, QueuedEventsGoInOrderAndStoppingDropsTheQueue) {
   }
 }
 
+// The installer's end waits for its last event instead of a fixed time: the
+// wait gives up at its limit while a delivery is in hand, and otherwise
+// returns only once everything queued has gone out.
+TEST(Sender, WaitUntilSentReturnsOnceEverythingQueuedIsOut) {
+  test::UdpListener listener;
+  ASSERT_TRUE(listener.ok());
+  DefaultSender sender(nullptr, test::TestEndpoint());
+  EXPECT_TRUE(sender.WaitUntilSent(std::chrono::milliseconds(0)));
+
+  const std::string slow = UniqueName("slow-wait");
+  const std::string after = UniqueName("after-slow");
+  SendEvent(sender, 1, Https, slow);
+  SendEvent(sender, 1, Datagram, after);
+  ASSERT_TRUE(ServerSaw(slow, 1));  // the server holds its answer for a second
+  EXPECT_FALSE(sender.WaitUntilSent(std::chrono::milliseconds(50)));
+  EXPECT_TRUE(sender.WaitUntilSent(std::chrono::seconds(20)));
+  // Sent before the wait returned: the datagram is already here.
+  bool arrived = false;
+  while (auto bytes = listener.Receive(std::chrono::milliseconds(0))) {
+    auto datagram = test::OpenDatagram(*bytes);
+    arrived |= datagram && datagram->event["x_event_id"].asString() == after;
+  }
+  EXPECT_TRUE(arrived);
+}
+
 TEST(Sender, UnknownTopicsAndModesSendNothing) {
   test::UdpListener listener;
   ASSERT_TRUE(listener.ok());

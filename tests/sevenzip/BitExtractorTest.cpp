@@ -8,9 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "common/ScopedCom.h"
 #include "sevenzip/Bit7zLibrary.h"
 #include "sevenzip/BitException.h"
 #include "sevenzip/BitExtractor.h"
+#include "sevenzip/DecodingThreads.h"
 
 namespace zmbr {
 namespace {
@@ -43,6 +45,20 @@ TEST(Bit7zLibrary, RefusesPathsThatASearchWouldResolve) {
   }
   EXPECT_EQ(ErrorOf([] { Bit7zLibrary library(L"C:\\no-such-folder\\7zxa.dll"); }),
             "Cannot load 7-zip library (error 126)");
+}
+
+// The 7z handler of the real library takes the decoding thread count (its
+// settings interface is found and called through the right layout).
+TEST(DecodingThreads, TheHandlerTakesTheCountWithinTheBound) {
+  const UINT32 threads = DecodingThreadCount();
+  EXPECT_GE(threads, 1u);
+  EXPECT_LE(threads, kMaxDecodingThreads);
+  Bit7zLibrary library(ZMBR_SEVENZIP_LIBRARY);
+  ScopedComPtr<sevenzip::IInArchive> archive;
+  library.CreateObject(sevenzip::kClsidFormat7z, sevenzip::kIidInArchive, archive.ReceiveVoid());
+  EXPECT_TRUE(SetDecodingThreads(archive.Get(), threads));
+  EXPECT_TRUE(SetDecodingThreads(archive.Get(), 1));
+  EXPECT_FALSE(SetDecodingThreads(nullptr, threads));
 }
 
 TEST(BitExtractor, ReportsTheTotalThenRisingProgressUpToIt) {
