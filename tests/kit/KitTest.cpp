@@ -409,6 +409,80 @@ TEST(FrameCanvasTest, NineGridMarginsGrowWithTheHostScale) {
   }
 }
 
+// The kit's own stretching: a picture's pixel centres map onto the
+// destination's, samples beyond the edges take the edge pixels, and a
+// translated, clipped drawing leaves the same pixels as one at the origin.
+TEST(FrameCanvasTest, StretchedPicturesSampleCentresAndKeepToTheClip) {
+  // Two opaque pixels, black and white, stretched to four.
+  const SOUI::SImage pair = SOUI::SBitmap::Create(2, 1, {0, 0, 0, 255, 255, 255, 255, 255});
+  ASSERT_TRUE(pair);
+  const struct {
+    bool smooth;
+    BYTE expected[4];
+  } sampling[] = {{true, {0, 64, 191, 255}}, {false, {0, 0, 255, 255}}};
+  for (const auto& c : sampling) {
+    SCOPED_TRACE(c.smooth ? "smooth" : "nearest");
+    std::vector<BYTE> pixels(4 * 4, 0);
+    Gdiplus::Bitmap frame(4, 1, 16, PixelFormat32bppPARGB, pixels.data());
+    Gdiplus::Graphics graphics(&frame);
+    SOUI::SFrameCanvas canvas(graphics, pixels.data(), 4, 1);
+    ASSERT_TRUE(canvas.BlendStretched(*pair, Gdiplus::RectF(0, 0, 4, 1), Gdiplus::RectF(0, 0, 2, 1),
+                                      255, c.smooth));
+    for (int x = 0; x < 4; ++x) {
+      EXPECT_NEAR(pixels[x * 4], c.expected[x], 1) << "pixel " << x;
+      EXPECT_EQ(pixels[x * 4 + 3], 255) << "pixel " << x;
+    }
+  }
+
+  // A translucent 6x5 picture stretched to 15x11, translated and clipped,
+  // against the same drawing at the origin with the clip applied afterwards.
+  constexpr int kWidth = 40, kHeight = 30;
+  std::vector<BYTE> strip(6 * 5 * 4);
+  for (size_t i = 0; i < strip.size() / 4; ++i) {
+    const BYTE alpha = static_cast<BYTE>(i % 2 ? 255 : 90 + i);
+    for (int c = 0; c < 3; ++c)
+      strip[i * 4 + c] = static_cast<BYTE>((i * (31 + 50 * c) % 256) * alpha / 255);
+    strip[i * 4 + 3] = alpha;
+  }
+  const SOUI::SImage picture = SOUI::SBitmap::Create(6, 5, strip);
+  ASSERT_TRUE(picture);
+  std::vector<BYTE> background(kWidth * kHeight * 4);
+  for (size_t i = 0; i < background.size() / 4; ++i)
+    background[i * 4] = static_cast<BYTE>(i % 97), background[i * 4 + 1] = 60,
+                   background[i * 4 + 2] = 0, background[i * 4 + 3] = 128;
+  const Gdiplus::RectF dest(3, 2, 15, 11), source(0, 0, 6, 5);
+  constexpr int kDx = 7, kDy = 5;
+  const Gdiplus::Rect clip(6, 4, 9, 6);  // in world coordinates
+
+  std::vector<BYTE> expected = background;
+  {
+    Gdiplus::Bitmap frame(kWidth, kHeight, kWidth * 4, PixelFormat32bppPARGB, expected.data());
+    Gdiplus::Graphics graphics(&frame);
+    SOUI::SFrameCanvas canvas(graphics, expected.data(), kWidth, kHeight);
+    ASSERT_TRUE(canvas.BlendStretched(
+        *picture, Gdiplus::RectF(dest.X + kDx, dest.Y + kDy, dest.Width, dest.Height), source, 200,
+        true));
+  }
+  for (int y = 0; y < kHeight; ++y)
+    for (int x = 0; x < kWidth; ++x) {
+      const bool inside = x >= clip.X + kDx && x < clip.GetRight() + kDx && y >= clip.Y + kDy &&
+                          y < clip.GetBottom() + kDy;
+      if (!inside)
+        std::copy_n(&background[(y * kWidth + x) * 4], 4, &expected[(y * kWidth + x) * 4]);
+    }
+  std::vector<BYTE> actual = background;
+  {
+    Gdiplus::Bitmap frame(kWidth, kHeight, kWidth * 4, PixelFormat32bppPARGB, actual.data());
+    Gdiplus::Graphics graphics(&frame);
+    graphics.TranslateTransform(kDx, kDy);
+    graphics.IntersectClip(clip);
+    SOUI::SFrameCanvas canvas(graphics, actual.data(), kWidth, kHeight);
+    ASSERT_TRUE(canvas.BlendStretched(*picture, dest, source, 200, true));
+  }
+  EXPECT_NE(expected, background) << "the picture drew nothing inside the clip";
+  EXPECT_EQ(actual, expected);
+}
+
 // Stretched nine-grids show no seams where their pieces meet, at any
 // scale: along every row and column of the drawn frame, no pixel stands out
 // from two neighbours that agree with each other. Pieces drawn over each
