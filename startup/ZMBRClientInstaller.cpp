@@ -2,6 +2,7 @@
 
 #include <ole2.h>
 
+#include <chrono>
 #include <string>
 
 #include "engine/InstallLog.h"
@@ -27,6 +28,15 @@ constexpr int kExitWindowFailed = 0;
 // The window kit decodes its pictures with GDI+.
 constexpr wchar_t kImageDecoder[] = L"imgdecoder-gdip";
 
+// The run's events leave before its process does: the sender drops what is
+// still queued when it stops at exit, and a road that ends at once (a
+// refused folder) would otherwise lose the one event it reported. At most
+// the half second that the end of an installation always waited.
+void LetReportsLeave() {
+  constexpr std::chrono::milliseconds kLimit{500};
+  (void)CReporter::Instance()->WaitUntilSent(kLimit);
+}
+
 // No window, no OLE, no change of directory: report that the installer was
 // opened, install on a worker thread and wait for it. The exit code tells a
 // deployment tool how the installation ended.
@@ -35,7 +45,9 @@ int RunSilentRoad() {
                                make_properties([](PropertiesBase* properties) {
                                  properties->SetString("x_source", "slience");
                                }));
-  return ExitCodeFor(StartInstallationThread(nullptr, /*wait=*/true));
+  const int code = ExitCodeFor(StartInstallationThread(nullptr, /*wait=*/true));
+  LetReportsLeave();
+  return code;
 }
 
 // The log of a run that asked for one: where it starts and what it was given.
@@ -82,6 +94,7 @@ int RunInteractiveRoad(HINSTANCE instance, const wchar_t* decoder_name) {
       exit_code = RunMainWindow(*engine.GetApp());
     engine.DeleteApp();
   }
+  LetReportsLeave();
 
   OleUninitialize();
   return exit_code;
