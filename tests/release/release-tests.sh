@@ -91,9 +91,17 @@ reproducible)
   check "the two unsigned installers are the same bytes" cmp "$a" "$b"
   check "the two bills of materials are the same bytes" \
     cmp "$clone_a/out/release/sbom.cdx.json" "$clone_b/out/release/sbom.cdx.json"
-  # Folders end in a slash: "/root" alone is also the end of an XML tag.
-  for needle in "$clone_a/" "$clone_b/" "$ZMBR_ROOT/" "$ZMBR_DEPS_CACHE/" \
-      "$(realpath "$ZMBR_DEPS_CACHE")/" /var/cache/ /work/ /tmp/ /root/ "$HOME/" /home/; do
+  # This machine's folders (the clones, the checkout, the cache, the temporary
+  # folder, the home folder) and the folder each lies in. They end in a slash:
+  # "/root" alone is also the end of an XML tag.
+  needles=()
+  for folder in "$clone_a" "$clone_b" "$ZMBR_ROOT" "$ZMBR_DEPS_CACHE" \
+      "$(realpath "$ZMBR_DEPS_CACHE")" "$(dirname "$(mktemp -u)")" "$HOME"; do
+    needles+=("$folder/")
+    [ "$(dirname "$folder")" = / ] || needles+=("$(dirname "$folder")/")
+  done
+  mapfile -t needles < <(printf '%s\n' "${needles[@]}" | sort -u)
+  for needle in "${needles[@]}"; do
     check "the installer holds no '$needle'" lacks_text "$a" "$needle"
   done
   finish
