@@ -3,5 +3,8 @@ set(CMAKE_SYSTEM_PROCESSOR i686)
 set(ZMBR_TRIPLE i686-w64-mingw32)
 include(${CMAKE_CURRENT_LIST_DIR}/toolchain-mingw.cmake)
 
-# i686 programs cannot run on this kernel: discover no tests at build time.
+# Tests of this build run under 32-bit Wine: on this machine where its kernel
+# runs 32-bit code, else in scripts/lib/vm.sh's machine. Either way not at
+# build time: discover the tests when they run.
+set(CMAKE_CROSSCOMPILING_EMULATOR /usr/lib/wine/wine)
 set(CMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE PRE_TEST)

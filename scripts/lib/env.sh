@@ -42,6 +42,11 @@ zmbr_build() {
     test_text=$(zmbr_test_build_args) || return 1
     mapfile -t test_args <<<"$test_text"
     set -- "${test_args[@]}" "$@"
+  else
+    # The shipped build keeps its own settings; only its reporting tests'
+    # HTTPS servers need the certificates.
+    zmbr_test_certificates "$ZMBR_OUT/test-certificates" || return 1
+    set -- "-DZMBR_TEST_CERTIFICATES=$ZMBR_OUT/test-certificates" "$@"
   fi
   cmake -S "$ZMBR_ROOT" -B "$build" -G Ninja \
     -DCMAKE_TOOLCHAIN_FILE="$ZMBR_ROOT/cmake/toolchain-$arch.cmake" \
@@ -96,4 +101,18 @@ zmbr_test_build_args() {
   zmbr_test_certificates "$dir" || return 1
   printf '%s\n' -DZMBR_REPORT_HOST=localhost "-DZMBR_REPORT_CA_FILE=$dir/ca.pem" \
     "-DZMBR_TEST_CERTIFICATES=$dir"
+}
+
+# Whether this machine's kernel runs 32-bit programs (IA32 emulation), unless
+# ZMBR_PRETEND_NO_IA32=1 asks to behave as if it did not.
+zmbr_runs_32bit() {
+  [ "${ZMBR_PRETEND_NO_IA32:-}" != 1 ] && /lib/ld-linux.so.2 --version >/dev/null 2>&1
+}
+
+# The DNS name of the reporting service that build ARCH was configured with.
+zmbr_report_host() {
+  local host
+  host=$(sed -n 's/^ZMBR_REPORT_HOST:[A-Z]*=//p' "$ZMBR_OUT/build-$1/CMakeCache.txt" 2>/dev/null)
+  [ -n "$host" ] || { zmbr_log "build-$1 is not configured"; return 1; }
+  printf '%s\n' "$host"
 }

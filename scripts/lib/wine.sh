@@ -4,9 +4,12 @@
 # shellcheck shell=bash
 
 ZMBR_WINE64=/usr/lib/wine/wine64
+# The 32-bit loader (wine32:i386); it runs only where the kernel runs 32-bit
+# code. Installing wine32 makes /usr/bin/wine prefer it: call loaders by path.
+ZMBR_WINE32=/usr/lib/wine/wine
 ZMBR_WINESERVER=$(command -v wineserver || echo /usr/lib/wine/wineserver)
 
-export WINEARCH=win64 WINEDEBUG=-all
+export WINEARCH=${WINEARCH:-win64} WINEDEBUG=-all
 # Otherwise every shell link also writes .desktop files into $HOME.
 export WINEDLLOVERRIDES=winemenubuilder.exe=d
 
@@ -44,17 +47,31 @@ sys.stdout.buffer.write(b"\xff\xfe" + "\r\n".join(lines).encode("utf-16-le"))
 PY
 }
 
-# A configured prefix, made once and kept in the cache as a template.
+# The loader that makes and starts a prefix of WINEARCH: a win32 prefix is
+# 32-bit Windows and has no 64-bit side.
+zmbr_wine_loader() {
+  if [ "$WINEARCH" = win32 ]; then echo "$ZMBR_WINE32"; else echo "$ZMBR_WINE64"; fi
+}
+
+# A configured prefix, made once and kept in the cache as a template. The
+# 32-bit tests need a win64 prefix with its 32-bit side (syswow64), which only
+# a kernel that runs 32-bit code can make: ZMBR_WINE_WOW64=1 asks for one.
 zmbr_wine_template() {
-  local version template
+  local version template flavour='' loader
+  loader=$(zmbr_wine_loader)
   version=$("$ZMBR_WINE64" --version 2>/dev/null | tr -c 'A-Za-z0-9.\n-' _)
-  template="$ZMBR_DEPS_CACHE/wine-template-$version-r1"
+  if [ "$WINEARCH" = win32 ]; then
+    flavour=-win32
+  elif [ "${ZMBR_WINE_WOW64:-}" = 1 ]; then
+    flavour=-wow64
+  fi
+  template="${ZMBR_WINE_TEMPLATES:-$ZMBR_DEPS_CACHE}/wine-template-$version$flavour-r1"
   if [ ! -f "$template/.done" ]; then
-    zmbr_log "creating Wine prefix template"
+    zmbr_log "creating Wine prefix template ($WINEARCH${flavour:+, ${flavour#-}})"
     rm -rf "$template"
-    WINEPREFIX="$template" "$ZMBR_WINE64" wineboot -i >/dev/null 2>&1
+    WINEPREFIX="$template" "$loader" wineboot -i >/dev/null 2>&1
     zmbr_wine_settings_reg >"$template/settings.reg"
-    WINEPREFIX="$template" "$ZMBR_WINE64" regedit /S 'Z:'"${template//\//\\}"'\settings.reg' >/dev/null 2>&1
+    WINEPREFIX="$template" "$loader" regedit /S 'Z:'"${template//\//\\}"'\settings.reg' >/dev/null 2>&1
     WINEPREFIX="$template" "$ZMBR_WINESERVER" -w
     touch "$template/.done"
   fi
@@ -69,7 +86,16 @@ zmbr_wine_start() {
   template=$(zmbr_wine_template)
   rm -rf "$prefix"
   mkdir -p "$(dirname "$prefix")"
-  cp -a "$template" "$prefix"
+  if [ "${ZMBR_WINE_PREFIX_OVERLAY:-}" = 1 ]; then
+    # In vm.sh's machine, whose files are all in memory: the template stays
+    # the lower layer of an overlay instead of being copied.
+    mkdir -p "$prefix" "$prefix.rw"
+    mount -t tmpfs prefix "$prefix.rw" && mkdir "$prefix.rw/upper" "$prefix.rw/work" &&
+      mount -t overlay prefix -o "lowerdir=$template,upperdir=$prefix.rw/upper,workdir=$prefix.rw/work" \
+        "$prefix" || return 1
+  else
+    cp -a "$template" "$prefix"
+  fi
   export WINEPREFIX="$prefix"
 
   local fifo display
@@ -89,8 +115,10 @@ zmbr_wine_start() {
   # Start Wine's own background processes now, with their output going
   # nowhere: started later by a test, they would inherit its output pipe and
   # keep CTest waiting for it to close long after the test has ended.
-  "$ZMBR_WINE64" wineboot >/dev/null 2>&1 </dev/null
-  "$ZMBR_WINE64" explorer /desktop >/dev/null 2>&1 </dev/null &
+  local loader
+  loader=$(zmbr_wine_loader)
+  "$loader" wineboot >/dev/null 2>&1 </dev/null
+  "$loader" explorer /desktop >/dev/null 2>&1 </dev/null &
 }
 
 zmbr_wine_stop() {
