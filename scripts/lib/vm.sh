@@ -114,7 +114,8 @@ zmbr_vm_run() {
 # zmbr_i686_tests_in_vm RESULTS [ctest arguments]: scripts/lib/i686-tests.sh
 # in the machine, in a network of its own where the i686 build's reporting
 # host is the machine itself. The Wine prefix templates, which only a kernel
-# that runs 32-bit code can make, are kept in the VM cache for later runs.
+# that runs 32-bit code can make (a win64 prefix's 32-bit side comes from
+# 32-bit processes), are made there once and kept in the VM cache.
 zmbr_i686_tests_in_vm() {
   local results=$1 host
   shift

@@ -69,6 +69,7 @@ zmbr_wine_template() {
   if [ ! -f "$template/.done" ]; then
     zmbr_log "creating Wine prefix template ($WINEARCH${flavour:+, ${flavour#-}})"
     rm -rf "$template"
+    mkdir -p "$(dirname "$template")"
     WINEPREFIX="$template" "$loader" wineboot -i >/dev/null 2>&1
     zmbr_wine_settings_reg >"$template/settings.reg"
     WINEPREFIX="$template" "$loader" regedit /S 'Z:'"${template//\//\\}"'\settings.reg' >/dev/null 2>&1
@@ -76,6 +77,14 @@ zmbr_wine_template() {
     touch "$template/.done"
   fi
   printf '%s\n' "$template"
+}
+
+# zmbr_overlay LOWER FOLDER: FOLDER shows LOWER, and what is written to it
+# stays in a tmpfs of its own (needs root rights).
+zmbr_overlay() {
+  mkdir -p "$2" "$2.rw"
+  mount -t tmpfs overlay-rw "$2.rw" && mkdir "$2.rw/upper" "$2.rw/work" &&
+    mount -t overlay overlay -o "lowerdir=$1,upperdir=$2.rw/upper,workdir=$2.rw/work" "$2"
 }
 
 # zmbr_wine_start PREFIX: a fresh copy of the template at PREFIX, Xvfb and a
@@ -89,10 +98,7 @@ zmbr_wine_start() {
   if [ "${ZMBR_WINE_PREFIX_OVERLAY:-}" = 1 ]; then
     # In vm.sh's machine, whose files are all in memory: the template stays
     # the lower layer of an overlay instead of being copied.
-    mkdir -p "$prefix" "$prefix.rw"
-    mount -t tmpfs prefix "$prefix.rw" && mkdir "$prefix.rw/upper" "$prefix.rw/work" &&
-      mount -t overlay prefix -o "lowerdir=$template,upperdir=$prefix.rw/upper,workdir=$prefix.rw/work" \
-        "$prefix" || return 1
+    zmbr_overlay "$template" "$prefix" || return 1
   else
     cp -a "$template" "$prefix"
   fi

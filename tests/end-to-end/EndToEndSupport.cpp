@@ -174,6 +174,12 @@ std::optional<std::wstring> ReadMachineString(const std::wstring& key,
   return data;
 }
 
+bool SixtyFourBitWindows() {
+  SYSTEM_INFO info;
+  GetNativeSystemInfo(&info);
+  return info.wProcessorArchitecture == PROCESSOR_ARCHITECTURE_AMD64;
+}
+
 bool MachineKeyExists(const std::wstring& key, REGSAM view) {
   ScopedRegistryKey opened;
   return RegOpenKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_READ | view, opened.Receive()) ==
@@ -249,7 +255,9 @@ void ExpectCompleteInstallation(const std::wstring& folder,
         << WideToUtf8(name);
   }
   EXPECT_EQ(ReadMachineString(kExePathKey, L"path").value_or(L"<missing>"), client);
-  EXPECT_FALSE(MachineKeyExists(kUninstallKey, KEY_WOW64_64KEY)) << "written to the 64-bit view";
+  // 32-bit Windows has one view only, which KEY_WOW64_64KEY names as well.
+  if (SixtyFourBitWindows())
+    EXPECT_FALSE(MachineKeyExists(kUninstallKey, KEY_WOW64_64KEY)) << "written to the 64-bit view";
 
   // Exactly three start-menu links and the desktop link.
   const std::wstring start_menu = StartMenuFolder();

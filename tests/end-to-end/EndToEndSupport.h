@@ -53,6 +53,9 @@ std::optional<std::wstring> ReadMachineString(const std::wstring& key,
                                               const wchar_t* value,
                                               REGSAM view = KEY_WOW64_32KEY);
 bool MachineKeyExists(const std::wstring& key, REGSAM view = KEY_WOW64_32KEY);
+// Whether the tests run on 64-bit Windows, whatever the test program's own
+// build: a win32 prefix is 32-bit Windows, with one registry view.
+bool SixtyFourBitWindows();
 bool WriteMachineString(const std::wstring& key, const wchar_t* value, const std::wstring& data);
 
 extern const wchar_t kUninstallKey[];
