@@ -35,7 +35,8 @@ def main() -> int:
     if len(sys.argv) != 2:
         sys.exit(__doc__)
     results = pathlib.Path(sys.argv[1])
-    runs = sorted(p.stem for p in results.glob("*.rc"))
+    # The test build first, then the shipped one.
+    runs = sorted((p.stem for p in results.glob("*.rc")), key=lambda r: (not r.startswith("x86_64"), r))
     if not runs:
         print("no test run left any results")
         print("0 passed, 1 failed")
@@ -63,7 +64,7 @@ def main() -> int:
         if not found:
             # The run ended before ctest wrote anything: a failure of its own.
             failed += 1
-            note = f"no results (exit code {code})"
+            note = "no results" + (f" (exit code {code})" if code.isdigit() else "")
         elif code != "0" and failed == 0:
             failed += 1
             note = f"exit code {code}"

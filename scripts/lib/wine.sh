@@ -67,7 +67,9 @@ zmbr_wine_template() {
   fi
   template="${ZMBR_WINE_TEMPLATES:-$ZMBR_DEPS_CACHE}/wine-template-$version$flavour-r1"
   if [ ! -f "$template/.done" ]; then
-    zmbr_log "creating Wine prefix template ($WINEARCH${flavour:+, ${flavour#-}})"
+    local what=$WINEARCH
+    [ "$flavour" = -wow64 ] && what+=", with its 32-bit side"
+    zmbr_log "creating Wine prefix template ($what)"
     rm -rf "$template"
     mkdir -p "$(dirname "$template")"
     WINEPREFIX="$template" "$loader" wineboot -i >/dev/null 2>&1
