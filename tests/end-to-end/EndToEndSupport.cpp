@@ -256,8 +256,9 @@ void ExpectCompleteInstallation(const std::wstring& folder,
   }
   EXPECT_EQ(ReadMachineString(kExePathKey, L"path").value_or(L"<missing>"), client);
   // 32-bit Windows has one view only, which KEY_WOW64_64KEY names as well.
-  if (SixtyFourBitWindows())
+  if (SixtyFourBitWindows()) {
     EXPECT_FALSE(MachineKeyExists(kUninstallKey, KEY_WOW64_64KEY)) << "written to the 64-bit view";
+  }
 
   // Exactly three start-menu links and the desktop link.
   const std::wstring start_menu = StartMenuFolder();
