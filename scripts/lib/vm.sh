@@ -87,9 +87,10 @@ zmbr_vm_run() {
     export -p | grep -Ev '^declare -x (DISPLAY|XAUTHORITY|SSH_[A-Z_]*|TERM|SHLVL|OLDPWD|_)='
     printf 'cd %q\n' "$PWD"
     echo 'set +e'
-    printf 'exec'
-    printf ' %q' "$@"
-    printf '\n'
+    # Through a pipe: on the console, a terminal, Wine would draw its own
+    # console with escape sequences instead of passing the output on.
+    printf '%q ' "$@"
+    printf '2>&1 </dev/null | cat\nexit "${PIPESTATUS[0]}"\n'
   } >"$job/command.sh"
 
   accel=${ZMBR_VM_ACCEL:-tcg}
