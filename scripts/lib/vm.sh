@@ -6,7 +6,8 @@
 # system read-only with a tmpfs over it, runs one command and powers off. So
 # the guest runs exactly the programs, libraries and builds of the host, and
 # whatever it writes is gone afterwards except in the job folder, which it
-# shares writable with the host.
+# shares writable with the host. The guest's /tmp, /run and /dev/shm are its
+# own: hand it no paths below them.
 #
 # /dev/kvm on these machines is a nested module without hardware support that
 # runs a guest at instruction-emulation speed, so QEMU's TCG is the default;
