@@ -10,14 +10,15 @@
 #   remembered  the host resolves to the listener once and elsewhere after:
 #               every event reaches the listener, so the sender used the
 #               address it remembered instead of asking again
-#   name-server-cases.sh CASE PROGRAM STATE-DIR
+#   name-server-cases.sh CASE WINE-LOADER PROGRAM STATE-DIR
 # Needs root rights (mount namespace, port 53) and the Wine environment of
 # scripts/test. Exit code 77: not possible here (skipped).
 set -euo pipefail
 
 case_name=$1
-program=$2
-state=$3
+wine=$2
+program=$3
+state=$4
 here=$(cd "$(dirname "$0")" && pwd)
 : "${WINEPREFIX:?WINEPREFIX is not set: run the tests through scripts/test}"
 
@@ -60,7 +61,7 @@ case $case_name in
       exit 1
     fi
     start=$(date +%s%N)
-    /usr/lib/wine/wine64 "$program" "$host" 0
+    "$wine" "$program" "$host" 0
     end=$(date +%s%N)
     elapsed_ms=$(((end - start) / 1000000))
     echo "the process ended after $elapsed_ms ms"
@@ -86,7 +87,7 @@ PY
     listener=$!
     sleep 0.5
     # Two events, with time for each to go.
-    /usr/lib/wine/wine64 "$program" "$host" 3000
+    "$wine" "$program" "$host" 3000
     sleep 0.5
     received=$(wc -l <"$state/received")
     echo "the listener received $received of 2 datagrams"

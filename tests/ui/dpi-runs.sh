@@ -4,18 +4,19 @@
 # each DPI gets a process of its own. A compositing manager runs on the
 # display meanwhile, so that the layered windows' soft shadows are blended
 # as on Windows and the screenshots show them.
-#   dpi-runs.sh MAIN-WINDOW-TESTS-EXE
+#   dpi-runs.sh WINE-LOADER MAIN-WINDOW-TESTS-EXE
+# WINE-LOADER: the build's Wine loader (wine64, or the 32-bit wine).
 # Needs WINEPREFIX and DISPLAY (scripts/test sets them) and xcompmgr.
 set -euo pipefail
 
-exe=$1
+wine=$1
+exe=$2
 : "${WINEPREFIX:?WINEPREFIX is not set: run the tests through scripts/test}"
 : "${DISPLAY:?DISPLAY is not set: run the tests through scripts/test}"
-wine64=/usr/lib/wine/wine64
 
 set_dpi() {
-  "$wine64" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$1" /f >/dev/null
-  "$wine64" reg add 'HKCC\Software\Fonts' /v LogPixels /t REG_DWORD /d "$1" /f >/dev/null
+  "$wine" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$1" /f >/dev/null
+  "$wine" reg add 'HKCC\Software\Fonts' /v LogPixels /t REG_DWORD /d "$1" /f >/dev/null
 }
 
 compositor=
@@ -41,7 +42,7 @@ for dpi in 96 120 144 192; do
   echo "--- screen at $dpi DPI"
   set_dpi "$dpi"
   kill -0 "$compositor" || { echo "xcompmgr is not running" >&2; exit 1; }
-  if ! ZMBR_TEST_DPI=$dpi "$wine64" "$exe" --gtest_filter='ScaledMainWindowTest.*' </dev/null; then
+  if ! ZMBR_TEST_DPI=$dpi "$wine" "$exe" --gtest_filter='ScaledMainWindowTest.*' </dev/null; then
     failed=1
   fi
 done
