@@ -175,8 +175,18 @@ std::vector<Json::Value> HttpsRequests(const std::string& event_name) {
 }
 
 ReportEndpoint TestEndpoint(unsigned short https_port) {
+  // The servers' own name and authority, whatever this build reports to: the
+  // shipped build's HTTPS path is then tested as well as the test build's.
+  static const std::string ca_pem = [] {
+    std::ifstream file(ZMBR_TEST_CA_FILE, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+  }();
   ReportEndpoint endpoint;
+  endpoint.host = "localhost";
   endpoint.https_port = https_port;
+  endpoint.ca_pem = ca_pem;
   return endpoint;
 }
 

@@ -65,8 +65,9 @@ bool IsOurs(const Json::Value& event);
 // JSON object with "path", "content_type", "host" and "body".
 std::vector<Json::Value> HttpsRequests(const std::string& event_name);
 
-// Endpoint of the test HTTPS servers: 29900 is the right one; 29901 shows a
-// certificate for another name; 29902 one from an authority nobody trusts.
+// Endpoint of the test HTTPS servers ("localhost", trusting the test
+// authority): 29900 is the right one; 29901 shows a certificate for another
+// name; 29902 one from an authority nobody trusts.
 ReportEndpoint TestEndpoint(unsigned short https_port = 29900);
 
 class RecordingLogSink : public ReportLogSink {

@@ -6,7 +6,6 @@
 
 #include "tests/reporting/ReportTestSupport.h"
 #include "tests/support/TestSupport.h"
-#include "zmbr_settings.h"
 
 namespace zmbr {
 namespace {
@@ -23,15 +22,6 @@ void SendEvent(SendBase& sender,
   properties.SetString("x_source", "normal");
   sender.Send(topic, mode, name, &properties, track_id);
 }
-
-// The shipped build reports to its real service's name and trusts the
-// Windows store only, so the test servers ("localhost", test authority) are
-// out of its reach: its HTTPS path is tested in the test build, and its
-// datagrams in both.
-#define SKIP_WITHOUT_TEST_AUTHORITY()                                               \
-  if (std::string(ZMBR_REPORT_CA_FILE).empty())                                     \
-  GTEST_SKIP() << "built with the shipped settings: no test authority, reports to " \
-               << ZMBR_REPORT_HOST
 
 // Waits until the HTTPS server has recorded `count` requests of an event.
 bool ServerSaw(const std::string& event_name, std::size_t count) {
@@ -74,7 +64,6 @@ TEST(Sender, DatagramCarriesTheCompressedEventWithItsEnvelope) {
 // The sender thread is held up by an HTTPS delivery that the server answers
 // after a pause, so that events really wait in the queue.
 TEST(Sender, QueuedEventsGoInOrderAndStoppingDropsTheQueue) {
-  SKIP_WITHOUT_TEST_AUTHORITY();
   test::UdpListener listener;
   ASSERT_TRUE(listener.ok());
   auto sender = std::make_unique<DefaultSender>(nullptr, test::TestEndpoint());
@@ -158,7 +147,6 @@ struct HttpsCase {
 // code 0 is accepted at once; anything else takes three attempts. Bodies that
 // are too large or not JSON are refused without harm.
 TEST(Sender, HttpsAcceptsOnlyCodeZeroAndRetriesTheRest) {
-  SKIP_WITHOUT_TEST_AUTHORITY();
   test::UdpListener listener;
   ASSERT_TRUE(listener.ok());
   const HttpsCase cases[] = {
@@ -216,7 +204,6 @@ TEST(Sender, HttpsAcceptsOnlyCodeZeroAndRetriesTheRest) {
 // A certificate for another name, or from an authority that is not trusted,
 // is refused: no request reaches the server, three attempts fail.
 TEST(Sender, HttpsRefusesAnUnverifiedPeer) {
-  SKIP_WITHOUT_TEST_AUTHORITY();
   test::UdpListener listener;
   ASSERT_TRUE(listener.ok());
   for (unsigned short port : {29901, 29902}) {
@@ -237,7 +224,6 @@ TEST(Sender, HttpsRefusesAnUnverifiedPeer) {
 // The remembered address: the connection goes to the given address while the
 // certificate is still checked against the name in the URL.
 TEST(HttpClient, ConnectsToTheGivenAddressAndVerifiesTheName) {
-  SKIP_WITHOUT_TEST_AUTHORITY();
   const std::string body = "{\"x_event_id\":\"" + UniqueName("code-int-client") + "\"}";
   struct Case {
     const char* url;
