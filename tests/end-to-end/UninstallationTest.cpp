@@ -132,10 +132,16 @@ Snapshot TakeSnapshot() {
     }
     std::map<std::wstring, std::string> keys;
     CollectKeys(software.Get(), L"SOFTWARE", view, keys);
-    // Wine's own CryptoAPI key store (where Windows keeps machine keys in
-    // files), which reading the channel files fills once per prefix.
+    // What Wine fills in once per prefix and view, where Windows has it from
+    // its own setup: the CryptoAPI key store (Windows keeps machine keys in
+    // files), which reading the channel files fills, and the profiles root,
+    // written when a process of that view first asks for a profile folder.
+    const auto wine_once = [](const std::wstring& path) {
+      return path.rfind(L"SOFTWARE\\Wine\\Crypto\\", 0) == 0 ||
+             path == L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\:Users";
+    };
     for (auto it = keys.begin(); it != keys.end();)
-      it = it->first.rfind(L"SOFTWARE\\Wine\\Crypto\\", 0) == 0 ? keys.erase(it) : std::next(it);
+      it = wine_once(it->first) ? keys.erase(it) : std::next(it);
     for (auto& [path, bytes] : keys)
       snapshot.entries[label + path] = std::move(bytes);
   }
