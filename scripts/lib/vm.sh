@@ -16,7 +16,9 @@
 # shellcheck shell=bash
 
 ZMBR_VM_CACHE=${ZMBR_VM_CACHE:-$ZMBR_DEPS_CACHE/vm}
-ZMBR_VM_MEMORY=${ZMBR_VM_MEMORY:-4096}
+# Room for both Wine prefixes, copied into the machine's memory (a win64 one
+# with its 32-bit side is 1.3 GB, a win32 one 0.6 GB), and what the tests write.
+ZMBR_VM_MEMORY=${ZMBR_VM_MEMORY:-6144}
 ZMBR_VM_MODULES=(virtio_ring virtio virtio_pci_legacy_dev virtio_pci_modern_dev virtio_pci
   netfs fscache 9pnet 9pnet_virtio 9p overlay)
 
@@ -124,7 +126,7 @@ zmbr_i686_tests_in_vm() {
   host=$(zmbr_report_host i686) || return 1
   mkdir -p "$ZMBR_VM_CACHE/wine"
   (
-    export ZMBR_WINE_TEMPLATES="$ZMBR_VM_CACHE/wine" ZMBR_WINE_PREFIX_OVERLAY=1
+    export ZMBR_WINE_TEMPLATES="$ZMBR_VM_CACHE/wine"
     export ZMBR_I686_SCOPE=${ZMBR_I686_SCOPE:-end-to-end}
     zmbr_vm_run "$results" --share "$ZMBR_VM_CACHE/wine" \
       python3 "$ZMBR_ROOT/scripts/lib/own-network.py" --host "$host=127.0.0.1" \

@@ -81,14 +81,6 @@ zmbr_wine_template() {
   printf '%s\n' "$template"
 }
 
-# zmbr_overlay LOWER FOLDER: FOLDER shows LOWER, and what is written to it
-# stays in a tmpfs of its own (needs root rights).
-zmbr_overlay() {
-  mkdir -p "$2" "$2.rw"
-  mount -t tmpfs overlay-rw "$2.rw" && mkdir "$2.rw/upper" "$2.rw/work" &&
-    mount -t overlay overlay -o "lowerdir=$1,upperdir=$2.rw/upper,workdir=$2.rw/work" "$2"
-}
-
 # zmbr_wine_start PREFIX: a fresh copy of the template at PREFIX, Xvfb and a
 # persistent wineserver (about 70 ms per process start instead of 1 s).
 zmbr_wine_start() {
@@ -97,13 +89,7 @@ zmbr_wine_start() {
   template=$(zmbr_wine_template)
   rm -rf "$prefix"
   mkdir -p "$(dirname "$prefix")"
-  if [ "${ZMBR_WINE_PREFIX_OVERLAY:-}" = 1 ]; then
-    # In vm.sh's machine, whose files are all in memory: the template stays
-    # the lower layer of an overlay instead of being copied.
-    zmbr_overlay "$template" "$prefix" || return 1
-  else
-    cp -a "$template" "$prefix"
-  fi
+  cp -a "$template" "$prefix"
   export WINEPREFIX="$prefix"
 
   local fifo display
