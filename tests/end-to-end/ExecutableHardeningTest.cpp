@@ -152,11 +152,20 @@ TEST_P(InstallerExecutable, IsHardenedAndCarriesNoBuildMachinePath) {
   }
 }
 
+// The shipped installer, and the x86_64 build's own where it is another one:
+// the i686 build's own is a copy of the shipped one.
+std::vector<Installer> BothTargets() {
+  std::vector<Installer> installers{{"shipped_i686", ZMBR_I686_INSTALLER, IMAGE_FILE_MACHINE_I386}};
+#ifdef _WIN64
+  installers.push_back({"tested_x86_64", InstallerPath(), IMAGE_FILE_MACHINE_AMD64});
+#endif
+  return installers;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     BothTargets,
     InstallerExecutable,
-    testing::Values(Installer{"shipped_i686", ZMBR_I686_INSTALLER, IMAGE_FILE_MACHINE_I386},
-                    Installer{"tested_x86_64", InstallerPath(), IMAGE_FILE_MACHINE_AMD64}),
+    testing::ValuesIn(BothTargets()),
     [](const testing::TestParamInfo<Installer>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -21,13 +21,19 @@ constexpr POINT kExperienceNowButton = {424, 250};
 
 // Sent, not posted: each returns once the window has handled it, so that a
 // later click never lands between a handled click and what that click posted
-// itself (the close request of "立即体验").
-void ClickAt(HWND window, POINT at) {
+// itself (the close request of "立即体验"). A send that times out may never
+// be handled: a window still busy with its first drawing (a minute on a slow
+// emulated machine) is waited for. False when a message was not handled.
+bool ClickAt(HWND window, POINT at) {
   const LPARAM where = MAKELPARAM(at.x, at.y);
-  DWORD_PTR result = 0;
+  bool handled = true;
   for (auto [message, keys] :
-       {std::pair<UINT, WPARAM>{WM_MOUSEMOVE, 0}, {WM_LBUTTONDOWN, MK_LBUTTON}, {WM_LBUTTONUP, 0}})
-    SendMessageTimeoutW(window, message, keys, where, SMTO_NORMAL, 5000, &result);
+       {std::pair<UINT, WPARAM>{WM_MOUSEMOVE, 0}, {WM_LBUTTONDOWN, MK_LBUTTON}, {WM_LBUTTONUP, 0}}) {
+    DWORD_PTR result = 0;
+    handled = SendMessageTimeoutW(window, message, keys, where, SMTO_NORMAL, 60000, &result) != 0 &&
+              handled;
+  }
+  return handled;
 }
 
 struct KillOnExit {
@@ -62,7 +68,11 @@ TEST_F(InteractiveInstallation, QuickInstallThenExperienceNow) {
   EXPECT_EQ(client.right, 848);
   EXPECT_EQ(client.bottom, 448);
 
-  ClickAt(window, kQuickInstallButton);
+  // Shown is not yet laid out: a click that comes before the window's first
+  // layout finds no button (seen on a slow emulated machine). A user sees
+  // the button first; the test waits until the window waits for input.
+  ASSERT_EQ(WaitForInputIdle(installer.handle(), 60000), 0u);
+  ASSERT_TRUE(ClickAt(window, kQuickInstallButton));
   // The completion page's button answers only once the installation is done;
   // before that the same place is empty.
   ASSERT_TRUE(test::WaitUntil(

@@ -1,4 +1,4 @@
-// Silent installations by the real installer under wine64: what a user (or a
+// Silent installations by the real installer under Wine: what a user (or a
 // distribution script) gets from "/s" and the other switches.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-// The real installer and the real uninstaller it installs, under wine64:
+// The real installer and the real uninstaller it installs, under Wine:
 // install, use, uninstall — and nothing left behind that the installation
 // made, nothing taken that it did not make.
 #include <windows.h>

@@ -1,9 +1,10 @@
 // Both built installers carry the payload archive and the 7-Zip library of
-// their own machine type (the i686 one cannot run here, but its resources can
-// be read as data).
+// their own machine type (read as data, whichever build's test runs).
 #include <gtest/gtest.h>
 
 #include <windows.h>
+
+#include <vector>
 
 #include "common/ResourceBytes.h"
 #include "common/TextConversion.h"
@@ -53,12 +54,22 @@ TEST_P(InstallerPayload, CarriesArchiveAndLibraryOfItsMachine) {
   FreeLibrary(module);
 }
 
+// The shipped installer, and the x86_64 build's own where it is another one:
+// the i686 build's own is a copy of the shipped one, whose archive it built.
+std::vector<Installer> BothTargets() {
+#ifdef _WIN64
+  return {Installer{ZMBR_I686_INSTALLER, IMAGE_FILE_MACHINE_I386, L""},
+          Installer{test::ProgramFolder() + L"ZMBRClientInstaller.exe", IMAGE_FILE_MACHINE_AMD64,
+                    ZMBR_PAYLOAD_ARCHIVE_FILE}};
+#else
+  return {Installer{ZMBR_I686_INSTALLER, IMAGE_FILE_MACHINE_I386, ZMBR_PAYLOAD_ARCHIVE_FILE}};
+#endif
+}
+
 INSTANTIATE_TEST_SUITE_P(
     BothTargets,
     InstallerPayload,
-    testing::Values(Installer{ZMBR_I686_INSTALLER, IMAGE_FILE_MACHINE_I386, L""},
-                    Installer{test::ProgramFolder() + L"ZMBRClientInstaller.exe",
-                              IMAGE_FILE_MACHINE_AMD64, ZMBR_PAYLOAD_ARCHIVE_FILE}),
+    testing::ValuesIn(BothTargets()),
     [](const testing::TestParamInfo<Installer>& info) {
       return info.param.machine == IMAGE_FILE_MACHINE_I386 ? std::string("i686")
                                                            : std::string("x86_64");

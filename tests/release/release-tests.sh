@@ -242,8 +242,8 @@ signed | signed-installs)
   else
     check "payload and every section untouched by the signature" \
       python3 "$here/check-signed-pe.py" "$unsigned" "$signed" "$build/payload/InstallationFiles.7z"
-    # The shipped i686 installer cannot run on this kernel: the x86_64 one,
-    # from the same release path and signed the same way, installs instead.
+    # The x86_64 installer, from the same release path and signed the same
+    # way, installs: wine64 runs on every kernel, 32-bit Wine not on all.
     source "$ZMBR_ROOT/scripts/lib/wine.sh"
     export WINEPREFIX="$scratch/wine"
     cp -a "$(zmbr_wine_template)" "$WINEPREFIX"

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 #include <set>
+#include <vector>
 #include <string>
 
 #include "common/ResourceBytes.h"
@@ -127,12 +128,19 @@ TEST_P(InstallerResources, ImportsOnlyKnownDllsAtStart) {
   FreeLibrary(module);
 }
 
+// The shipped installer, and the x86_64 build's own where it is another one:
+// the i686 build's own is a copy of the shipped one.
+std::vector<Installer> BothTargets() {
+  std::vector<Installer> installers{{ZMBR_I686_INSTALLER, IMAGE_FILE_MACHINE_I386}};
+#ifdef _WIN64
+  installers.push_back({test::ProgramFolder() + L"ZMBRClientInstaller.exe", IMAGE_FILE_MACHINE_AMD64});
+#endif
+  return installers;
+}
+
 INSTANTIATE_TEST_SUITE_P(BothTargets,
                          InstallerResources,
-                         testing::Values(Installer{ZMBR_I686_INSTALLER, IMAGE_FILE_MACHINE_I386},
-                                         Installer{
-                                             test::ProgramFolder() + L"ZMBRClientInstaller.exe",
-                                             IMAGE_FILE_MACHINE_AMD64}),
+                         testing::ValuesIn(BothTargets()),
                          [](const testing::TestParamInfo<Installer>& info) {
                            return info.param.machine == IMAGE_FILE_MACHINE_I386
                                       ? std::string("i686")

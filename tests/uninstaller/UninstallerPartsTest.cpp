@@ -1,4 +1,4 @@
-// The uninstaller's own parts, against real files under wine64: what it
+// The uninstaller's own parts, against real files under Wine: what it
 // accepts from "uninstall.dat", the list of the payload's files it carries,
 // the folders it refuses to empty, and file removal that never leaves its
 // folder.
