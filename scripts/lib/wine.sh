@@ -39,6 +39,9 @@ lines = [
     # The default face of the window; GDI+ draws no text without it.
     r"[HKEY_CURRENT_USER\Software\Wine\Fonts\Replacements]",
     '"微软雅黑"="WenQuanYi Micro Hei"', '"Microsoft YaHei"="WenQuanYi Micro Hei"', "",
+    # A crash prints its backtrace and ends the process; Wine's crash dialog
+    # would wait for a click until the test's time-out.
+    r"[HKEY_CURRENT_USER\Software\Wine\WineDbg]", '"ShowCrashDialog"=dword:00000000', "",
     # System message boxes show Chinese as boxes without a linked face.
     r"[HKEY_LOCAL_MACHINE\Software\Microsoft\Windows NT\CurrentVersion\FontLink\SystemLink]",
 ] + [f'"{face}"={link}' for face in ("Tahoma", "MS Shell Dlg", "MS Shell Dlg 2", "Microsoft Sans Serif")] + [""]
@@ -65,7 +68,7 @@ zmbr_wine_template() {
   elif [ "${ZMBR_WINE_WOW64:-}" = 1 ]; then
     flavour=-wow64
   fi
-  template="${ZMBR_WINE_TEMPLATES:-$ZMBR_DEPS_CACHE}/wine-template-$version$flavour-r1"
+  template="${ZMBR_WINE_TEMPLATES:-$ZMBR_DEPS_CACHE}/wine-template-$version$flavour-r2"
   if [ ! -f "$template/.done" ]; then
     local what=$WINEARCH
     [ "$flavour" = -wow64 ] && what+=", with its 32-bit side"
