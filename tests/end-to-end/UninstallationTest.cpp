@@ -519,8 +519,19 @@ TEST_F(Uninstallation, InteractiveUninstallClickedThrough) {
   ASSERT_TRUE(uninstaller.started());
   HWND box = WaitForWindowTitled(L"qpmessagebox");
   ASSERT_NE(box, nullptr) << "no question";
-  // The box's icon fades in and its panel slides down for 400 ms.
-  Sleep(800);
+  // The box's icon fades in and its panel slides down for 400 ms, longer on
+  // a busy or emulated machine: it is ready once its OK button stands still.
+  std::optional<POINT> ok;
+  ASSERT_TRUE(test::WaitUntil(
+      [&] {
+        Sleep(300);
+        const std::optional<POINT> seen = OrangeButtonCentre(box);
+        const bool still = seen && ok && seen->x == ok->x && seen->y == ok->y;
+        ok = seen;
+        return still;
+      },
+      60s))
+      << "no OK button on the screen";
   EXPECT_TRUE(client.IsRunning()) << "the client was closed before the question";
   RECT client_area;
   GetClientRect(box, &client_area);
@@ -529,8 +540,6 @@ TEST_F(Uninstallation, InteractiveUninstallClickedThrough) {
   PostClick(box, check);
   Sleep(300);
   screenshots.Save(box, L"uninstall-question.png");
-  const std::optional<POINT> ok = OrangeButtonCentre(box);
-  ASSERT_TRUE(ok.has_value()) << "no OK button on the screen";
   PostClick(box, *ok);
 
   HWND window = WaitForWindowTitled(L"卸载Zembra加速器");
