@@ -127,7 +127,6 @@ zmbr_i686_tests_in_vm() {
   mkdir -p "$ZMBR_VM_CACHE/wine"
   (
     export ZMBR_WINE_TEMPLATES="$ZMBR_VM_CACHE/wine"
-    export ZMBR_I686_SCOPE=${ZMBR_I686_SCOPE:-end-to-end}
     zmbr_vm_run "$results" --share "$ZMBR_VM_CACHE/wine" \
       python3 "$ZMBR_ROOT/scripts/lib/own-network.py" --host "$host=127.0.0.1" \
       "$ZMBR_ROOT/scripts/lib/i686-tests.sh" "$results" "$@"
