@@ -39,7 +39,7 @@ def interface_request(name: bytes, flags: int) -> bytes:
     return struct.pack("16sh", name, flags).ljust(IFREQ_SIZE, b"\0")
 
 
-def fail(libc, what: str) -> None:
+def fail(what: str) -> None:
     print(f"cannot {what}: {os.strerror(ctypes.get_errno())}", file=sys.stderr)
     sys.exit(NO_NAMESPACE)
 
@@ -48,10 +48,10 @@ def own_hosts_file(libc, hosts: list) -> None:
     """Mounts a copy of /etc/hosts plus `hosts` over /etc/hosts, seen only
     in this process's new mount namespace."""
     if libc.unshare(CLONE_NEWNS) != 0:
-        fail(libc, "make a mount namespace")
+        fail("make a mount namespace")
     # Nothing mounted here may reach the machine's own mounts.
     if libc.mount(b"none", b"/", None, MS_REC | MS_PRIVATE, None) != 0:
-        fail(libc, "make the mounts private")
+        fail("make the mounts private")
     with open("/etc/hosts", encoding="utf-8") as machine:
         text = machine.read()
     with tempfile.NamedTemporaryFile("w", prefix="hosts-", delete=False) as own:
@@ -63,7 +63,7 @@ def own_hosts_file(libc, hosts: list) -> None:
     # The mount keeps the file; nobody else needs its name.
     os.unlink(own.name)
     if mounted != 0:
-        fail(libc, "mount a hosts file")
+        fail("mount a hosts file")
 
 
 def main() -> None:
@@ -79,7 +79,7 @@ def main() -> None:
         sys.exit(__doc__)
     libc = ctypes.CDLL(None, use_errno=True)
     if libc.unshare(CLONE_NEWNET) != 0:
-        fail(libc, "make a network namespace")
+        fail("make a network namespace")
     if hosts:
         own_hosts_file(libc, hosts)
     # A new namespace has its loopback interface down.

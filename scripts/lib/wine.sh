@@ -118,6 +118,30 @@ zmbr_wine_start() {
   "$loader" explorer /desktop >/dev/null 2>&1 </dev/null &
 }
 
+# zmbr_tests_in_prefix BUILD WINEARCH RESULTS [ctest arguments]: the tests of
+# out/build-BUILD in a fresh prefix of WINEARCH (for the i686 build a win64
+# prefix has its 32-bit side); writes RESULTS/BUILD-WINEARCH.xml (JUnit), .log
+# and .rc, and returns ctest's exit code.
+zmbr_tests_in_prefix() {
+  local build=$1 arch=$2 results=$3 run="$1-$2" start rc
+  shift 3
+  start=$(date +%s)
+  (
+    export WINEARCH=$arch
+    [ "$build" = i686 ] && export ZMBR_WINE_WOW64=1
+    zmbr_wine_start "$ZMBR_OUT/test-wine-$run" || exit 1
+    zmbr_log "$build tests in a $arch prefix ($WINEPREFIX, display $DISPLAY)"
+    cd "$ZMBR_OUT/build-$build" || exit 1
+    # One at a time: the tests share one prefix, its registry and the
+    # installer's single-instance mutex.
+    ctest --output-on-failure -j1 --output-junit "$results/$run.xml" "$@"
+  ) 2>&1 | tee "$results/$run.log"
+  rc=${PIPESTATUS[0]}
+  echo "$rc" >"$results/$run.rc"
+  zmbr_log "$build tests in the $arch prefix: exit code $rc after $(($(date +%s) - start)) s"
+  return "$rc"
+}
+
 zmbr_wine_stop() {
   [ -n "${WINEPREFIX:-}" ] && "$ZMBR_WINESERVER" -k >/dev/null 2>&1 || true
   [ -n "${ZMBR_XVFB_PID:-}" ] && kill "$ZMBR_XVFB_PID" 2>/dev/null || true
