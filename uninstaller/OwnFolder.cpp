@@ -5,6 +5,8 @@
 
 #include <vector>
 
+#include "common/RegistryValue.h"
+#include "common/ScopedRegistryKey.h"
 #include "engine/Shortcuts.h"
 
 namespace zmbr::uninstall {
@@ -15,6 +17,24 @@ std::wstring WithoutTrailingBackslash(std::wstring path) {
   while (path.size() > 3 && path.back() == L'\\')
     path.pop_back();
   return path;
+}
+
+// The shell tells a 32-bit program on 64-bit Windows of the 32-bit Program
+// Files folders only ("C:\Program Files (x86)"); the 64-bit ones are named in
+// the registry's 64-bit view, which on 32-bit Windows is the only one.
+std::vector<std::wstring> NativeProgramFilesFolders() {
+  std::vector<std::wstring> folders;
+  ScopedRegistryKey key;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion", 0,
+                    KEY_QUERY_VALUE | KEY_WOW64_64KEY, key.Receive()) != ERROR_SUCCESS)
+    return folders;
+  for (const wchar_t* name :
+       {L"ProgramFilesDir", L"CommonFilesDir", L"ProgramW6432Dir", L"CommonW6432Dir"}) {
+    std::wstring folder = ReadRegistryString(key.Get(), name);
+    if (!folder.empty())
+      folders.push_back(std::move(folder));
+  }
+  return folders;
 }
 
 }  // namespace
@@ -97,8 +117,9 @@ bool IsForbiddenFolder(const std::wstring& folder_in) {
     if (!special.empty() && SamePath(folder, WithoutTrailingBackslash(special)))
       return true;
   }
-  // The folder that holds all profiles, and the temporary folders.
-  std::vector<std::wstring> others;
+  // The 64-bit Program Files folders, the folder that holds all profiles,
+  // and the temporary folders.
+  std::vector<std::wstring> others = NativeProgramFilesFolders();
   const std::wstring profile = GetSpecialFolderPath(CSIDL_PROFILE);
   const size_t last = profile.find_last_of(L'\\');
   if (last != std::wstring::npos && last > 2)

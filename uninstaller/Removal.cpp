@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/ScopedCom.h"
+#include "common/RegistryValue.h"
 #include "common/ScopedRegistryKey.h"
 #include "engine/Shortcuts.h"
 #include "engine/SystemRegistration.h"
@@ -96,20 +97,6 @@ void DeleteLinkInto(const std::wstring& link, const std::wstring& folder) {
     return;
   if (IsInside(ReadLinkTarget(link), folder))
     DeleteFileW(link.c_str());
-}
-
-std::wstring ReadRegistryString(HKEY key, const wchar_t* name) {
-  DWORD type = 0;
-  DWORD size = 0;
-  if (RegQueryValueExW(key, name, nullptr, &type, nullptr, &size) != ERROR_SUCCESS ||
-      (type != REG_SZ && type != REG_EXPAND_SZ) || size > 64 * 1024)
-    return {};
-  std::wstring value(size / sizeof(wchar_t) + 1, L'\0');
-  if (RegQueryValueExW(key, name, nullptr, nullptr, reinterpret_cast<BYTE*>(value.data()), &size) !=
-      ERROR_SUCCESS)
-    return {};
-  value.resize(wcsnlen(value.c_str(), value.size()));
-  return value;
 }
 
 // Deletes the key when its value `name` says `expected`.

@@ -139,9 +139,10 @@ TEST(OwnFolder, RefusesRootsAndSystemFoldersButNotAnInstallationFolder) {
   for (const std::wstring& folder :
        {std::wstring(L"C:\\"), std::wstring(L"C:"), std::wstring(L"S:\\"), win, win + L"\\system32",
         win + L"\\Temp\\x", std::wstring(L"C:\\Program Files (x86)"),
-        std::wstring(L"c:\\program files"), std::wstring(L"C:\\ProgramData"),
-        std::wstring(L"C:\\users"), std::wstring(L"C:\\users\\Public\\Desktop"),
-        std::wstring(L"\\\\server\\share"), std::wstring(L"relative\\zmbr")}) {
+        std::wstring(L"c:\\program files"), std::wstring(L"C:\\Program Files\\Common Files"),
+        std::wstring(L"C:\\ProgramData"), std::wstring(L"C:\\users"),
+        std::wstring(L"C:\\users\\Public\\Desktop"), std::wstring(L"\\\\server\\share"),
+        std::wstring(L"relative\\zmbr")}) {
     EXPECT_TRUE(IsForbiddenFolder(folder)) << WideToUtf8(folder);
   }
   for (const std::wstring& folder :
