@@ -171,6 +171,7 @@ TEST(ScaledMainWindowTest, TheWindowAndItsBoxOpenAtTheScreenScale) {
   std::unique_ptr<test::ScreenCapture> box_shot;
   int box_width = 0, box_scale = 0;
   bool button_orange = false;
+  int previous_ink = -1;
   RECT text_area = {};
   test::ThreadTimer driver(
       [&] {
@@ -205,6 +206,14 @@ TEST(ScaledMainWindowTest, TheWindowAndItsBoxOpenAtTheScreenScale) {
         box_shot = std::make_unique<test::ScreenCapture>(area);
         if (!IsOrange(box_shot->At(ok_face)))
           return false;
+        // The compositor paints what the box drew a little later, and on a
+        // slow machine the text can be half on the screen: measured once two
+        // shots in a row show the same ink.
+        const int ink = box_shot->Count(text_area, IsGreyInk);
+        if (ink != previous_ink) {
+          previous_ink = ink;
+          return false;
+        }
         button_orange = true;
         PostMessageW(box.m_hWnd, WM_CLOSE, 0, 0);
         return true;
