@@ -127,6 +127,12 @@ zmbr_i686_tests_in_vm() {
   mkdir -p "$ZMBR_VM_CACHE/wine"
   (
     export ZMBR_WINE_TEMPLATES="$ZMBR_VM_CACHE/wine"
+    # Emulated, a TLS handshake with the test servers takes about a second
+    # (the first of a process two to five), so the HTTPS reporting tests run
+    # into the sender's fixed 2 s limit here, in either build; and the other
+    # test programs would add about 16 minutes. The end-to-end tests are what
+    # runs here unless asked.
+    export ZMBR_I686_SCOPE=${ZMBR_I686_SCOPE:-end-to-end}
     zmbr_vm_run "$results" --share "$ZMBR_VM_CACHE/wine" \
       python3 "$ZMBR_ROOT/scripts/lib/own-network.py" --host "$host=127.0.0.1" \
       "$ZMBR_ROOT/scripts/lib/i686-tests.sh" "$results" "$@"
