@@ -41,8 +41,11 @@ zmbr_vm_image() {
     local work="$image.tmp"
     rm -rf "$work"
     mkdir -p "$work/deb" "$work/initramfs"/{bin,dev,proc,sys,modules}
-    (cd "$work/deb" && apt-get download -q "$package" >/dev/null 2>&1) ||
-      { zmbr_log "vm: cannot download $package"; return 1; }
+    if ! (cd "$work/deb" && apt-get download -q "$package") >"$work/download.log" 2>&1; then
+      zmbr_log "vm: cannot download $package:"
+      tail -n 5 "$work/download.log" >&2
+      return 1
+    fi
     dpkg-deb -x "$work/deb/"*.deb "$work/kernel"
     cp "$work/kernel/boot/vmlinuz-"* "$work/vmlinuz"
     local module file
@@ -55,7 +58,7 @@ zmbr_vm_image() {
     cp /bin/busybox "$work/initramfs/bin/busybox"
     install -m 0755 "$ZMBR_ROOT/scripts/lib/vm-init.sh" "$work/initramfs/init"
     (cd "$work/initramfs" && find . | busybox cpio -o -H newc 2>/dev/null | gzip -1) >"$work/initrd.gz"
-    rm -rf "$work/deb" "$work/kernel" "$work/initramfs"
+    rm -rf "$work/deb" "$work/download.log" "$work/kernel" "$work/initramfs"
     rm -rf "$image"
     mv "$work" "$image"
     touch "$image/.done"
