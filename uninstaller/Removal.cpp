@@ -6,8 +6,8 @@
 
 #include <vector>
 
-#include "common/ScopedCom.h"
 #include "common/RegistryValue.h"
+#include "common/ScopedCom.h"
 #include "common/ScopedRegistryKey.h"
 #include "engine/Shortcuts.h"
 #include "engine/SystemRegistration.h"
