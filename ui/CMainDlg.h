@@ -81,6 +81,8 @@ class CMainDlg : public SOUI::SHostWnd {
   ULONGLONG required_size_;
   // Free bytes on the installation path's volume; 0 while not determined.
   ULONGLONG free_space_ = 0;
+  // "立即体验" has been handled: the client was started and the close asked.
+  bool experience_requested_ = false;
   // The installation worker, kept so that a cancel can wait for it; it ends
   // by itself after its last message.
   std::thread worker_;

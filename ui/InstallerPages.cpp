@@ -68,6 +68,12 @@ LRESULT CMainDlg::OnInstallFailed(std::wstring* message) {
 }
 
 void CMainDlg::OnExperienceNow() {
+  // A second click can be handled before the close asked for below (a double
+  // click; a message handled while the shell call waits): the client starts
+  // once, and the window closes once.
+  if (experience_requested_)
+    return;
+  experience_requested_ = true;
   const std::wstring client = installation_path_ + L"\\" + kClientExecutable;
   if (PathFileExistsW(client.c_str()))
     StartInstalledClient(installation_path_);

@@ -9,6 +9,7 @@
 #include <shlobj.h>
 #include <commctrl.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +17,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/ScopedRegistryKey.h"
@@ -90,8 +92,10 @@ std::optional<std::wstring> ReadAutoRunValue() {
   return std::wstring(data);
 }
 
+constexpr wchar_t kClientWindowClass[] = L"ZembraSampleClient";
+
 HWND FindClientWindow() {
-  return FindWindowW(L"ZembraSampleClient", nullptr);
+  return FindWindowW(kClientWindowClass, nullptr);
 }
 
 void EndRunningClients() {
@@ -204,6 +208,40 @@ DWORD ProcessesStartedSoFar() {
                                          sizeof(info), nullptr))
     return MAXDWORD;
   return info.TotalProcesses;
+}
+
+BOOL CALLBACK CountClientWindow(HWND window, LPARAM count) {
+  wchar_t class_name[64] = {};
+  GetClassNameW(window, class_name, 64);
+  if (wcscmp(class_name, kClientWindowClass) == 0)
+    ++*reinterpret_cast<size_t*>(count);
+  return TRUE;
+}
+
+size_t ClientWindowCount() {
+  size_t count = 0;
+  EnumWindows(CountClientWindow, reinterpret_cast<LPARAM>(&count));
+  return count;
+}
+
+// The number of client windows once nothing more starts: neither the count
+// of processes this program started nor that of client windows has changed
+// for a second (or twenty seconds have passed). A client that a second
+// launch starts a little later is counted too.
+size_t ClientWindowCountOnceSettled() {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point give_up = Clock::now() + 20s;
+  std::pair<DWORD, size_t> seen{ProcessesStartedSoFar(), ClientWindowCount()};
+  Clock::time_point unchanged_since = Clock::now();
+  while (Clock::now() - unchanged_since < 1s && Clock::now() < give_up) {
+    Sleep(100);
+    const std::pair<DWORD, size_t> now{ProcessesStartedSoFar(), ClientWindowCount()};
+    if (now != seen) {
+      seen = now;
+      unchanged_since = Clock::now();
+    }
+  }
+  return seen.second;
 }
 
 // Makes a recorder the shell's handler of https URLs for its lifetime: the
@@ -617,9 +655,11 @@ TEST_F(MainWindowTest, QuickInstallationInstallsAndCompletes) {
   EXPECT_EQ(FindClientWindow(), nullptr) << "closing must not start the client";
 }
 
-// "立即体验" starts the installed client from its folder and closes the
-// window; an unticked auto-start removes the entry.
-TEST_F(MainWindowTest, ExperienceNowStartsTheClientAndAppliesTheChoice) {
+// "立即体验" starts the installed client from its folder, once, and closes
+// the window; an unticked auto-start removes the entry. The second click
+// comes before the window has handled the close that the first one asked
+// for (a double click, or a click that lands while the shell call pumps).
+TEST_F(MainWindowTest, ExperienceNowStartsTheClientOnceAndAppliesTheChoice) {
   ASSERT_TRUE(SetAutoRun(true, L"C:\\old"));
   config_->SetAutoBoot(true);
   InstallThroughTheWindow();
@@ -632,6 +672,7 @@ TEST_F(MainWindowTest, ExperienceNowStartsTheClientAndAppliesTheChoice) {
   const DWORD started_before = ProcessesStartedSoFar();
   ASSERT_NE(started_before, MAXDWORD) << "this program cannot count the processes it starts";
   Click(L"btn_experience_immediately");
+  Click(L"btn_experience_immediately");
   ASSERT_EQ(WaitForQuit(), std::optional<WPARAM>(1));
   EXPECT_TRUE(WindowEnded());
   EXPECT_FALSE(config_->GetAutoBoot());
@@ -642,6 +683,7 @@ TEST_F(MainWindowTest, ExperienceNowStartsTheClientAndAppliesTheChoice) {
   // The command interpreter and the client, seen by the counter that the
   // test without a client relies on.
   EXPECT_GE(ProcessesStartedSoFar(), started_before + 2);
+  EXPECT_EQ(ClientWindowCountOnceSettled(), 1u) << "the client was started more than once";
   // From the installed folder.
   DWORD process_id = 0;
   GetWindowThreadProcessId(FindClientWindow(), &process_id);
