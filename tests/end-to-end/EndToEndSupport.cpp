@@ -94,22 +94,6 @@ std::wstring SpecialFolder(int id) {
   return path;
 }
 
-struct RunningClient {
-  DWORD process_id;
-  std::wstring image;
-};
-
-BOOL CALLBACK CollectClient(HWND window, LPARAM parameter) {
-  wchar_t class_name[64] = {};
-  GetClassNameW(window, class_name, 64);
-  if (wcscmp(class_name, kClientWindowClass) == 0) {
-    DWORD process_id = 0;
-    GetWindowThreadProcessId(window, &process_id);
-    reinterpret_cast<std::vector<DWORD>*>(parameter)->push_back(process_id);
-  }
-  return TRUE;
-}
-
 }  // namespace
 
 std::wstring InstallerPath(const std::wstring& variant) {
@@ -298,7 +282,11 @@ namespace {
 
 std::vector<DWORD> ClientProcessIds() {
   std::vector<DWORD> ids;
-  EnumWindows(CollectClient, reinterpret_cast<LPARAM>(&ids));
+  for (HWND window : test::FindWindowsOfClass(kClientWindowClass)) {
+    DWORD process_id = 0;
+    GetWindowThreadProcessId(window, &process_id);
+    ids.push_back(process_id);
+  }
   std::sort(ids.begin(), ids.end());
   ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
   return ids;

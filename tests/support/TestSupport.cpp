@@ -75,6 +75,7 @@ std::wstring WindowTitle(HWND window) {
 
 namespace {
 struct WindowQuery {
+  // 0, the idle process's id, which owns no window: windows of any process.
   DWORD process_id;
   const std::wstring* title;
   const std::wstring* class_name;
@@ -85,7 +86,7 @@ BOOL CALLBACK CollectWindow(HWND window, LPARAM parameter) {
   auto* query = reinterpret_cast<WindowQuery*>(parameter);
   DWORD owner = 0;
   GetWindowThreadProcessId(window, &owner);
-  if (owner != query->process_id || !IsWindowVisible(window))
+  if ((query->process_id != 0 && owner != query->process_id) || !IsWindowVisible(window))
     return TRUE;
   if (!query->title->empty() && WindowTitle(window) != *query->title)
     return TRUE;
@@ -104,6 +105,13 @@ std::vector<HWND> FindProcessWindows(DWORD process_id,
                                      const std::wstring& title,
                                      const std::wstring& class_name) {
   WindowQuery query{process_id, &title, &class_name, {}};
+  EnumWindows(CollectWindow, reinterpret_cast<LPARAM>(&query));
+  return query.found;
+}
+
+std::vector<HWND> FindWindowsOfClass(const std::wstring& class_name) {
+  const std::wstring any_title;
+  WindowQuery query{0, &any_title, &class_name, {}};
   EnumWindows(CollectWindow, reinterpret_cast<LPARAM>(&query));
   return query.found;
 }

@@ -47,6 +47,9 @@ std::vector<HWND> FindProcessWindows(DWORD process_id,
                                      const std::wstring& title = {},
                                      const std::wstring& class_name = {});
 
+// Visible top-level windows of the class `class_name`, of any process.
+std::vector<HWND> FindWindowsOfClass(const std::wstring& class_name);
+
 // Waits for a visible top-level window of the process and returns it.
 HWND WaitForProcessWindow(DWORD process_id,
                           const std::wstring& title = {},

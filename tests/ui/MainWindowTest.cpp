@@ -210,18 +210,8 @@ DWORD ProcessesStartedSoFar() {
   return info.TotalProcesses;
 }
 
-BOOL CALLBACK CountClientWindow(HWND window, LPARAM count) {
-  wchar_t class_name[64] = {};
-  GetClassNameW(window, class_name, 64);
-  if (wcscmp(class_name, kClientWindowClass) == 0)
-    ++*reinterpret_cast<size_t*>(count);
-  return TRUE;
-}
-
 size_t ClientWindowCount() {
-  size_t count = 0;
-  EnumWindows(CountClientWindow, reinterpret_cast<LPARAM>(&count));
-  return count;
+  return test::FindWindowsOfClass(kClientWindowClass).size();
 }
 
 // The number of client windows once nothing more starts: neither the count
