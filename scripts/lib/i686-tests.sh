@@ -14,6 +14,7 @@
 set -uo pipefail
 source "$(dirname "$0")/env.sh"
 source "$(dirname "$0")/wine.sh"
+zmbr_wine_fixed_layout "$@"
 
 mkdir -p "$1"
 results=$(cd "$1" && pwd)

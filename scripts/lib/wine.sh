@@ -10,6 +10,26 @@ ZMBR_WINE32=/usr/lib/wine/wine
 ZMBR_WINESERVER=$(command -v wineserver || echo /usr/lib/wine/wineserver)
 
 export WINEARCH=${WINEARCH:-win64} WINEDEBUG=-all
+
+# zmbr_wine_fixed_layout "$@": called first by every script that starts Wine;
+# runs the script again, once, without address-space randomisation, which its
+# Wine processes inherit. Debian's wine64 is a fixed-address program at
+# 0x7d000000 without a preloader, and newer kernels (6.18 here; older ones
+# 32 MiB) place its brk heap anywhere in the next GiB. About one process start
+# in 8000 then finds its heap over 0x7ffe0000, where Wine maps the shared user
+# data page, and exits with code 1 before the program runs ("failed to map the
+# shared user data", an error that WINEDEBUG=-all hides). Without
+# randomisation the heap starts right after the loader, 48 MiB below it.
+zmbr_wine_fixed_layout() {
+  # ADDR_NO_RANDOMIZE: this run is already the second one.
+  ((0x$(cat /proc/self/personality) & 0x0040000)) && return 0
+  if setarch "$(uname -m)" -R true 2>/dev/null; then
+    exec setarch "$(uname -m)" -R "$0" "$@"
+  fi
+  zmbr_log "warning: cannot turn off address-space randomisation (setarch -R);" \
+    "about one Wine process start in 8000 may fail"
+}
+
 # Otherwise every shell link also writes .desktop files into $HOME.
 export WINEDLLOVERRIDES=winemenubuilder.exe=d
 
@@ -128,6 +148,9 @@ zmbr_tests_in_prefix() {
   start=$(date +%s)
   (
     export WINEARCH=$arch
+    # Wine's own errors stay on: CTest shows a failed test's output, and a
+    # process that Wine could not start otherwise fails without a word.
+    export WINEDEBUG=fixme-all
     [ "$build" = i686 ] && export ZMBR_WINE_WOW64=1
     zmbr_wine_start "$ZMBR_OUT/test-wine-$run" || exit 1
     zmbr_log "$build tests in a $arch prefix ($WINEPREFIX, display $DISPLAY)"
