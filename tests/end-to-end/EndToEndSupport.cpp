@@ -282,7 +282,7 @@ namespace {
 
 std::vector<DWORD> ClientProcessIds() {
   std::vector<DWORD> ids;
-  for (HWND window : test::FindWindowsOfClass(kClientWindowClass)) {
+  for (HWND window : test::FindWindowsOfClass(test::kClientWindowClass)) {
     DWORD process_id = 0;
     GetWindowThreadProcessId(window, &process_id);
     ids.push_back(process_id);

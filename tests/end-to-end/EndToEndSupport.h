@@ -23,7 +23,6 @@ using namespace std::chrono_literals;
 
 constexpr wchar_t kDefaultFolder[] = L"C:\\Program Files (x86)\\zmbr";
 constexpr wchar_t kClientExecutable[] = L"talvin.exe";
-constexpr wchar_t kClientWindowClass[] = L"ZembraSampleClient";
 
 // The drives that the CTest fixture maps (test-drives.sh).
 constexpr wchar_t kSecondDriveRoot[] = L"S:\\";

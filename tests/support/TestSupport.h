@@ -15,6 +15,10 @@ namespace zmbr::test {
 
 using namespace std::chrono_literals;
 
+// The window class of the sample client that the project builds and the
+// installer starts.
+constexpr wchar_t kClientWindowClass[] = L"ZembraSampleClient";
+
 // Folder of the running test program, with a trailing backslash. Programs of
 // the build (the installer, sample clients) sit beside the tests.
 std::wstring ProgramFolder();

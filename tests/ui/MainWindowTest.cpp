@@ -92,10 +92,8 @@ std::optional<std::wstring> ReadAutoRunValue() {
   return std::wstring(data);
 }
 
-constexpr wchar_t kClientWindowClass[] = L"ZembraSampleClient";
-
 HWND FindClientWindow() {
-  return FindWindowW(kClientWindowClass, nullptr);
+  return FindWindowW(test::kClientWindowClass, nullptr);
 }
 
 void EndRunningClients() {
@@ -211,7 +209,7 @@ DWORD ProcessesStartedSoFar() {
 }
 
 size_t ClientWindowCount() {
-  return test::FindWindowsOfClass(kClientWindowClass).size();
+  return test::FindWindowsOfClass(test::kClientWindowClass).size();
 }
 
 // The number of client windows once nothing more starts: neither the count
