@@ -60,10 +60,13 @@ int wmain(int argc, wchar_t** argv) {
       Sleep(1);
     }
   });
+  // The progress callbacks run as in the installer; with no window they
+  // post nothing.
+  zmbr::ExtractProgressState quiet;
   bool ok =
       zmbr::WriteResourceToFile(zmbr::kLibraryResourceName, zmbr::kPayloadResourceType, library) &&
       zmbr::WriteResourceToFile(zmbr::kPackageResourceName, zmbr::kPayloadResourceType, archive) &&
-      zmbr::ExtractArchive(library, archive, output);
+      zmbr::ExtractArchive(library, archive, output, &quiet);
   sampling = false;
   sampler.join();
   if (!ok) {
@@ -86,15 +89,16 @@ int wmain(int argc, wchar_t** argv) {
   });
   while (progress_window.load() == nullptr)
     Sleep(1);
-  zmbr::ExtractProgress().target_window = progress_window;
-  zmbr::ExtractProgress().base = 3;
-  zmbr::ExtractProgress().span = 90;
+  zmbr::ExtractProgressState progress;
+  progress.target_window = progress_window;
+  progress.base = 3;
+  progress.span = 90;
   std::vector<double> engine_times;
   std::vector<double> library_times;
   auto time_engine = [&] {
     zmbr::DeleteDirectoryTree(output);
     const auto start = Clock::now();
-    const bool done = zmbr::ExtractArchive(library, archive, output);
+    const bool done = zmbr::ExtractArchive(library, archive, output, &progress);
     engine_times.push_back(Seconds(Clock::now() - start));
     return done;
   };
@@ -110,10 +114,9 @@ int wmain(int argc, wchar_t** argv) {
   };
   // Alternating which goes first, so that neither always follows the other.
   for (int round = 0; round < rounds; ++round) {
-    ok = round % 2 ? (time_library(0, library_times) && time_engine() &&
-                      time_library(1, single_times))
-                   : (time_engine() && time_library(0, library_times) &&
-                      time_library(1, single_times));
+    ok = round % 2
+             ? (time_library(0, library_times) && time_engine() && time_library(1, single_times))
+             : (time_engine() && time_library(0, library_times) && time_library(1, single_times));
     if (!ok) {
       fprintf(stderr, "extraction failed in round %d\n", round);
       return 1;

@@ -4,6 +4,8 @@
 //   datagrams_per_s                events per second the sender delivers to a
 //                                  loopback listener
 // Prints "name: value" lines.
+#include <winsock2.h>
+
 #include <windows.h>
 
 #include <algorithm>
@@ -13,10 +15,10 @@
 #include <thread>
 #include <vector>
 
+#include "bench/lib/DatagramCounter.h"
 #include "reporting/Analytics.h"
 #include "reporting/Reporter.h"
 #include "reporting/Sender.h"
-#include "tests/reporting/ReportTestSupport.h"
 
 namespace {
 
@@ -52,7 +54,7 @@ void BenchTrack() {
     LARGE_INTEGER start, end;
     QueryPerformanceCounter(&start);
     front.Track("install_success", zmbr::make_properties([](zmbr::PropertiesBase* properties) {
-                  properties->SetString("x_source", "slience");
+                  properties->SetString("x_source", zmbr::kSourceSilent);
                 }));
     QueryPerformanceCounter(&end);
     if (i >= kWarmUp)
@@ -66,7 +68,7 @@ void BenchTrack() {
 }
 
 void BenchDatagrams() {
-  zmbr::test::UdpListener listener;
+  zmbr::bench::DatagramCounter listener(39600);
   if (!listener.ok()) {
     std::printf("datagrams_per_s: error (port 39600 busy)\n");
     return;
@@ -74,7 +76,7 @@ void BenchDatagrams() {
   constexpr int kEvents = 2000;
   std::atomic<int> received{0};
   std::thread counter([&] {
-    while (received < kEvents && listener.Receive(std::chrono::seconds(5)))
+    while (received < kEvents && listener.ReceiveOne(std::chrono::seconds(5)))
       ++received;
   });
   zmbr::ReportEndpoint loopback;
@@ -84,7 +86,7 @@ void BenchDatagrams() {
     zmbr::DefaultSender sender(nullptr, loopback);
     for (int i = 0; i < kEvents; ++i) {
       zmbr::DefaultProperties properties;
-      properties.SetString("x_source", "normal");
+      properties.SetString("x_source", zmbr::kSourceNormal);
       properties.SetString("version_id", "7.20.1104.0");
       sender.Send(1, zmbr::Datagram, "install_success", &properties, 123456789);
     }

@@ -2,17 +2,11 @@
 
 #include <windows.h>
 
-#include <atomic>
 #include <vector>
 
 namespace zmbr {
 
 namespace {
-
-std::atomic<bool>& CancelFlag() {
-  static std::atomic<bool> flag{false};
-  return flag;
-}
 
 // The files an installation leaves in its folder: an earlier one is there
 // when any of them is.
@@ -86,16 +80,16 @@ void RemoveAdded(const std::wstring& folder,
 
 }  // namespace
 
-void RequestInstallationCancel() {
-  CancelFlag() = true;
+void InstallCancellation::Request() {
+  requested_ = true;
 }
 
-bool InstallationCancelRequested() {
-  return CancelFlag();
+bool InstallCancellation::Requested() const {
+  return requested_;
 }
 
-void ClearInstallationCancel() {
-  CancelFlag() = false;
+void InstallCancellation::Clear() {
+  requested_ = false;
 }
 
 FolderSnapshot FolderSnapshot::Take(const std::wstring& folder) {

@@ -3,16 +3,24 @@
 // report, and what a cancelled run takes back.
 #pragma once
 
+#include <atomic>
 #include <set>
 #include <string>
 
 namespace zmbr {
 
-// Process-wide, like the extraction's progress state: one installation at a
-// time. Cleared when a worker starts.
-void RequestInstallationCancel();
-bool InstallationCancelRequested();
-void ClearInstallationCancel();
+// The request of one window to its worker: set on the window's thread, read
+// on the worker's and inside the extraction. Whoever starts a worker owns it
+// and keeps it until the worker has ended.
+class InstallCancellation {
+ public:
+  void Request();
+  bool Requested() const;
+  void Clear();
+
+ private:
+  std::atomic<bool> requested_{false};
+};
 
 // What the installation folder held before the run wrote into it, so that a
 // cancelled run can remove exactly what it added. A folder that held an

@@ -6,19 +6,9 @@
 #include "common/ScopedHandle.h"
 #include "common/TextConversion.h"
 
-namespace zmbr::install_log {
+namespace zmbr {
 
 namespace {
-
-struct LogFile {
-  std::mutex lock;
-  ScopedHandle file;
-};
-
-LogFile& TheLog() {
-  static LogFile log;
-  return log;
-}
 
 std::string TimeStamp() {
   SYSTEMTIME now;
@@ -31,45 +21,41 @@ std::string TimeStamp() {
 
 }  // namespace
 
-bool Open(const std::wstring& path) {
-  LogFile& log = TheLog();
-  std::lock_guard<std::mutex> hold(log.lock);
+bool InstallLog::Open(const std::wstring& path) {
+  std::lock_guard<std::mutex> hold(lock_);
   // Readable by others while it is written, so that a run can be followed.
-  log.file.Reset(CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
-                             FILE_ATTRIBUTE_NORMAL, nullptr));
-  return log.file.IsValid();
+  file_.Reset(CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                          FILE_ATTRIBUTE_NORMAL, nullptr));
+  return file_.IsValid();
 }
 
-bool IsOpen() {
-  LogFile& log = TheLog();
-  std::lock_guard<std::mutex> hold(log.lock);
-  return log.file.IsValid();
+bool InstallLog::IsOpen() const {
+  std::lock_guard<std::mutex> hold(lock_);
+  return file_.IsValid();
 }
 
-void Close() {
-  LogFile& log = TheLog();
-  std::lock_guard<std::mutex> hold(log.lock);
-  log.file.Reset();
+void InstallLog::Close() {
+  std::lock_guard<std::mutex> hold(lock_);
+  file_.Reset();
 }
 
-void Write(const std::string& utf8_text) {
-  LogFile& log = TheLog();
-  std::lock_guard<std::mutex> hold(log.lock);
-  if (!log.file)
+void InstallLog::Write(const std::string& utf8_text) {
+  std::lock_guard<std::mutex> hold(lock_);
+  if (!file_)
     return;
   // One write per line: nothing waits in a buffer of ours when the process
   // is killed.
   const std::string line = TimeStamp() + utf8_text + "\r\n";
   DWORD written = 0;
-  WriteFile(log.file.Get(), line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+  WriteFile(file_.Get(), line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
 }
 
-void Write(const std::wstring& text) {
+void InstallLog::Write(const std::wstring& text) {
   if (IsOpen())
     Write(WideToUtf8(text));
 }
 
-void Step(const char* step, bool succeeded, DWORD error) {
+void InstallLog::Step(const char* step, bool succeeded, DWORD error) {
   if (!IsOpen())
     return;
   std::string line = std::string(step) + ": ";
@@ -80,4 +66,4 @@ void Step(const char* step, bool succeeded, DWORD error) {
   Write(line);
 }
 
-}  // namespace zmbr::install_log
+}  // namespace zmbr

@@ -2,28 +2,43 @@
 // a UTF-8 text file with one time-stamped line per event of the run (its
 // start, the settings in effect, each step with its result and Windows error
 // code, a failure's text, the exit code). Every line goes to the file as it
-// is written, so that a run that is killed leaves the lines so far. Without
-// the switch the log is closed and writing to it does nothing.
+// is written, so that a run that is killed leaves the lines so far. A log
+// that was never opened takes every line and writes nothing: a run without
+// the switch works with one of those.
 #pragma once
 
 #include <windows.h>
 
+#include <mutex>
 #include <string>
 
-namespace zmbr::install_log {
+#include "common/ScopedHandle.h"
 
-// Creates (or replaces) the log file and makes it the process's log. False,
-// with no log, when the file cannot be created.
-[[nodiscard]] bool Open(const std::wstring& path);
-bool IsOpen();
-// Closes the log; later lines go nowhere.
-void Close();
+namespace zmbr {
 
-// One line; safe from any thread.
-void Write(const std::string& utf8_text);
-void Write(const std::wstring& text);
+class InstallLog {
+ public:
+  InstallLog() = default;
+  InstallLog(const InstallLog&) = delete;
+  InstallLog& operator=(const InstallLog&) = delete;
 
-// "<step>: done" or "<step>: failed (error <code>)".
-void Step(const char* step, bool succeeded, DWORD error = ERROR_SUCCESS);
+  // Creates (or replaces) the log file and writes to it from now on. False,
+  // with no file, when it cannot be created.
+  [[nodiscard]] bool Open(const std::wstring& path);
+  bool IsOpen() const;
+  // Closes the file; later lines go nowhere.
+  void Close();
 
-}  // namespace zmbr::install_log
+  // One line; safe from any thread.
+  void Write(const std::string& utf8_text);
+  void Write(const std::wstring& text);
+
+  // "<step>: done" or "<step>: failed (error <code>)".
+  void Step(const char* step, bool succeeded, DWORD error = ERROR_SUCCESS);
+
+ private:
+  mutable std::mutex lock_;
+  ScopedHandle file_;
+};
+
+}  // namespace zmbr

@@ -20,7 +20,6 @@
 #include "reporting/ChannelIdentifiers.h"
 #include "reporting/Properties.h"
 #include "reporting/Reporter.h"
-#include "settings/InstallationConfigure.h"
 
 namespace zmbr {
 namespace {
@@ -95,42 +94,43 @@ const wchar_t* FailureText(InstallOutcome outcome) {
   }
 }
 
-void LogSettings(const InstallationSettings& settings) {
-  if (!install_log::IsOpen())
+void LogSettings(InstallLog& log, const InstallationSettings& settings) {
+  if (!log.IsOpen())
     return;
   const auto flag = [](bool value) { return value ? "true" : "false"; };
-  install_log::Write(L"installation folder: " + settings.installation_path);
-  install_log::Write(std::string("silent: ") + flag(settings.silent) +
-                     ", autoboot: " + flag(settings.auto_boot) +
-                     ", start after silent: " + flag(settings.start_after_silent_installation));
-  install_log::Write(L"shortcut name: " + settings.shortcut_name);
+  log.Write(L"installation folder: " + settings.installation_path);
+  log.Write(std::string("silent: ") + flag(settings.silent) +
+            ", autoboot: " + flag(settings.auto_boot) +
+            ", start after silent: " + flag(settings.start_after_silent_installation));
+  log.Write(L"shortcut name: " + settings.shortcut_name);
 }
 
 // Takes back what a cancelled run added: the temporary files always, the
 // extracted files where the folder held no installation before.
-InstallOutcome Cancelled(const FolderSnapshot& before,
+InstallOutcome Cancelled(InstallLog& log,
+                         const FolderSnapshot& before,
                          const std::wstring& library,
                          const std::wstring& payload) {
   DeleteFileW(library.c_str());
   DeleteFileW(payload.c_str());
   before.RemoveAddedEntries();
-  install_log::Write(before.held_installation() ? "cancelled: the earlier installation's files stay"
-                                                : "cancelled: the files of this run are removed");
+  log.Write(before.held_installation() ? "cancelled: the earlier installation's files stay"
+                                       : "cancelled: the files of this run are removed");
   return InstallOutcome::kCancelled;
 }
 
-void ReportSuccess(const std::wstring& folder, bool silent) {
+void ReportSuccess(CReporter& reporter, const std::wstring& folder, bool silent) {
   const std::string spid = ReadSpid(folder);
   const std::string sale_id = ReadSaleId(folder);
-  CReporter::Instance()->SetCommonProperties(make_properties([&](PropertiesBase* properties) {
+  reporter.SetCommonProperties(make_properties([&](PropertiesBase* properties) {
     properties->SetString("spid", spid);
     properties->SetString("x_feature", spid);
     properties->SetString("sale_id", sale_id);
     properties->SetString("x_page", sale_id);
   }));
-  CReporter::Instance()->Track("install_success", make_properties([&](PropertiesBase* properties) {
-                                 properties->SetString("x_source", silent ? "slience" : "normal");
-                               }));
+  reporter.Track("install_success", make_properties([&](PropertiesBase* properties) {
+                   properties->SetString("x_source", silent ? kSourceSilent : kSourceNormal);
+                 }));
 }
 
 }  // namespace
@@ -149,19 +149,23 @@ bool StartInstalledClient(const std::wstring& installation_folder) {
   return reinterpret_cast<INT_PTR>(result) > 32;
 }
 
-InstallOutcome RunInstallation(HWND target_window) {
-  return RunInstallation(target_window, InstallationConfigure::GetInstance()->Snapshot());
-}
-
-InstallOutcome RunInstallation(HWND target_window, const InstallationSettings& settings) {
+InstallOutcome RunInstallation(HWND target_window,
+                               const InstallationSettings& settings,
+                               const InstallationServices& services) {
+  // A run without a log, reporter or cancel works with ones that do nothing.
+  InstallLog no_log;
+  InstallLog& log = services.log ? *services.log : no_log;
+  const auto cancelled = [&services] {
+    return services.cancellation != nullptr && services.cancellation->Requested();
+  };
   const std::wstring& folder = settings.installation_path;
-  LogSettings(settings);
+  LogSettings(log, settings);
 
   // Before anything is deleted or written: the cleanup below removes files
   // relative to the folder, and a cancelled run removes what it added there.
   const FolderVerdict verdict = JudgeInstallFolder(folder);
   if (verdict != FolderVerdict::kAcceptable) {
-    install_log::Write(std::string("installation folder refused: ") + FolderVerdictName(verdict));
+    log.Write(std::string("installation folder refused: ") + FolderVerdictName(verdict));
     PostFailure(target_window, FolderRefusalText(verdict));
     return InstallOutcome::kFolderRefused;
   }
@@ -170,20 +174,20 @@ InstallOutcome RunInstallation(HWND target_window, const InstallationSettings& s
   const std::wstring payload = folder + kPayloadTempFile;
 
   DeletePreDeletedFiles(folder, settings.pre_deleted_files);
-  install_log::Step("cleanup of stale files", true);
+  log.Step("cleanup of stale files", true);
   DeleteUninstallKey(kLegacyUninstallKeyName);
-  install_log::Step("removal of the old uninstall key", true);
+  log.Step("removal of the old uninstall key", true);
   PostProgress(target_window, kProgressCleaned);
 
-  if (InstallationCancelRequested())
-    return Cancelled(before, library, payload);
+  if (cancelled())
+    return Cancelled(log, before, library, payload);
   DWORD error = ERROR_SUCCESS;
   const bool folder_ready = EnsureFolder(folder, error);
-  install_log::Step("creation of the installation folder", folder_ready, error);
+  log.Step("creation of the installation folder", folder_ready, error);
   if (!folder_ready) {
     // Debug lines are in the ANSI code page, like the extraction's.
     OutputDebugStringA(WideToAnsi(kFolderNotCreated).c_str());
-    install_log::Write(kFolderNotCreated);
+    log.Write(kFolderNotCreated);
     // A window is waiting on its progress page: give it a way out.
     PostFailure(target_window, kFolderNotCreated);
     return InstallOutcome::kFolderNotCreated;
@@ -191,12 +195,12 @@ InstallOutcome RunInstallation(HWND target_window, const InstallationSettings& s
 
   const auto fail = [&](InstallOutcome outcome, DWORD step_error) {
     outcome = WriteFailure(outcome, step_error);
-    install_log::Write(FailureText(outcome));
+    log.Write(FailureText(outcome));
     PostFailure(target_window, FailureText(outcome));
     return outcome;
   };
-  if (InstallationCancelRequested())
-    return Cancelled(before, library, payload);
+  if (cancelled())
+    return Cancelled(log, before, library, payload);
   {
     // The folder may be writable by other users. Until the temporary files
     // are gone, it and "tmp" are held open (so neither can be renamed or
@@ -206,7 +210,7 @@ InstallOutcome RunInstallation(HWND target_window, const InstallationSettings& s
     HeldFolders held;
     if (!held.HoldRoot(folder) || !held.Hold(kTempFolder, /*create=*/true, security.get())) {
       error = GetLastError();
-      install_log::Step("holding the installation folder", false, error);
+      log.Step("holding the installation folder", false, error);
       return fail(InstallOutcome::kLibraryNotWritten, error);
     }
     // The library file stays open against writers until it has been loaded,
@@ -215,40 +219,41 @@ InstallOutcome RunInstallation(HWND target_window, const InstallationSettings& s
     bool written =
         WriteResourceToFile(kLibraryResourceName, kPayloadResourceType, library, locked_library);
     error = written ? ERROR_SUCCESS : GetLastError();
-    install_log::Step("writing the extraction library", written, error);
+    log.Step("writing the extraction library", written, error);
     if (!written)
       return fail(InstallOutcome::kLibraryNotWritten, error);
-    if (InstallationCancelRequested()) {
+    if (cancelled()) {
       // Taking back needs the files and folders let go of.
       locked_library.Reset();
       held.Release();
-      return Cancelled(before, library, payload);
+      return Cancelled(log, before, library, payload);
     }
     // The archive is read through the handle that wrote it, never reopened.
     ScopedHandle archive;
     written = WriteResourceToOpenFile(kPackageResourceName, kPayloadResourceType, payload, archive);
     error = written ? ERROR_SUCCESS : GetLastError();
-    install_log::Step("writing the payload", written, error);
+    log.Step("writing the payload", written, error);
     if (!written)
       return fail(InstallOutcome::kPayloadNotWritten, error);
 
-    ExtractProgressState& progress = ExtractProgress();
+    ExtractProgressState progress;
     progress.target_window = target_window;
     progress.base = kExtractionBase;
     progress.span = kExtractionSpan;
+    progress.cancellation = services.cancellation;
     const bool extracted =
-        ExtractArchive(library, locked_library.Get(), archive.Get(), payload, folder);
+        ExtractArchive(library, locked_library.Get(), archive.Get(), payload, folder, &progress);
     error = extracted ? ERROR_SUCCESS : GetLastError();
     // The extraction stops at its next progress report once cancelled; past
     // this point nothing is cancelled any more: registering takes moments,
     // and a half-registered client would be worse than a complete one.
-    if (InstallationCancelRequested()) {
+    if (cancelled()) {
       locked_library.Reset();
       archive.Reset();
       held.Release();
-      return Cancelled(before, library, payload);
+      return Cancelled(log, before, library, payload);
     }
-    install_log::Step("extraction", extracted, error);
+    log.Step("extraction", extracted, error);
     if (!extracted)
       return fail(InstallOutcome::kExtractionFailed, error);
     // Deleted through the handles: the files written, not whatever the names
@@ -261,52 +266,51 @@ InstallOutcome RunInstallation(HWND target_window, const InstallationSettings& s
   const bool silent = settings.silent;
   if (silent) {
     const bool autorun = SetAutoRun(settings.auto_boot, folder);
-    install_log::Step(settings.auto_boot ? "autorun value written" : "autorun value removed",
-                      autorun, autorun ? ERROR_SUCCESS : GetLastError());
+    log.Step(settings.auto_boot ? "autorun value written" : "autorun value removed", autorun,
+             autorun ? ERROR_SUCCESS : GetLastError());
   }
   WriteUninstallData(folder, settings.shortcut_name, settings.reg_sub_key_uninstall);
-  install_log::Step("uninstall data", true);
+  log.Step("uninstall data", true);
   PostProgress(target_window, kProgressUninstallData);
   WriteUninstallRegistration(folder, settings.reg_sub_key_uninstall, settings.reg_sub_key_exe_path);
-  install_log::Step("uninstall registration", true);
+  log.Step("uninstall registration", true);
   PostProgress(target_window, kProgressRegistered);
   CreateStartMenuShortcuts(folder, settings.shortcut_name);
-  install_log::Step("start-menu shortcuts", true);
+  log.Step("start-menu shortcuts", true);
   PostProgress(target_window, kProgressStartMenu);
   const bool desktop = CreateDesktopShortcut(folder + L"\\" + kClientExecutable,
                                              settings.shortcut_name, L"", L"-e=1", L"");
-  install_log::Step("desktop shortcut", desktop);
+  log.Step("desktop shortcut", desktop);
   PostProgress(target_window, kProgressDesktop);
 
-  ReportSuccess(folder, silent);
-  // The event must leave before a silent run's process ends; the wait lasts
-  // until it has been sent, never longer than the half second it always had.
-  const bool sent = CReporter::Instance()->WaitUntilSent(kReportWait);
-  install_log::Write(sent ? "report of the installation: sent"
-                          : "report of the installation: still being sent");
+  if (services.reporter) {
+    ReportSuccess(*services.reporter, folder, silent);
+    // The event must leave before a silent run's process ends; the wait
+    // lasts until it has been sent, never longer than the half second it
+    // always had.
+    const bool sent = services.reporter->WaitUntilSent(kReportWait);
+    log.Write(sent ? "report of the installation: sent"
+                   : "report of the installation: still being sent");
+  }
 
   const std::wstring client = folder + L"\\" + kClientExecutable;
   if (silent && settings.start_after_silent_installation &&
       GetFileAttributesW(client.c_str()) != INVALID_FILE_ATTRIBUTES) {
-    install_log::Step("start of the client", StartInstalledClient(folder));
+    log.Step("start of the client", StartInstalledClient(folder));
   }
   if (target_window)
     PostMessageW(target_window, WM_INSTALL_COMPLETE, 0, 0);
   return InstallOutcome::kCompleted;
 }
 
-InstallOutcome StartInstallationThread(HWND target_window, bool wait) {
-  return StartInstallationThread(target_window, wait,
-                                 InstallationConfigure::GetInstance()->Snapshot());
-}
-
 InstallOutcome StartInstallationThread(HWND target_window,
                                        bool wait,
-                                       InstallationSettings settings) {
+                                       InstallationSettings settings,
+                                       InstallationServices services) {
   InstallOutcome outcome = InstallOutcome::kCompleted;
   // A detached worker outlives this frame: it gets nowhere to write to.
-  std::thread worker =
-      LaunchInstallationThread(target_window, std::move(settings), wait ? &outcome : nullptr);
+  std::thread worker = LaunchInstallationThread(target_window, std::move(settings),
+                                                std::move(services), wait ? &outcome : nullptr);
   if (wait)
     worker.join();
   else
@@ -314,21 +318,18 @@ InstallOutcome StartInstallationThread(HWND target_window,
   return outcome;
 }
 
-std::thread LaunchInstallationThread(HWND target_window, InstallOutcome* outcome) {
-  return LaunchInstallationThread(target_window, InstallationConfigure::GetInstance()->Snapshot(),
-                                  outcome);
-}
-
 std::thread LaunchInstallationThread(HWND target_window,
                                      InstallationSettings settings,
+                                     InstallationServices services,
                                      InstallOutcome* outcome) {
-  ClearInstallationCancel();
-  return std::thread([target_window, settings = std::move(settings), outcome] {
-    const InstallOutcome result = RunInstallation(target_window, settings);
-    install_log::Write(std::string("installation ended: ") + OutcomeName(result));
-    if (outcome)
-      *outcome = result;
-  });
+  return std::thread(
+      [target_window, settings = std::move(settings), services = std::move(services), outcome] {
+        const InstallOutcome result = RunInstallation(target_window, settings, services);
+        if (services.log)
+          services.log->Write(std::string("installation ended: ") + OutcomeName(result));
+        if (outcome)
+          *outcome = result;
+      });
 }
 
 }  // namespace zmbr

@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -14,15 +15,29 @@
 
 namespace zmbr {
 
+class CReporter;
+class InstallCancellation;
+class InstallLog;
+
+// What a run works with besides its settings, made by the program's entry
+// point (or a test) and kept alive until the worker has ended. A null member
+// means: nothing is logged, nothing is reported, the run cannot be
+// cancelled.
+struct InstallationServices {
+  InstallLog* log = nullptr;
+  std::shared_ptr<CReporter> reporter;
+  const InstallCancellation* cancellation = nullptr;
+};
+
 // The worker body, working from `settings` alone. `target_window` receives
 // the messages; null on the silent road, where nothing is posted at all. A
 // folder that the folder rules refuse ends the run before anything is deleted
-// or written. A cancel request (InstallCancellation.h) is honoured up to the
-// end of the extraction; a cancelled run posts nothing more, takes back what
-// it added and is never reported as a success.
-InstallOutcome RunInstallation(HWND target_window, const InstallationSettings& settings);
-// The same with a copy of the process-wide configuration taken now.
-InstallOutcome RunInstallation(HWND target_window);
+// or written. A cancel request is honoured up to the end of the extraction; a
+// cancelled run posts nothing more, takes back what it added and is never
+// reported as a success.
+InstallOutcome RunInstallation(HWND target_window,
+                               const InstallationSettings& settings,
+                               const InstallationServices& services);
 
 // Starts "talvin.exe" from `installation_folder` through the command
 // interpreter, without a console window, as the client expects to be started
@@ -32,23 +47,20 @@ InstallOutcome RunInstallation(HWND target_window);
 // False when it could not be started.
 bool StartInstalledClient(const std::wstring& installation_folder);
 
-// Runs RunInstallation on a new thread with `settings`. With `wait` the call
-// joins it and returns the outcome; without, the thread is detached, the
-// window learns the outcome from the messages and the result means nothing.
+// Runs RunInstallation on a new thread. With `wait` the call joins it and
+// returns the outcome; without, the thread is detached, the window learns the
+// outcome from the messages and the result means nothing.
 InstallOutcome StartInstallationThread(HWND target_window,
                                        bool wait,
-                                       InstallationSettings settings);
-// The same with a copy of the process-wide configuration taken now, on the
-// calling thread.
-InstallOutcome StartInstallationThread(HWND target_window, bool wait);
+                                       InstallationSettings settings,
+                                       InstallationServices services);
 
-// Clears an earlier cancel request and runs RunInstallation with `settings`
-// on a new thread that the caller keeps, so that it can cancel and wait for
-// it. The outcome is written to `outcome`, when given, before the thread ends.
+// Runs RunInstallation on a new thread that the caller keeps, so that it can
+// cancel and wait for it. The outcome is written to `outcome`, when given,
+// before the thread ends.
 std::thread LaunchInstallationThread(HWND target_window,
                                      InstallationSettings settings,
+                                     InstallationServices services,
                                      InstallOutcome* outcome = nullptr);
-// The same with a copy of the process-wide configuration taken now.
-std::thread LaunchInstallationThread(HWND target_window, InstallOutcome* outcome = nullptr);
 
 }  // namespace zmbr

@@ -124,17 +124,11 @@ bool WriteResourceToFile(const std::wstring& resource_name,
   return true;
 }
 
-ExtractProgressState& ExtractProgress() {
-  static ExtractProgressState state;
-  return state;
+void OnExtractTotal(ExtractProgressState& state, uint64_t total) {
+  state.total = total;
 }
 
-void OnExtractTotal(uint64_t total) {
-  ExtractProgress().total = total;
-}
-
-void OnExtractProgress(uint64_t done) {
-  const ExtractProgressState& state = ExtractProgress();
+void OnExtractProgress(const ExtractProgressState& state, uint64_t done) {
   if (state.target_window == nullptr || state.total == 0)
     return;
   // Doubles from both 64-bit counts, so archives above 4 GiB work; the
@@ -150,14 +144,19 @@ bool Extract(const std::wstring& library_path,
              HANDLE library_file,
              HANDLE archive_file,
              const std::wstring& archive_path,
-             const std::wstring& output_folder) {
+             const std::wstring& output_folder,
+             ExtractProgressState* progress) {
   try {
     Bit7zLibrary library(library_path, library_file);
     BitExtractor extractor(library, BitFormat::SevenZip);
-    extractor.setTotalCallback(OnExtractTotal);
-    extractor.setProgressCallback(OnExtractProgress);
-    // A cancelled installation stops at the next progress report.
-    extractor.setCancelCheck(InstallationCancelRequested);
+    if (progress != nullptr) {
+      extractor.setTotalCallback([progress](uint64_t total) { OnExtractTotal(*progress, total); });
+      extractor.setProgressCallback(
+          [progress](uint64_t done) { OnExtractProgress(*progress, done); });
+      // A cancelled installation stops at the next progress report.
+      if (const InstallCancellation* cancellation = progress->cancellation)
+        extractor.setCancelCheck([cancellation] { return cancellation->Requested(); });
+    }
     if (archive_file != nullptr)
       extractor.extract(archive_file, archive_path, output_folder);
     else
@@ -177,16 +176,18 @@ bool Extract(const std::wstring& library_path,
 
 bool ExtractArchive(const std::wstring& library_path,
                     const std::wstring& archive_path,
-                    const std::wstring& output_folder) {
-  return Extract(library_path, nullptr, nullptr, archive_path, output_folder);
+                    const std::wstring& output_folder,
+                    ExtractProgressState* progress) {
+  return Extract(library_path, nullptr, nullptr, archive_path, output_folder, progress);
 }
 
 bool ExtractArchive(const std::wstring& library_path,
                     HANDLE library_file,
                     HANDLE archive_file,
                     const std::wstring& archive_path,
-                    const std::wstring& output_folder) {
-  return Extract(library_path, library_file, archive_file, archive_path, output_folder);
+                    const std::wstring& output_folder,
+                    ExtractProgressState* progress) {
+  return Extract(library_path, library_file, archive_file, archive_path, output_folder, progress);
 }
 
 }  // namespace zmbr

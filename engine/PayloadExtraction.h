@@ -45,15 +45,29 @@ inline constexpr wchar_t kPackageResourceName[] = L"IQP_PACKAGE";
                                            const std::wstring& file_path,
                                            ScopedHandle& open_file);
 
+class InstallCancellation;
+
+// Where one extraction's progress goes and what may stop it: filled by the
+// caller, read by the extraction's callbacks on the calling thread.
+struct ExtractProgressState {
+  HWND target_window = nullptr;  // null: nothing is posted
+  int32_t base = 0;              // percentage at which the band starts
+  int32_t span = 100;            // width of the band
+  uint64_t total = 0;            // uncompressed bytes; 0 until reported
+  // Looked at at every progress report; null: the extraction runs to its end.
+  const InstallCancellation* cancellation = nullptr;
+};
+
 // Loads the 7-Zip library from `library_path` (a full path), extracts the 7z
-// archive into `output_folder` and reports progress through the progress
-// state below. False, with the debug line "安装文件解压失败：" + the reason
-// and the Windows error code as the thread's last error (ERROR_CANCELLED
-// when the installation was cancelled), when the library cannot be loaded or
-// the extraction fails; files extracted before a failure stay.
+// archive into `output_folder` and reports progress through `progress`
+// (null: nowhere, and nothing stops it). False, with the debug line "安装文件解压失败：" + the
+// reason and the Windows error code as the thread's last error (ERROR_CANCELLED when the
+// installation was cancelled), when the library cannot be loaded or the extraction fails; files
+// extracted before a failure stay.
 [[nodiscard]] bool ExtractArchive(const std::wstring& library_path,
                                   const std::wstring& archive_path,
-                                  const std::wstring& output_folder);
+                                  const std::wstring& output_folder,
+                                  ExtractProgressState* progress = nullptr);
 
 // The same for the files that WriteResourceToFile wrote: the library must be
 // the file that `library_file` holds (or it is not used), and the archive is
@@ -62,23 +76,13 @@ inline constexpr wchar_t kPackageResourceName[] = L"IQP_PACKAGE";
                                   HANDLE library_file,
                                   HANDLE archive_file,
                                   const std::wstring& archive_path,
-                                  const std::wstring& output_folder);
+                                  const std::wstring& output_folder,
+                                  ExtractProgressState* progress = nullptr);
 
-// Where the extraction's progress goes. Process-wide because the callbacks
-// are plain functions; the worker fills it before ExtractArchive and it is
-// never reset. One extraction at a time.
-struct ExtractProgressState {
-  HWND target_window = nullptr;  // null: nothing is posted
-  int32_t base = 0;              // percentage at which the band starts
-  int32_t span = 100;            // width of the band
-  uint64_t total = 0;            // uncompressed bytes; 0 until reported
-};
-ExtractProgressState& ExtractProgress();
-
-// The callbacks given to the extractor.
-void OnExtractTotal(uint64_t total);
+// The callbacks given to the extractor, bound to one extraction's state.
+void OnExtractTotal(ExtractProgressState& state, uint64_t total);
 // Posts WM_INSTALL_PROGRESS with base + trunc(done / total * span), unless
 // there is no target window or no total.
-void OnExtractProgress(uint64_t done);
+void OnExtractProgress(const ExtractProgressState& state, uint64_t done);
 
 }  // namespace zmbr

@@ -4,7 +4,6 @@
 
 #include "common/DirectoryWalk.h"
 #include "common/NoFollowFiles.h"
-#include "settings/InstallationConfigure.h"
 
 namespace zmbr {
 
@@ -50,11 +49,6 @@ void DeleteDirectoryTree(const std::wstring& folder) {
   const DWORD attributes = GetFileAttributesW(folder.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
     DeleteEntry(folder, attributes);
-}
-
-void DeletePreDeletedFiles(const std::wstring& installation_folder) {
-  DeletePreDeletedFiles(installation_folder,
-                        InstallationConfigure::GetInstance()->GetPreDeletedFiles());
 }
 
 void DeletePreDeletedFiles(const std::wstring& installation_folder,

@@ -17,7 +17,5 @@ void DeleteDirectoryTree(const std::wstring& folder);
 // entries never reach the root of the drive.
 void DeletePreDeletedFiles(const std::wstring& installation_folder,
                            const std::vector<std::wstring>& entries);
-// The same with the configured PreDeletedFiles entries.
-void DeletePreDeletedFiles(const std::wstring& installation_folder);
 
 }  // namespace zmbr

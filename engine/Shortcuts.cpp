@@ -7,7 +7,6 @@
 #include "common/ScopedCom.h"
 #include "engine/PreInstallCleanup.h"
 #include "engine/SystemRegistration.h"
-#include "settings/InstallationConfigure.h"
 
 namespace zmbr {
 
@@ -78,11 +77,6 @@ bool CreateDesktopShortcut(const std::wstring& target,
   const std::wstring link = desktop + L"\\" + name + L".lnk";
   DeleteFileW(link.c_str());
   return CreateShellLink(target, link, description, arguments, icon_path);
-}
-
-void CreateStartMenuShortcuts(const std::wstring& installation_folder) {
-  CreateStartMenuShortcuts(installation_folder,
-                           InstallationConfigure::GetInstance()->GetShortcutName());
 }
 
 void CreateStartMenuShortcuts(const std::wstring& installation_folder,

@@ -39,7 +39,5 @@ bool CreateDesktopShortcut(const std::wstring& target,
 // folder cannot be created no shortcut is written.
 void CreateStartMenuShortcuts(const std::wstring& installation_folder,
                               const std::wstring& shortcut_name);
-// The same with the configured shortcut name.
-void CreateStartMenuShortcuts(const std::wstring& installation_folder);
 
 }  // namespace zmbr

@@ -9,7 +9,6 @@
 #include "common/ScopedHandle.h"
 #include "common/ScopedRegistryKey.h"
 #include "common/TextConversion.h"
-#include "settings/InstallationConfigure.h"
 #include "zmbr_settings.h"
 
 namespace zmbr {
@@ -58,12 +57,6 @@ bool WriteRegistryString(const std::wstring& root,
   return SetStringValue(key.Get(), value_name, data) == ERROR_SUCCESS;
 }
 
-void WriteUninstallRegistration(const std::wstring& installation_folder) {
-  const auto configure = InstallationConfigure::GetInstance();
-  WriteUninstallRegistration(installation_folder, configure->GetRegSubKeyUninstall(),
-                             configure->GetRegSubKeyExePath());
-}
-
 void WriteUninstallRegistration(const std::wstring& installation_folder,
                                 const std::wstring& uninstall_sub_key,
                                 const std::wstring& exe_path_sub_key) {
@@ -105,10 +98,6 @@ bool SetAutoRun(bool enable, const std::wstring& installation_folder) {
   return true;
 }
 
-std::wstring ReadPreviousInstallLocation() {
-  return ReadPreviousInstallLocation(InstallationConfigure::GetInstance()->GetRegSubKeyUninstall());
-}
-
 std::wstring ReadPreviousInstallLocation(const std::wstring& uninstall_sub_key) {
   const std::wstring path = kUninstallKeyRoot + uninstall_sub_key;
   ScopedRegistryKey key;
@@ -124,12 +113,6 @@ std::wstring ReadPreviousInstallLocation(const std::wstring& uninstall_sub_key) 
   // stays zero only when the value is shorter than the buffer.
   location[MAX_PATH] = L'\0';
   return location;
-}
-
-void WriteUninstallData(const std::wstring& installation_folder) {
-  const auto configure = InstallationConfigure::GetInstance();
-  WriteUninstallData(installation_folder, configure->GetShortcutName(),
-                     configure->GetRegSubKeyUninstall());
 }
 
 void WriteUninstallData(const std::wstring& installation_folder,

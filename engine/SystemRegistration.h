@@ -37,8 +37,6 @@ bool WriteRegistryString(const std::wstring& root,
 void WriteUninstallRegistration(const std::wstring& installation_folder,
                                 const std::wstring& uninstall_sub_key,
                                 const std::wstring& exe_path_sub_key);
-// The same with the configured key names.
-void WriteUninstallRegistration(const std::wstring& installation_folder);
 
 // Removes the uninstall key `key_name` unless it is empty or has sub-keys.
 void DeleteUninstallKey(const std::wstring& key_name);
@@ -50,8 +48,6 @@ bool SetAutoRun(bool enable, const std::wstring& installation_folder);
 
 // "InstallLocation" of the uninstall key `uninstall_sub_key`, or empty.
 std::wstring ReadPreviousInstallLocation(const std::wstring& uninstall_sub_key);
-// The same for the configured uninstall key.
-std::wstring ReadPreviousInstallLocation();
 
 // Writes "uninstall.dat" into the installation folder: the desktop shortcut's
 // file name in 64 bytes and the uninstall key's name in 128 bytes, both in
@@ -59,7 +55,5 @@ std::wstring ReadPreviousInstallLocation();
 void WriteUninstallData(const std::wstring& installation_folder,
                         const std::wstring& shortcut_name,
                         const std::wstring& uninstall_sub_key);
-// The same with the configured shortcut name and uninstall key.
-void WriteUninstallData(const std::wstring& installation_folder);
 
 }  // namespace zmbr

@@ -290,18 +290,6 @@ SImage SImgDecoderFactory_GDIP::Decode(const std::string& bytes) const {
   return SBitmap::Create(width, height, std::move(pixels));
 }
 
-bool SImgDecoderFactory_WIC_Create(SImgDecoderFactory** out) {
-  *out = nullptr;
-  return false;
-}
-bool SImgDecoderFactory_STB_Create(SImgDecoderFactory** out) {
-  *out = nullptr;
-  return false;
-}
-bool SImgDecoderFactory_PNG_Create(SImgDecoderFactory** out) {
-  *out = nullptr;
-  return false;
-}
 bool SImgDecoderFactory_GDIP_Create(SImgDecoderFactory** out) {
   *out = new SImgDecoderFactory_GDIP();
   return true;

@@ -130,15 +130,11 @@ class SImgDecoderFactory_GDIP : public SImgDecoderFactory {
   SImage Decode(const std::string& bytes) const override;
 };
 
-// The WIC, STB and PNG decoders are not part of this kit: their creation
-// fails, as a missing decoder module would.
-bool SImgDecoderFactory_WIC_Create(SImgDecoderFactory** out);
-bool SImgDecoderFactory_STB_Create(SImgDecoderFactory** out);
-bool SImgDecoderFactory_PNG_Create(SImgDecoderFactory** out);
 bool SImgDecoderFactory_GDIP_Create(SImgDecoderFactory** out);
 
-// The render factory. The name is kept for the set-up code; it draws with
-// GDI+, which it starts for its lifetime.
+// The render factory. It draws with GDI+, which it starts for its lifetime;
+// the name is the one the kit's set-up and its users have always called the
+// render factory by, whatever library draws.
 class SRenderFactory_Skia : public SObjRef {
  public:
   static bool Create(SRenderFactory_Skia** out);

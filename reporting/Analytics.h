@@ -56,7 +56,8 @@ class CQPSingleton {
   static inline std::atomic<std::uintptr_t> pointer_{0};
 };
 
-// Holds the common property sets merged into every event and the cookie id.
+// The data store's interface: holds the common property sets merged into
+// every event and the cookie id.
 class DataBase {
  public:
   virtual ~DataBase() = default;
@@ -65,6 +66,7 @@ class DataBase {
   virtual void MergeInto(PropertiesBase* target) = 0;
 };
 
+// The data store: one per engine, in memory for one run.
 class DefaultDater : public DataBase {
  public:
   // Makes the cookie id of this run.

@@ -8,7 +8,6 @@
 #include <utility>
 
 #include "common/ScopedCrypt.h"
-#include "settings/InstallationConfigure.h"
 #include "zmbr_settings.h"
 
 namespace zmbr {
@@ -243,14 +242,6 @@ std::string ReadSpid(const std::wstring& installation_folder) {
 
 std::string ReadSaleId(const std::wstring& installation_folder) {
   return ReadChannelValue(installation_folder, "main", "sale_id", "0");
-}
-
-std::string ReadSpid() {
-  return ReadSpid(InstallationConfigure::GetInstance()->GetInstallationPath());
-}
-
-std::string ReadSaleId() {
-  return ReadSaleId(InstallationConfigure::GetInstance()->GetInstallationPath());
 }
 
 }  // namespace zmbr

@@ -40,9 +40,6 @@ std::string ReadSpid(const std::wstring& installation_folder);
 // sale_id of the client installed in `installation_folder`; "0" when no file
 // has one.
 std::string ReadSaleId(const std::wstring& installation_folder);
-// The same for the configured installation folder.
-std::string ReadSpid();
-std::string ReadSaleId();
 
 // The value of `name` in `section`: from "\custom.txt" of
 // `installation_folder` when it is not empty there, else from

@@ -6,7 +6,6 @@
 #include "common/TextConversion.h"
 #include "reporting/Analytics.h"
 #include "reporting/Sender.h"
-#include "settings/InstallationConfigure.h"
 
 namespace zmbr {
 namespace {
@@ -72,12 +71,21 @@ CReporter::~CReporter() {
     CQPSingleton<Analytics>::Instance(true);
 }
 
+void CReporter::SetVersion(const std::wstring& version) {
+  std::lock_guard<std::mutex> hold(version_lock_);
+  version_ = WideToAnsi(version);
+}
+
 bool CReporter::Track(const std::string& event_name, properties_callback* filler) {
   DefaultProperties properties;
   if (filler)
     filler->invoke(&properties);
   properties.SetString("local_time", FormatLocalTime(std::time(nullptr)));
-  std::string version = WideToAnsi(InstallationConfigure::GetInstance()->GetVersion());
+  std::string version;
+  {
+    std::lock_guard<std::mutex> hold(version_lock_);
+    version = version_;
+  }
   if (version.empty())
     version = kFallbackVersion;
   properties.SetString("version_id", version);

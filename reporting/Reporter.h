@@ -5,6 +5,7 @@
 #include <chrono>
 #include <ctime>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "reporting/Properties.h"
@@ -12,6 +13,11 @@
 namespace zmbr {
 
 class AnalyticsBase;
+
+// The events' "x_source": how the run was started. The silent road's value
+// keeps the spelling that the reporting service stores and counts by.
+inline constexpr char kSourceSilent[] = "slience";
+inline constexpr char kSourceNormal[] = "normal";
 
 class CReporter {
  public:
@@ -28,6 +34,11 @@ class CReporter {
   CReporter(const CReporter&) = delete;
   CReporter& operator=(const CReporter&) = delete;
 
+  // The product version that every later event carries as "version_id"
+  // (its ANSI text; "1.0.0.0" while empty). The program's entry point sets
+  // it from the configuration before anything is reported.
+  void SetVersion(const std::wstring& version);
+
   // Both consume `filler` (may be null): it runs first, exactly once, also
   // without an engine. False only when there is no engine.
   bool Track(const std::string& event_name, properties_callback* filler);
@@ -39,6 +50,8 @@ class CReporter {
  private:
   AnalyticsBase* engine_;
   bool engine_is_singleton_;
+  std::mutex version_lock_;
+  std::string version_;
 };
 
 // "2024-05-01T10:20:30+08:00": the local time with its offset from UTC.

@@ -106,16 +106,10 @@ void CommandLineParser::ApplyTo(InstallationConfigure& configure) const {
     configure.SetStartAfterSilentInstallation(start_after_);
 }
 
-std::wstring LogPathFromCommandLine() {
+CommandLineParser ParseProcessCommandLine() {
   CommandLineParser parser;
   parser.Parse(__argc, __wargv);
-  return parser.log_path();
-}
-
-void ApplyCommandLine() {
-  CommandLineParser parser;
-  parser.Parse(__argc, __wargv);
-  parser.ApplyTo(*InstallationConfigure::GetInstance());
+  return parser;
 }
 
 }  // namespace zmbr

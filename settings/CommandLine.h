@@ -55,11 +55,7 @@ class CommandLineParser {
   std::wstring log_path_;
 };
 
-// Parses the C runtime's wide argument vector and applies it to the
-// process-wide configuration.
-void ApplyCommandLine();
-
-// The install log's file named on the C runtime's command line, or empty.
-std::wstring LogPathFromCommandLine();
+// The process's own switches (the C runtime's wide argument vector), parsed.
+CommandLineParser ParseProcessCommandLine();
 
 }  // namespace zmbr

@@ -207,7 +207,7 @@ InstallationSettings InstallationConfigure::Snapshot() const {
   return values_;
 }
 
-void LoadConfigureResource() {
+void LoadConfigureResource(InstallationConfigure& configure) {
   const std::string_view text =
       ReadResourceBytes(nullptr, L"INSTALLATION_CONFIGURE", L"INSTALLATION_CONFIGURE");
   if (text.empty())
@@ -215,7 +215,7 @@ void LoadConfigureResource() {
   Json::Value root;
   if (!ParseJson(text, root))
     return;
-  InstallationConfigure::GetInstance()->Parse(text);
+  configure.Parse(text);
 }
 
 }  // namespace zmbr

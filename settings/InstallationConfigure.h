@@ -29,11 +29,12 @@ struct InstallationSettings {
 class InstallationConfigure {
  public:
   // The process-wide instance, created with the built-in defaults by the
-  // first call from whichever thread.
+  // first call from whichever thread. The programs' entry points fill it and
+  // hand it, or snapshots of it, down; the layers below them never reach for
+  // it.
   static std::shared_ptr<InstallationConfigure> GetInstance();
 
-  // A separate instance with the built-in defaults; the installer itself only
-  // uses GetInstance(), tests use their own instances.
+  // A separate instance with the built-in defaults.
   InstallationConfigure();
 
   // Reads the JSON document (UTF-8). Returns false when the text is not JSON,
@@ -63,9 +64,9 @@ class InstallationConfigure {
   InstallationSettings values_;
 };
 
-// Fills the process-wide instance from the INSTALLATION_CONFIGURE resource of
-// the running executable. A missing, empty or broken resource leaves the
-// defaults; nothing is reported.
-void LoadConfigureResource();
+// Fills `configure` from the INSTALLATION_CONFIGURE resource of the running
+// executable. A missing, empty or broken resource leaves the defaults;
+// nothing is reported.
+void LoadConfigureResource(InstallationConfigure& configure);
 
 }  // namespace zmbr

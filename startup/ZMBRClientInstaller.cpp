@@ -8,11 +8,12 @@
 #include "engine/InstallLog.h"
 #include "engine/InstallOutcome.h"
 #include "engine/InstallationWorker.h"
+#include "kit/SOUIEngine.h"
 #include "reporting/Properties.h"
 #include "reporting/Reporter.h"
+#include "resources/ui/NamedIds.h"
 #include "settings/CommandLine.h"
 #include "settings/InstallationConfigure.h"
-#include "startup/SOUIEngine.h"
 #include "startup/SingleInstance.h"
 #include "ui/CMainDlg.h"
 
@@ -32,44 +33,47 @@ constexpr wchar_t kImageDecoder[] = L"imgdecoder-gdip";
 // still queued when it stops at exit, and a road that ends at once (a
 // refused folder) would otherwise lose the one event it reported. At most
 // the half second that the end of an installation always waited.
-void LetReportsLeave() {
+void LetReportsLeave(CReporter& reporter) {
   constexpr std::chrono::milliseconds kLimit{500};
-  (void)CReporter::Instance()->WaitUntilSent(kLimit);
+  (void)reporter.WaitUntilSent(kLimit);
 }
 
 // No window, no OLE, no change of directory: report that the installer was
 // opened, install on a worker thread and wait for it. The exit code tells a
 // deployment tool how the installation ended.
-int RunSilentRoad() {
-  CReporter::Instance()->Track("install_pac_open_success",
-                               make_properties([](PropertiesBase* properties) {
-                                 properties->SetString("x_source", "slience");
-                               }));
-  const int code = ExitCodeFor(StartInstallationThread(nullptr, /*wait=*/true));
-  LetReportsLeave();
+int RunSilentRoad(const InstallationConfigure& configuration,
+                  const InstallationServices& services) {
+  services.reporter->Track("install_pac_open_success",
+                           make_properties([](PropertiesBase* properties) {
+                             properties->SetString("x_source", kSourceSilent);
+                           }));
+  const int code = ExitCodeFor(
+      StartInstallationThread(nullptr, /*wait=*/true, configuration.Snapshot(), services));
+  LetReportsLeave(*services.reporter);
   return code;
 }
 
 // The log of a run that asked for one: where it starts and what it was given.
-void OpenInstallLog() {
-  const std::wstring path = LogPathFromCommandLine();
-  if (path.empty() || !install_log::Open(path))
+void OpenInstallLog(InstallLog& log, const std::wstring& path, const std::wstring& version) {
+  if (path.empty() || !log.Open(path))
     return;
   const wchar_t* command_line = GetCommandLineW();
-  install_log::Write(L"installer started: " + std::wstring(command_line ? command_line : L""));
-  install_log::Write(L"version: " + InstallationConfigure::GetInstance()->GetVersion());
+  log.Write(L"installer started: " + std::wstring(command_line ? command_line : L""));
+  log.Write(L"version: " + version);
 }
 
-int Finish(int code) {
-  install_log::Write("exit code: " + std::to_string(code));
-  install_log::Close();
+int Finish(InstallLog& log, int code) {
+  log.Write("exit code: " + std::to_string(code));
+  log.Close();
   return code;
 }
 
 // Shows the main window and runs the message loop until the window ends it;
 // the loop's value is the exit code.
-int RunMainWindow(SOUI::SApplication& app) {
-  CMainDlg window;
+int RunMainWindow(SOUI::SApplication& app,
+                  InstallationConfigure& configuration,
+                  const InstallationServices& services) {
+  CMainDlg window(configuration, services);
   // The layout gives the real size.
   if (!window.Create(GetActiveWindow(), 0, 0, 0, 0))
     return kExitWindowFailed;
@@ -83,18 +87,22 @@ int RunMainWindow(SOUI::SApplication& app) {
 
 // The window, its kit and OLE (the folder browser needs it), torn down in the
 // reverse order before the exit code goes back.
-int RunInteractiveRoad(HINSTANCE instance, const wchar_t* decoder_name) {
+int RunInteractiveRoad(HINSTANCE instance,
+                       const wchar_t* decoder_name,
+                       InstallationConfigure& configuration,
+                       const InstallationServices& services) {
   OleInitialize(nullptr);
   SetCurrentDirToModuleDir();
 
   int exit_code = kExitKitFailed;
   {
-    SOUIEngine engine(decoder_name);
+    SOUIEngine engine(decoder_name, ui::kNamedIds, ui::kNamedIdCount);
     if (engine.Start(instance))
-      exit_code = RunMainWindow(*engine.GetApp());
+      exit_code = RunMainWindow(*engine.GetApp(), configuration, services);
     engine.DeleteApp();
   }
-  LetReportsLeave();
+  if (services.reporter)
+    LetReportsLeave(*services.reporter);
 
   OleUninitialize();
   return exit_code;
@@ -124,21 +132,32 @@ void SetCurrentDirToModuleDir() {
   SetCurrentDirectoryW(path.c_str());
 }
 
+// The composition root: the one place that reads the configuration and the
+// switches and makes the log and the reporter; everything below gets them
+// handed down.
 int RunInstaller(HINSTANCE instance) {
-  LoadConfigureResource();
-  ApplyCommandLine();
-  OpenInstallLog();
+  const std::shared_ptr<InstallationConfigure> configuration = InstallationConfigure::GetInstance();
+  LoadConfigureResource(*configuration);
+  const CommandLineParser switches = ParseProcessCommandLine();
+  switches.ApplyTo(*configuration);
+
+  InstallLog log;
+  OpenInstallLog(log, switches.log_path(), configuration->GetVersion());
   if (!CheckSingleInstance()) {
-    install_log::Write("another installer is running");
-    return Finish(exit_code::kAnotherInstallerRuns);
+    log.Write("another installer is running");
+    return Finish(log, exit_code::kAnotherInstallerRuns);
   }
 
-  if (InstallationConfigure::GetInstance()->GetSilent()) {
-    install_log::Write("silent installation");
-    return Finish(RunSilentRoad());
+  InstallationServices services;
+  services.log = &log;
+  services.reporter = CReporter::Instance();
+  services.reporter->SetVersion(configuration->GetVersion());
+  if (configuration->GetSilent()) {
+    log.Write("silent installation");
+    return Finish(log, RunSilentRoad(*configuration, services));
   }
-  install_log::Write("installation through the window");
-  return Finish(RunInteractiveRoad(instance, kImageDecoder));
+  log.Write("installation through the window");
+  return Finish(log, RunInteractiveRoad(instance, kImageDecoder, *configuration, services));
 }
 
 }  // namespace zmbr

@@ -4,6 +4,9 @@
 
 #include <windows.h>
 
+#include "engine/InstallationWorker.h"
+#include "settings/InstallationConfigure.h"
+
 namespace zmbr {
 
 // Makes the folder of the running executable the current directory, so that
@@ -16,8 +19,12 @@ void SetCurrentDirToModuleDir();
 int RunInstaller(HINSTANCE instance);
 
 // The interactive road: OLE, the window kit set up with the image decoder
-// `decoder_name`, then the main window until it ends. 0 after the error box
-// when the kit cannot start, otherwise the message loop's value.
-int RunInteractiveRoad(HINSTANCE instance, const wchar_t* decoder_name);
+// `decoder_name`, then the main window over `configuration`, its worker
+// given `services`, until it ends. 0 after the error box when the kit cannot
+// start, otherwise the message loop's value.
+int RunInteractiveRoad(HINSTANCE instance,
+                       const wchar_t* decoder_name,
+                       InstallationConfigure& configuration,
+                       const InstallationServices& services);
 
 }  // namespace zmbr

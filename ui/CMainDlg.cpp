@@ -32,13 +32,21 @@ constexpr int kBoxClosed = 8;
 constexpr UINT kBrowseFlags =
     BIF_RETURNONLYFSDIRS | BIF_DONTGOBELOWDOMAIN | BIF_EDITBOX | BIF_NEWDIALOGSTYLE;
 constexpr wchar_t kProductSubFolder[] = L"zmbr";
+// The string that the first page shows while the free space is unknown;
+// the name keeps the spelling that the layouts and the translations use.
+constexpr wchar_t kUnknownSpaceString[] = L"@string/available_space_defalut";
 constexpr wchar_t kLicenceAgreementUrl[] =
     L"https://" ZMBR_LICENCE_HOST L"/userAgreement_check.html";
 
 }  // namespace
 
-CMainDlg::CMainDlg()
-    : SOUI::SHostWnd(L"LAYOUT:XML_MAINWND"), required_size_(kRequiredInstallSize) {}
+CMainDlg::CMainDlg(InstallationConfigure& configuration, InstallationServices services)
+    : SOUI::SHostWnd(L"LAYOUT:XML_MAINWND"),
+      required_size_(kRequiredInstallSize),
+      configuration_(configuration),
+      services_(std::move(services)) {
+  services_.cancellation = &cancellation_;
+}
 
 CMainDlg::~CMainDlg() {
   // The process must not end under a running worker.
@@ -141,25 +149,26 @@ LRESULT CMainDlg::OnInitDialog() {
   path_row_ = FindChildByName(L"container_change_path");
   path_edit_ = FindChildByName(L"edit_install_dir");
 
-  const std::shared_ptr<InstallationConfigure> config = InstallationConfigure::GetInstance();
   if (SOUI::SWindow* version = FindChildByName(L"text_version"))
-    version->SetWindowText(config->GetVersion());
+    version->SetWindowText(configuration_.GetVersion());
   if (SOUI::SWindow* size = FindChildByName(L"text_software_size"))
     size->SetWindowText(FormatByteSize(required_size_));
 
   // An earlier installation's folder wins over the configured one, so that an
   // update lands where the client already is.
-  std::wstring path = ReadPreviousInstallLocation();
+  std::wstring path = ReadPreviousInstallLocation(configuration_.GetRegSubKeyUninstall());
   if (path.empty())
-    path = config->GetInstallationPath();
+    path = configuration_.GetInstallationPath();
   // The edit's change notification fills the path and the disk-space line.
   if (path_edit_)
     path_edit_->SetWindowText(path);
 
-  CReporter::Instance()->Track("install_pac_open_success",
-                               make_properties([](PropertiesBase* properties) {
-                                 properties->SetString("x_source", "normal");
-                               }));
+  if (services_.reporter) {
+    services_.reporter->Track("install_pac_open_success",
+                              make_properties([](PropertiesBase* properties) {
+                                properties->SetString("x_source", kSourceNormal);
+                              }));
+  }
   return 0;
 }
 
@@ -207,10 +216,11 @@ void CMainDlg::OnQuickInstall() {
   }
   // The configuration keeps the user's folder; the worker starts from a copy
   // of the configuration taken now.
-  InstallationConfigure::GetInstance()->SetInstallationPath(installation_path_);
+  configuration_.SetInstallationPath(installation_path_);
   if (worker_.joinable())
     worker_.join();
-  worker_ = LaunchInstallationThread(m_hWnd);
+  cancellation_.Clear();
+  worker_ = LaunchInstallationThread(m_hWnd, configuration_.Snapshot(), services_);
   if (close_button_)
     close_button_->EnableWindow(false, true);
   if (page_switcher_)
@@ -278,8 +288,7 @@ void CMainDlg::RefreshDiskSpace() {
     available->SetWindowText(FormatByteSize(free_space_));
   } else {
     available->SetAttribute(L"colorText", L"@color/red");
-    available->SetWindowText(
-        Translate(SOUI::SApplication::ResolveStringRef(L"@string/available_space_defalut")));
+    available->SetWindowText(Translate(SOUI::SApplication::ResolveStringRef(kUnknownSpaceString)));
   }
 }
 
@@ -296,7 +305,7 @@ void CMainDlg::OnCloseRequest() {
     // installing: stop the worker at its next safe point and wait for it, so
     // that nothing is written after the window has gone.
     if (page == kInstallingPage) {
-      RequestInstallationCancel();
+      cancellation_.Request();
       if (worker_.joinable())
         worker_.join();
     }
@@ -306,7 +315,7 @@ void CMainDlg::OnCloseRequest() {
   if (page == kCompletionPage) {
     if (auto* auto_boot = FindChildByName2<SOUI::SCheckBox>(L"checkbox_auto_boot")) {
       const bool enable = auto_boot->IsChecked();
-      InstallationConfigure::GetInstance()->SetAutoBoot(enable);
+      configuration_.SetAutoBoot(enable);
       SetAutoRun(enable, installation_path_);
     }
   }

@@ -9,7 +9,10 @@
 #include <string>
 #include <thread>
 
+#include "engine/InstallCancellation.h"
+#include "engine/InstallationWorker.h"
 #include "kit/SKit.h"
+#include "settings/InstallationConfigure.h"
 
 namespace zmbr {
 
@@ -21,7 +24,11 @@ class CMainDlg : public SOUI::SHostWnd {
   // only the first frame exists.
   static constexpr UINT_PTR kBackgroundFrameTimer = 101;
 
-  CMainDlg();
+  // `configuration` receives the user's choices (the folder, the auto-start
+  // box) as the last of its sources; the worker starts from a snapshot of
+  // it. `services` (the log and the reporter) go to that worker; the window
+  // adds its own cancel. Both outlive the window.
+  CMainDlg(InstallationConfigure& configuration, InstallationServices services);
   ~CMainDlg() override;
 
   // What the window holds, for start-up and tests.
@@ -81,6 +88,10 @@ class CMainDlg : public SOUI::SHostWnd {
   ULONGLONG required_size_;
   // Free bytes on the installation path's volume; 0 while not determined.
   ULONGLONG free_space_ = 0;
+  InstallationConfigure& configuration_;
+  InstallationServices services_;
+  // Set when the window is closed from outside while installing.
+  InstallCancellation cancellation_;
   // "立即体验" has been handled: the client was started and the close asked.
   bool experience_requested_ = false;
   // The installation worker, kept so that a cancel can wait for it; it ends

@@ -49,7 +49,7 @@ LRESULT CMainDlg::OnInstallComplete() {
   // The worker leaves the auto-start entry alone on this road; the box only
   // proposes the configured choice, applied when the page is left.
   if (auto* auto_boot = FindChildByName2<SOUI::SCheckBox>(L"checkbox_auto_boot"))
-    auto_boot->SetCheck(InstallationConfigure::GetInstance()->GetAutoBoot());
+    auto_boot->SetCheck(configuration_.GetAutoBoot());
   if (close_button_)
     close_button_->EnableWindow(true, true);
   if (page_switcher_)

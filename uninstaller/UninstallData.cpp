@@ -6,7 +6,6 @@
 
 #include "common/ScopedHandle.h"
 #include "engine/SystemRegistration.h"
-#include "settings/InstallationConfigure.h"
 
 namespace zmbr::uninstall {
 
@@ -88,12 +87,11 @@ bool ParseUninstallData(std::string_view bytes, UninstallNames& names) {
   return true;
 }
 
-UninstallNames ConfiguredNames() {
-  const auto configure = InstallationConfigure::GetInstance();
-  return {configure->GetShortcutName() + kLinkSuffix, configure->GetRegSubKeyUninstall()};
+UninstallNames ConfiguredNames(const InstallationSettings& settings) {
+  return {settings.shortcut_name + kLinkSuffix, settings.reg_sub_key_uninstall};
 }
 
-UninstallNames ReadUninstallNames(const std::wstring& folder) {
+UninstallNames ReadUninstallNames(const std::wstring& folder, const UninstallNames& configured) {
   const std::wstring path = folder + L"\\" + kUninstallDataFile;
   // Not a link: the folder's own file, opened without following a reparse
   // point that somebody put in its place.
@@ -116,7 +114,7 @@ UninstallNames ReadUninstallNames(const std::wstring& folder) {
   } else {
     return names;
   }
-  names = ConfiguredNames();
+  names = configured;
   // The configuration is the build's own, but it is checked like the file.
   if (!IsPlainName(names.desktop_link))
     names.desktop_link.clear();

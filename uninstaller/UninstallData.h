@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "settings/InstallationConfigure.h"
+
 namespace zmbr::uninstall {
 
 struct UninstallNames {
@@ -20,11 +22,11 @@ struct UninstallNames {
 bool ParseUninstallData(std::string_view bytes, UninstallNames& names);
 
 // The names the configuration gives (ShortcutName + ".lnk", RegSubKeyUninstall).
-UninstallNames ConfiguredNames();
+UninstallNames ConfiguredNames(const InstallationSettings& settings);
 
-// The names of `folder`\uninstall.dat, or the configured ones (with a debug
-// line saying why) when the file is missing or damaged. Never a guess.
-UninstallNames ReadUninstallNames(const std::wstring& folder);
+// The names of `folder`\uninstall.dat, or `configured` (with a debug line
+// saying why) when the file is missing or damaged. Never a guess.
+UninstallNames ReadUninstallNames(const std::wstring& folder, const UninstallNames& configured);
 
 // True when `name` can only name an entry of the folder it is used in.
 bool IsPlainName(std::wstring_view name);

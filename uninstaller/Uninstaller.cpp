@@ -4,16 +4,18 @@
 #include <stdlib.h>
 
 #include <cwchar>
-#include <thread>
+#include <chrono>
+#include <memory>
 
 #include "common/ScopedHandle.h"
 #include "engine/RunningClient.h"
+#include "kit/SOUIEngine.h"
 #include "reporting/ChannelIdentifiers.h"
 #include "reporting/Properties.h"
 #include "reporting/Reporter.h"
+#include "resources/ui/NamedIds.h"
 #include "settings/CommandLine.h"
 #include "settings/InstallationConfigure.h"
-#include "startup/SOUIEngine.h"
 #include "ui/TalvinMessageBoxDialog.h"
 #include "uninstaller/ExitCodes.h"
 #include "uninstaller/HandOff.h"
@@ -31,18 +33,29 @@ constexpr wchar_t kQuestion[] = L"确定要卸载Zembra加速器吗？";
 constexpr wchar_t kRefusedFolderText[] = L"卸载程序不在Zembra加速器的安装目录中，无法卸载。";
 constexpr DWORD kClientEndTimeoutMs = 10 * 1000;
 
+// The report front's longest wait for the last event to leave, as the
+// installer waits after "install_success".
+constexpr std::chrono::milliseconds kReportWait{500};
+
 struct Switches {
   bool silent = false;
   bool purge = false;
 };
 
-// "/s", "/verysilent" and "-silent=" as the installer reads them; "-purge="
-// with the installer's boolean rules. Folders on the command line ("-path=",
-// "/path") are read by the shared parser and never used.
-Switches ReadSwitches(int argc, const wchar_t* const* argv) {
-  ApplyCommandLine();
+// What the entry point made for the work below it.
+struct Context {
+  InstallationSettings settings;
+  std::shared_ptr<CReporter> reporter;
+};
+
+// "/s", "/verysilent" and "-silent=" as the installer reads them (they land in
+// `configuration`); "-purge=" with the installer's boolean rules. Folders on
+// the command line ("-path=", "/path") are read by the shared parser and
+// never used.
+Switches ReadSwitches(int argc, const wchar_t* const* argv, InstallationConfigure& configuration) {
+  ParseProcessCommandLine().ApplyTo(configuration);
   Switches switches;
-  switches.silent = InstallationConfigure::GetInstance()->GetSilent();
+  switches.silent = configuration.GetSilent();
   const size_t prefix = std::size(kSwitchPurge) - 1;
   for (int i = 1; i < argc; ++i) {
     if (argv[i] && wcsncmp(argv[i], kSwitchPurge, prefix) == 0) {
@@ -72,51 +85,54 @@ void EndRunningClients() {
   }
 }
 
-RemovalPlan MakePlan(const std::wstring& folder, bool purge) {
+RemovalPlan MakePlan(const Context& context, const std::wstring& folder, bool purge) {
   RemovalPlan plan;
   plan.folder = folder;
-  plan.names = ReadUninstallNames(folder);
+  plan.names = ReadUninstallNames(folder, ConfiguredNames(context.settings));
   plan.installed = EmbeddedInstalledFiles();
-  plan.exe_path_key = InstallationConfigure::GetInstance()->GetRegSubKeyExePath();
+  plan.exe_path_key = context.settings.reg_sub_key_exe_path;
   plan.purge_user_config = purge;
   return plan;
 }
 
 // The removal with its usage event: the channel identifiers are read while
 // the client's files are still there.
-bool Uninstall(const RemovalPlan& plan, const ProgressCallback& progress, const char* source) {
-  const std::string spid = ReadSpid();
-  const std::string sale_id = ReadSaleId();
+bool Uninstall(const Context& context,
+               const RemovalPlan& plan,
+               const ProgressCallback& progress,
+               const char* source) {
+  const std::string spid = ReadSpid(plan.folder);
+  const std::string sale_id = ReadSaleId(plan.folder);
   const bool complete = RemoveInstallation(plan, progress);
   if (!complete)
     return false;
-  CReporter::Instance()->SetCommonProperties(make_properties([&](PropertiesBase* properties) {
+  CReporter& reporter = *context.reporter;
+  reporter.SetCommonProperties(make_properties([&](PropertiesBase* properties) {
     properties->SetString("spid", spid);
     properties->SetString("x_feature", spid);
     properties->SetString("sale_id", sale_id);
     properties->SetString("x_page", sale_id);
   }));
-  CReporter::Instance()->Track("uninstall_success",
-                               make_properties([source](PropertiesBase* properties) {
-                                 properties->SetString("x_source", source);
-                               }));
-  // The sender's queue is dropped at exit; give the datagram its moment, as
-  // the installer does after "install_success".
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  reporter.Track("uninstall_success", make_properties([source](PropertiesBase* properties) {
+                   properties->SetString("x_source", source);
+                 }));
+  // The sender's queue is dropped at exit: wait until the event has left, as
+  // the installer does after "install_success", never longer than its limit.
+  (void)reporter.WaitUntilSent(kReportWait);
   return true;
 }
 
-int RunSilentRoad(const std::wstring& folder, bool purge) {
+int RunSilentRoad(const Context& context, const std::wstring& folder, bool purge) {
   EndRunningClients();
-  const RemovalPlan plan = MakePlan(folder, purge);
-  return Uninstall(plan, nullptr, "slience") ? kExitDone : kExitIncomplete;
+  const RemovalPlan plan = MakePlan(context, folder, purge);
+  return Uninstall(context, plan, nullptr, kSourceSilent) ? kExitDone : kExitIncomplete;
 }
 
-int RunInteractiveRoad(HINSTANCE instance, const std::wstring& folder) {
+int RunInteractiveRoad(const Context& context, HINSTANCE instance, const std::wstring& folder) {
   OleInitialize(nullptr);
   int exit_code = kExitCancelled;
   {
-    SOUIEngine engine(L"imgdecoder-gdip");
+    SOUIEngine engine(L"imgdecoder-gdip", ui::kNamedIds, ui::kNamedIdCount);
     if (engine.Start(instance)) {
       using SOUI::TalvinMessageBoxDialog;
       TalvinMessageBoxDialog box;
@@ -127,9 +143,9 @@ int RunInteractiveRoad(HINSTANCE instance, const std::wstring& folder) {
         const bool purge = (static_cast<UINT>(answer) & TalvinMessageBoxDialog::kCheckBoxMask) ==
                            TalvinMessageBoxDialog::kCheckBoxFlag;
         EndRunningClients();
-        const RemovalPlan plan = MakePlan(folder, purge);
-        CUninstallDlg window([&plan](const ProgressCallback& progress) {
-          return Uninstall(plan, progress, "normal");
+        const RemovalPlan plan = MakePlan(context, folder, purge);
+        CUninstallDlg window([&context, &plan](const ProgressCallback& progress) {
+          return Uninstall(context, plan, progress, kSourceNormal);
         });
         if (window.Create(nullptr, 0, 0, 0, 0)) {
           SendMessageW(window.m_hWnd, WM_INITDIALOG, 0, 0);
@@ -139,7 +155,8 @@ int RunInteractiveRoad(HINSTANCE instance, const std::wstring& folder) {
           exit_code = window.complete() ? kExitDone : kExitIncomplete;
         } else {
           // Without its window the removal still runs, as on the silent road.
-          exit_code = Uninstall(plan, nullptr, "normal") ? kExitDone : kExitIncomplete;
+          exit_code =
+              Uninstall(context, plan, nullptr, kSourceNormal) ? kExitDone : kExitIncomplete;
         }
       }
     }
@@ -150,7 +167,10 @@ int RunInteractiveRoad(HINSTANCE instance, const std::wstring& folder) {
 }
 
 // The copy's work, in the folder the original handed over.
-int RunAsCopy(HINSTANCE instance, HandOff& hand_off, const Switches& switches) {
+int RunAsCopy(const Context& context,
+              HINSTANCE instance,
+              HandOff& hand_off,
+              const Switches& switches) {
   const std::wstring folder = FinalFolderPath(hand_off.folder.Get());
   if (folder.empty() || IsForbiddenFolder(folder)) {
     SendResult(hand_off, kExitRefusedFolder);
@@ -161,10 +181,8 @@ int RunAsCopy(HINSTANCE instance, HandOff& hand_off, const Switches& switches) {
     SendResult(hand_off, kExitAlreadyRunning);
     return kExitAlreadyRunning;
   }
-  // The channel identifiers are read from the installation folder.
-  InstallationConfigure::GetInstance()->SetInstallationPath(folder);
-  const int exit_code = switches.silent ? RunSilentRoad(folder, switches.purge)
-                                        : RunInteractiveRoad(instance, folder);
+  const int exit_code = switches.silent ? RunSilentRoad(context, folder, switches.purge)
+                                        : RunInteractiveRoad(context, instance, folder);
   SendResult(hand_off, exit_code);
   FinishAfterOriginal(hand_off, folder, exit_code == kExitDone || exit_code == kExitIncomplete);
   return exit_code;
@@ -172,15 +190,22 @@ int RunAsCopy(HINSTANCE instance, HandOff& hand_off, const Switches& switches) {
 
 }  // namespace
 
+// The uninstaller's composition root: the configuration and the switches are
+// read here, the reporter is made here, and both are handed down.
 int RunUninstaller(HINSTANCE instance) {
-  LoadConfigureResource();
+  const std::shared_ptr<InstallationConfigure> configuration = InstallationConfigure::GetInstance();
+  LoadConfigureResource(*configuration);
   const int argc = __argc;
   const wchar_t* const* argv = __wargv;
-  const Switches switches = ReadSwitches(argc, argv);
+  const Switches switches = ReadSwitches(argc, argv, *configuration);
 
   HandOff hand_off;
   if (ReceiveHandOff(argc, argv, hand_off)) {
-    const int exit_code = RunAsCopy(instance, hand_off, switches);
+    Context context;
+    context.settings = configuration->Snapshot();
+    context.reporter = CReporter::Instance();
+    context.reporter->SetVersion(context.settings.version);
+    const int exit_code = RunAsCopy(context, instance, hand_off, switches);
     ScheduleOwnDeletion();
     return exit_code;
   }

@@ -41,4 +41,6 @@ inline constexpr SOUI::SNamedID kNamedIds[] = {
     {L"qpmessagebox", 65555},
 };
 
+inline constexpr int kNamedIdCount = static_cast<int>(sizeof(kNamedIds) / sizeof(kNamedIds[0]));
+
 }  // namespace zmbr::ui

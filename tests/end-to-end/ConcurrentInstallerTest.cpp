@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/end-to-end/EndToEndSupport.h"
-#include "tests/engine/EngineTestSupport.h"
+#include "tests/support/EngineTestSupport.h"
 
 namespace zmbr::e2e {
 namespace {

@@ -9,11 +9,12 @@
 #include <map>
 #include <thread>
 
+#include "engine/GlobalEntryPoints.h"
 #include "common/ScopedCom.h"
 #include "common/ScopedHandle.h"
 #include "common/ScopedRegistryKey.h"
 #include "common/TextConversion.h"
-#include "tests/engine/EngineTestSupport.h"
+#include "tests/support/EngineTestSupport.h"
 #include "zmbr_settings.h"
 
 namespace zmbr::e2e {

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "common/Json.h"
-#include "tests/reporting/ReportTestSupport.h"
-#include "tests/support/ShellLinkReader.h"
+#include "tests/support/ReportTestSupport.h"
+#include "common/ShellLinkReader.h"
 #include "tests/support/TestSupport.h"
 
 namespace zmbr::e2e {
@@ -62,8 +62,7 @@ extern const wchar_t kExePathKey[];
 extern const wchar_t kRunKey[];
 extern const wchar_t kRunValue[];
 
-using ShellLinkInfo = test::ShellLinkContent;
-using test::ReadShellLink;
+using ShellLinkInfo = ShellLinkContent;
 
 std::wstring StartMenuFolder();  // the product's folder in the all-users start menu
 std::wstring DesktopLink();      // the client's link on the all-users desktop

@@ -13,7 +13,7 @@
 
 #include "common/TextConversion.h"
 #include "tests/end-to-end/EndToEndSupport.h"
-#include "tests/engine/EngineTestSupport.h"
+#include "tests/support/EngineTestSupport.h"
 
 namespace zmbr::e2e {
 namespace {
@@ -162,11 +162,12 @@ std::vector<Installer> BothTargets() {
   return installers;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    BothTargets,
-    InstallerExecutable,
-    testing::ValuesIn(BothTargets()),
-    [](const testing::TestParamInfo<Installer>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(BothTargets,
+                         InstallerExecutable,
+                         testing::ValuesIn(BothTargets()),
+                         [](const testing::TestParamInfo<Installer>& info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace
 }  // namespace zmbr::e2e

@@ -10,7 +10,7 @@
 #include "common/TextConversion.h"
 #include "engine/InstallOutcome.h"
 #include "tests/end-to-end/EndToEndSupport.h"
-#include "tests/engine/EngineTestSupport.h"
+#include "tests/support/EngineTestSupport.h"
 
 namespace zmbr::e2e {
 namespace {

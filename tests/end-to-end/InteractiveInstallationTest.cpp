@@ -7,7 +7,7 @@
 
 #include "startup/SingleInstance.h"
 #include "tests/end-to-end/EndToEndSupport.h"
-#include "tests/engine/EngineTestSupport.h"
+#include "tests/support/EngineTestSupport.h"
 
 namespace zmbr::e2e {
 namespace {
@@ -27,8 +27,9 @@ constexpr POINT kExperienceNowButton = {424, 250};
 bool ClickAt(HWND window, POINT at) {
   const LPARAM where = MAKELPARAM(at.x, at.y);
   bool handled = true;
-  for (auto [message, keys] :
-       {std::pair<UINT, WPARAM>{WM_MOUSEMOVE, 0}, {WM_LBUTTONDOWN, MK_LBUTTON}, {WM_LBUTTONUP, 0}}) {
+  for (auto [message, keys] : {std::pair<UINT, WPARAM>{WM_MOUSEMOVE, 0},
+                               {WM_LBUTTONDOWN, MK_LBUTTON},
+                               {WM_LBUTTONUP, 0}}) {
     DWORD_PTR result = 0;
     handled = SendMessageTimeoutW(window, message, keys, where, SMTO_NORMAL, 60000, &result) != 0 &&
               handled;

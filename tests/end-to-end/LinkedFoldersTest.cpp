@@ -11,7 +11,7 @@
 #include "common/NoFollowFiles.h"
 #include "common/TextConversion.h"
 #include "tests/end-to-end/EndToEndSupport.h"
-#include "tests/engine/EngineTestSupport.h"
+#include "tests/support/EngineTestSupport.h"
 
 namespace zmbr::e2e {
 namespace {

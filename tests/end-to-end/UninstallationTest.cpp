@@ -16,7 +16,7 @@
 #include "common/TextConversion.h"
 #include "engine/Shortcuts.h"
 #include "tests/end-to-end/EndToEndSupport.h"
-#include "tests/engine/EngineTestSupport.h"
+#include "tests/support/EngineTestSupport.h"
 #include "tests/support/ScreenCapture.h"
 
 namespace zmbr::e2e {

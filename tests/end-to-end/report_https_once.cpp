@@ -10,7 +10,7 @@
 
 #include "common/TextConversion.h"
 #include "reporting/Sender.h"
-#include "tests/reporting/ReportTestSupport.h"
+#include "tests/support/ReportTestSupport.h"
 
 int wmain(int argc, wchar_t** argv) {
   if (argc != 2)

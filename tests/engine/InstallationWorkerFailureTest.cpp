@@ -6,8 +6,9 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/engine/EngineTestSupport.h"
-#include "tests/engine/WorkerTestSupport.h"
+#include "engine/GlobalEntryPoints.h"
+#include "tests/support/EngineTestSupport.h"
+#include "tests/support/WorkerTestSupport.h"
 #include "settings/InstallationConfigure.h"
 
 namespace zmbr {

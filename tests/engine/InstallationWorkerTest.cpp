@@ -12,11 +12,12 @@
 
 #include "common/ScopedHandle.h"
 #include "common/ScopedRegistryKey.h"
+#include "engine/GlobalEntryPoints.h"
 #include "engine/InstallCancellation.h"
 #include "engine/SystemRegistration.h"
 
-#include "tests/engine/EngineTestSupport.h"
-#include "tests/engine/WorkerTestSupport.h"
+#include "tests/support/EngineTestSupport.h"
+#include "tests/support/WorkerTestSupport.h"
 #include "common/TextConversion.h"
 #include "tests/support/TestSupport.h"
 #include "settings/InstallationConfigure.h"
@@ -69,7 +70,7 @@ void ExpectSuccessfulSequence(const std::vector<WorkerMessage>& messages) {
 TEST_F(InstallationWorkerTest, WorksFromTheSettingsItIsGiven) {
   InstallationSettings settings = InstallationConfigure::GetInstance()->Snapshot();
   settings.installation_path = folder_ / L"given";
-  StartInstallationThread(window_.handle(), /*wait=*/true, settings);
+  StartInstallationThread(window_.handle(), /*wait=*/true, settings, ProcessWideServices());
   window_.Drain();
   ExpectSuccessfulSequence(window_.messages());
   EXPECT_TRUE(test::FileExists(folder_ / L"given\\talvin.exe"));
@@ -210,13 +211,17 @@ TEST_F(InstallationWorkerTest, ACancelledRunTakesBackWhatItAdded) {
     ASSERT_TRUE(held);
 
     InstallOutcome outcome = InstallOutcome::kCompleted;
-    std::thread worker = LaunchInstallationThread(window_.handle(), &outcome);
+    InstallCancellation cancellation;
+    InstallationServices services = ProcessWideServices();
+    services.cancellation = &cancellation;
+    std::thread worker = LaunchInstallationThread(
+        window_.handle(), InstallationConfigure::GetInstance()->Snapshot(), services, &outcome);
     const std::string archive = test::ReadFileBytes(ZMBR_PAYLOAD_ARCHIVE_FILE);
     const bool extracting = test::WaitUntil([&] {
       return test::ReadFileBytes(installed + L"\\tmp\\InstallationFiles.7z").size() ==
              archive.size();
     });
-    RequestInstallationCancel();
+    cancellation.Request();
     worker.join();
     held.Reset();
     ASSERT_TRUE(extracting) << "the payload was never written";

@@ -9,7 +9,7 @@
 #include "common/ResourceBytes.h"
 #include "common/TextConversion.h"
 #include "engine/PayloadExtraction.h"
-#include "tests/engine/EngineTestSupport.h"
+#include "tests/support/EngineTestSupport.h"
 #include "tests/support/TestSupport.h"
 
 namespace zmbr {
@@ -66,14 +66,14 @@ std::vector<Installer> BothTargets() {
 #endif
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    BothTargets,
-    InstallerPayload,
-    testing::ValuesIn(BothTargets()),
-    [](const testing::TestParamInfo<Installer>& info) {
-      return info.param.machine == IMAGE_FILE_MACHINE_I386 ? std::string("i686")
-                                                           : std::string("x86_64");
-    });
+INSTANTIATE_TEST_SUITE_P(BothTargets,
+                         InstallerPayload,
+                         testing::ValuesIn(BothTargets()),
+                         [](const testing::TestParamInfo<Installer>& info) {
+                           return info.param.machine == IMAGE_FILE_MACHINE_I386
+                                      ? std::string("i686")
+                                      : std::string("x86_64");
+                         });
 
 }  // namespace
 }  // namespace zmbr

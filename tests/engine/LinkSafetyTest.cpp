@@ -18,7 +18,7 @@
 #include "sevenzip/Bit7zLibrary.h"
 #include "sevenzip/BitException.h"
 #include "sevenzip/ItemNames.h"
-#include "tests/engine/EngineTestSupport.h"
+#include "tests/support/EngineTestSupport.h"
 
 namespace zmbr {
 namespace {
@@ -131,8 +131,9 @@ TEST(ExtractArchive, ReadsTheArchiveThroughTheWritingHandle) {
   EXPECT_FALSE(MoveFileW(archive.c_str(), (folder / L"tmp\\moved.7z").c_str()));
   EXPECT_FALSE(test::WriteFileBytes(archive, "not an archive"));
 
-  ExtractProgress().target_window = nullptr;
-  ASSERT_TRUE(ExtractArchive(library, locked.Get(), written.Get(), archive, folder / L"out"));
+  ExtractProgressState progress;
+  ASSERT_TRUE(
+      ExtractArchive(library, locked.Get(), written.Get(), archive, folder / L"out", &progress));
   EXPECT_EQ(test::ReadTree(folder / L"out"), test::ReadTree(ZMBR_TEST_PAYLOAD_DIR));
   // And it is deleted through that handle too.
   EXPECT_TRUE(DeleteByHandle(written.Get()));

@@ -15,7 +15,7 @@
 #include "engine/InstallCancellation.h"
 #include "engine/PayloadExtraction.h"
 #include "engine/WorkerMessages.h"
-#include "tests/engine/EngineTestSupport.h"
+#include "tests/support/EngineTestSupport.h"
 #include "tests/support/TestSupport.h"
 
 namespace zmbr {
@@ -103,21 +103,24 @@ void ExpectSameFiles(const std::map<std::wstring, std::string>& expected,
   }
 }
 
-void SetProgress(HWND window, int32_t base, int32_t span) {
-  ExtractProgress().target_window = window;
-  ExtractProgress().base = base;
-  ExtractProgress().span = span;
+ExtractProgressState Progress(HWND window, int32_t base, int32_t span) {
+  ExtractProgressState progress;
+  progress.target_window = window;
+  progress.base = base;
+  progress.span = span;
+  return progress;
 }
 
 TEST(ExtractArchive, InstallsSamplePayloadByteForByteWithProgressFrom3To93) {
   TempFolder folder;
   const WrittenPayload payload = WritePayload(folder.path());
   ProgressWindow window;
-  SetProgress(window.handle(), 3, 90);
+  ExtractProgressState progress = Progress(window.handle(), 3, 90);
 
   bool extracted = false;
-  window.RunWorker(
-      [&] { extracted = ExtractArchive(payload.library, payload.archive, folder.path()); });
+  window.RunWorker([&] {
+    extracted = ExtractArchive(payload.library, payload.archive, folder.path(), &progress);
+  });
   ASSERT_TRUE(extracted);
 
   const auto expected = test::ReadTree(ZMBR_TEST_PAYLOAD_DIR);
@@ -129,7 +132,7 @@ TEST(ExtractArchive, InstallsSamplePayloadByteForByteWithProgressFrom3To93) {
   installed.erase(L"tmp\\7z.dll");
   installed.erase(L"tmp\\InstallationFiles.7z");
   ExpectSameFiles(expected, installed);
-  EXPECT_EQ(ExtractProgress().total, [&] {
+  EXPECT_EQ(progress.total, [&] {
     uint64_t sum = 0;
     for (const auto& file : expected)
       sum += file.second.size();
@@ -159,11 +162,12 @@ TEST(ExtractArchive, FilesSpanningSeveralBlocksArriveByteForByte) {
   TempFolder folder;
   const WrittenPayload payload = WritePayload(folder.path(), L"TEST_BLOCKS_7Z", L"blocks.7z");
   ProgressWindow window;
-  SetProgress(window.handle(), 3, 90);
+  ExtractProgressState progress = Progress(window.handle(), 3, 90);
 
   bool extracted = false;
-  window.RunWorker(
-      [&] { extracted = ExtractArchive(payload.library, payload.archive, folder / L"out"); });
+  window.RunWorker([&] {
+    extracted = ExtractArchive(payload.library, payload.archive, folder / L"out", &progress);
+  });
   ASSERT_TRUE(extracted);
 
   const auto expected = test::ReadTree(ZMBR_TEST_BLOCKS_DIR);
@@ -182,10 +186,11 @@ TEST(ExtractArchive, PostsNothingWithoutWindowOrWithoutTotal) {
   ProgressWindow window;
 
   // Silent installation: the window exists but is not the target.
-  SetProgress(nullptr, 3, 90);
+  ExtractProgressState progress = Progress(nullptr, 3, 90);
   bool extracted = false;
-  window.RunWorker(
-      [&] { extracted = ExtractArchive(payload.library, payload.archive, folder / L"silent"); });
+  window.RunWorker([&] {
+    extracted = ExtractArchive(payload.library, payload.archive, folder / L"silent", &progress);
+  });
   EXPECT_TRUE(extracted);
   EXPECT_TRUE(test::FileExists(folder / L"silent\\talvin.exe"));
   EXPECT_TRUE(window.values().empty());
@@ -193,11 +198,14 @@ TEST(ExtractArchive, PostsNothingWithoutWindowOrWithoutTotal) {
   // An archive of empty files reports a total of 0.
   const std::wstring empty_archive = folder / L"tmp\\empty.7z";
   ASSERT_TRUE(WriteResourceToFile(L"TEST_EMPTY_7Z", kPayloadResourceType, empty_archive));
-  SetProgress(window.handle(), 3, 90);
-  window.RunWorker(
-      [&] { extracted = ExtractArchive(payload.library, empty_archive, folder / L"empty"); });
+  // The same state, whose total the first extraction set.
+  ASSERT_NE(progress.total, 0u);
+  progress.target_window = window.handle();
+  window.RunWorker([&] {
+    extracted = ExtractArchive(payload.library, empty_archive, folder / L"empty", &progress);
+  });
   EXPECT_TRUE(extracted);
-  EXPECT_EQ(ExtractProgress().total, 0u);
+  EXPECT_EQ(progress.total, 0u);
   EXPECT_TRUE(test::FileExists(folder / L"empty\\zero.txt"));
   EXPECT_TRUE(test::FileExists(folder / L"empty\\folder\\zero.dat"));
   EXPECT_TRUE(window.values().empty());
@@ -205,12 +213,12 @@ TEST(ExtractArchive, PostsNothingWithoutWindowOrWithoutTotal) {
 
 TEST(ExtractArchive, ProgressIsTheTruncatedShareOfTheBand) {
   ProgressWindow window;
-  SetProgress(window.handle(), 3, 90);
+  ExtractProgressState progress = Progress(window.handle(), 3, 90);
   const uint64_t five_gib = 5ull << 30;
-  OnExtractTotal(five_gib);
+  OnExtractTotal(progress, five_gib);
   window.RunWorker([&] {
     for (uint64_t done : {uint64_t{0}, five_gib / 3, five_gib - 1, five_gib})
-      OnExtractProgress(done);
+      OnExtractProgress(progress, done);
   });
   // 90 / 3 = 30 exactly; just below the end truncates to 92.
   EXPECT_EQ(window.values(), (std::vector<int32_t>{3, 32, 92, 93}));
@@ -225,9 +233,9 @@ TEST(ExtractArchive, ReplacesArchiveFilesAndLeavesOtherFiles) {
   ASSERT_TRUE(test::WriteFileBytes(folder / L"config\\config.txt", "old channel"));
   ASSERT_TRUE(test::WriteFileBytes(folder / L"config\\user.ini", "kept"));
   ASSERT_TRUE(test::WriteFileBytes(folder / L"user-notes.txt", "kept too"));
-  SetProgress(nullptr, 3, 90);
+  ExtractProgressState progress = Progress(nullptr, 3, 90);
 
-  ASSERT_TRUE(ExtractArchive(payload.library, payload.archive, folder.path()));
+  ASSERT_TRUE(ExtractArchive(payload.library, payload.archive, folder.path(), &progress));
 
   EXPECT_TRUE(test::ReadFileBytes(folder / L"talvin.exe") ==
               test::ReadFileBytes(std::wstring(ZMBR_TEST_PAYLOAD_DIR) + L"\\talvin.exe"));
@@ -265,11 +273,11 @@ TEST_P(ExtractArchiveFailure, ReturnsFalseWithTheKitsMessage) {
   const WrittenPayload payload = WritePayload(folder.path());
   const std::wstring library = failure.library(folder, payload);
   const std::wstring archive = failure.archive(folder, payload);
-  SetProgress(nullptr, 3, 90);
+  ExtractProgressState progress = Progress(nullptr, 3, 90);
 
   test::DebugOutputCapture capture;
   bool result = true;
-  EXPECT_NO_THROW(result = ExtractArchive(library, archive, folder / L"out"));
+  EXPECT_NO_THROW(result = ExtractArchive(library, archive, folder / L"out", &progress));
   EXPECT_FALSE(result);
 
   const std::vector<std::string> lines = capture.lines();
@@ -349,12 +357,14 @@ TEST(ExtractArchive, ItemThatWouldLeaveTheFolderIsNotWritten) {
 TEST(ExtractArchive, StopsWhenTheInstallationIsCancelled) {
   TempFolder folder;
   const WrittenPayload payload = WritePayload(folder.path());
-  SetProgress(nullptr, 3, 90);
-  RequestInstallationCancel();
+  ExtractProgressState progress = Progress(nullptr, 3, 90);
+  InstallCancellation cancellation;
+  progress.cancellation = &cancellation;
+  cancellation.Request();
   SetLastError(ERROR_SUCCESS);
-  const bool extracted = ExtractArchive(payload.library, payload.archive, folder / L"out");
+  const bool extracted =
+      ExtractArchive(payload.library, payload.archive, folder / L"out", &progress);
   const DWORD error = GetLastError();
-  ClearInstallationCancel();
   EXPECT_FALSE(extracted);
   EXPECT_EQ(error, static_cast<DWORD>(ERROR_CANCELLED));
   EXPECT_TRUE(test::ReadTree(folder / L"out").empty());
@@ -410,8 +420,8 @@ TEST(WriteResourceToFile, LockedLibraryCannotBeSwappedButLoads) {
   EXPECT_FALSE(WriteResourceToFile(kLibraryResourceName, kPayloadResourceType, library));
 
   // The loader still opens it.
-  SetProgress(nullptr, 3, 90);
-  EXPECT_TRUE(ExtractArchive(library, payload.archive, folder / L"out"));
+  ExtractProgressState progress = Progress(nullptr, 3, 90);
+  EXPECT_TRUE(ExtractArchive(library, payload.archive, folder / L"out", &progress));
   locked.Reset();
   EXPECT_TRUE(DeleteFileW(library.c_str()));
 }

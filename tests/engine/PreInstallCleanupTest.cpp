@@ -6,9 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "engine/GlobalEntryPoints.h"
 #include "engine/PreInstallCleanup.h"
 #include "settings/InstallationConfigure.h"
-#include "tests/engine/EngineTestSupport.h"
+#include "tests/support/EngineTestSupport.h"
 
 namespace zmbr {
 namespace {

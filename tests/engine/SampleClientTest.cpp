@@ -6,7 +6,7 @@
 
 #include "common/TextConversion.h"
 #include "engine/SystemRegistration.h"
-#include "tests/engine/EngineTestSupport.h"
+#include "tests/support/EngineTestSupport.h"
 #include "tests/support/TestSupport.h"
 
 namespace zmbr {

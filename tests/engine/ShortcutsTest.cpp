@@ -7,11 +7,12 @@
 
 #include <set>
 
+#include "engine/GlobalEntryPoints.h"
 #include "common/ScopedCom.h"
 #include "common/TextConversion.h"
 #include "engine/Shortcuts.h"
-#include "tests/engine/EngineTestSupport.h"
-#include "tests/support/ShellLinkReader.h"
+#include "tests/support/EngineTestSupport.h"
+#include "common/ShellLinkReader.h"
 #include "tests/support/TestSupport.h"
 
 namespace zmbr {
@@ -45,7 +46,7 @@ class Shortcuts : public testing::Test {
   void ExpectLink(const std::wstring& link,
                   const std::wstring& target,
                   const std::wstring& arguments) {
-    const auto content = test::ReadShellLink(link);
+    const auto content = ReadShellLink(link);
     ASSERT_TRUE(content) << WideToUtf8(link);
     EXPECT_EQ(content->target, target);
     EXPECT_EQ(content->item_list_path, target);
@@ -107,7 +108,7 @@ TEST_F(Shortcuts, ConfiguredShortcutNameNamesTheClientLinks) {
 TEST_F(Shortcuts, TargetWithoutBackslashIsItsOwnWorkingFolder) {
   const std::wstring link = install_ / L"bare.lnk";
   ASSERT_TRUE(CreateShellLink(L"talvin.exe", link, L"", L"", L""));
-  const auto content = test::ReadShellLink(link);
+  const auto content = ReadShellLink(link);
   ASSERT_TRUE(content);
   EXPECT_EQ(content->working_folder, L"talvin.exe");
 }

@@ -4,10 +4,11 @@
 
 #include <windows.h>
 
+#include "engine/GlobalEntryPoints.h"
 #include "common/ScopedRegistryKey.h"
 #include "common/TextConversion.h"
 #include "engine/SystemRegistration.h"
-#include "tests/engine/EngineTestSupport.h"
+#include "tests/support/EngineTestSupport.h"
 #include "zmbr_settings.h"
 
 namespace zmbr {

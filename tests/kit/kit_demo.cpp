@@ -6,7 +6,8 @@
 #include <cstdio>
 #include <cwchar>
 
-#include "startup/SOUIEngine.h"
+#include "kit/SOUIEngine.h"
+#include "resources/ui/NamedIds.h"
 #include "tests/kit/DemoWindow.h"
 #include "tests/kit/ProcessClock.h"
 
@@ -30,7 +31,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR command_line, int) {
   StepDone("OleInitialize");
   int exit_code = 0;
   {
-    zmbr::SOUIEngine engine(L"imgdecoder-gdip");
+    zmbr::SOUIEngine engine(L"imgdecoder-gdip", zmbr::ui::kNamedIds, zmbr::ui::kNamedIdCount);
     if (!engine.Init(instance)) {
       OleUninitialize();
       return 2;

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "reporting/Sender.h"
-#include "tests/reporting/ReportTestSupport.h"
+#include "tests/support/ReportTestSupport.h"
 
 namespace zmbr {
 namespace {

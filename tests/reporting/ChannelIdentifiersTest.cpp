@@ -8,8 +8,7 @@
 #include <sstream>
 
 #include "common/TextConversion.h"
-#include "settings/InstallationConfigure.h"
-#include "tests/reporting/ReportTestSupport.h"
+#include "tests/support/ReportTestSupport.h"
 
 namespace zmbr {
 namespace {
@@ -54,11 +53,6 @@ TEST(ChannelIdentifiers, ReadsBothFilesWithTheirRules) {
     EXPECT_EQ(ReadSpid(folder), c.spid);
     EXPECT_EQ(ReadSaleId(folder), c.sale_id);
   }
-  // The forms without a folder read the configured installation folder.
-  InstallationConfigure::GetInstance()->SetInstallationPath(
-      WindowsPath(std::string(ZMBR_CHANNEL_FIXTURES) + "/" + cases[0].folder));
-  EXPECT_EQ(ReadSpid(), cases[0].spid);
-  EXPECT_EQ(ReadSaleId(), cases[0].sale_id);
 }
 
 // The tool's RC4 and the CryptoAPI's agree byte for byte, across the pieces.

@@ -10,8 +10,7 @@
 
 #include "common/ScopedHandle.h"
 #include "common/TextConversion.h"
-#include "settings/InstallationConfigure.h"
-#include "tests/reporting/ReportTestSupport.h"
+#include "tests/support/ReportTestSupport.h"
 #include "tests/support/TestSupport.h"
 
 namespace zmbr {
@@ -47,8 +46,6 @@ void CheckFixedMembers(const Json::Value& event, const std::string& version) {
 TEST(Reporter, EventsCarryEveryMemberAndTheCommonProperties) {
   test::UdpListener listener;
   ASSERT_TRUE(listener.ok());
-  auto configure = InstallationConfigure::GetInstance();
-  ASSERT_TRUE(configure->GetVersion().empty());
   std::shared_ptr<CReporter> front = CReporter::Instance();
   ASSERT_EQ(front, CReporter::Instance());
 
@@ -67,7 +64,7 @@ TEST(Reporter, EventsCarryEveryMemberAndTheCommonProperties) {
   CheckFixedMembers(opened->event, "1.0.0.0");
   const std::string cookie = opened->event["cookie_id"].asString();
 
-  configure->Parse(R"({"BaseInfo": {"Version": "7.20.1104.0"}})");
+  front->SetVersion(L"7.20.1104.0");
   const std::string spid = "1234", sale_id = "77";
   EXPECT_TRUE(front->SetCommonProperties(make_properties([&](PropertiesBase* properties) {
     properties->SetString("spid", spid);

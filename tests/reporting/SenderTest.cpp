@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "tests/reporting/ReportTestSupport.h"
+#include "tests/support/ReportTestSupport.h"
 #include "tests/support/TestSupport.h"
 
 namespace zmbr {

@@ -58,7 +58,7 @@ TEST(InstallationConfigure, BuiltInDefaults) {
 
 // The shipped document, read through the resource exactly as start-up does.
 TEST(InstallationConfigure, LoadsShippedResourceIntoProcessInstance) {
-  LoadConfigureResource();
+  LoadConfigureResource(*InstallationConfigure::GetInstance());
   auto c = InstallationConfigure::GetInstance();
   EXPECT_EQ(c->GetVersion(), L"7.20.1104.0");
   EXPECT_FALSE(c->GetSilent());

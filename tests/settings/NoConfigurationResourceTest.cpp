@@ -7,7 +7,7 @@ namespace {
 
 // This program carries no INSTALLATION_CONFIGURE resource: the defaults stay.
 TEST(InstallationConfigure, MissingResourceKeepsDefaults) {
-  LoadConfigureResource();
+  LoadConfigureResource(*InstallationConfigure::GetInstance());
   auto c = InstallationConfigure::GetInstance();
   EXPECT_EQ(c->GetVersion(), L"");
   EXPECT_FALSE(c->GetSilent());

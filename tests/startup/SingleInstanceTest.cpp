@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/engine/EngineTestSupport.h"
-#include "tests/engine/WorkerTestSupport.h"
+#include "tests/support/EngineTestSupport.h"
+#include "tests/support/WorkerTestSupport.h"
 #include "tests/support/TestSupport.h"
 
 namespace zmbr {

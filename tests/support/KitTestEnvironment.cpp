@@ -3,7 +3,8 @@
 #include <windows.h>
 
 #include "kit/SKit.h"
-#include "startup/SOUIEngine.h"
+#include "kit/SOUIEngine.h"
+#include "resources/ui/NamedIds.h"
 
 namespace zmbr::test {
 
@@ -14,7 +15,7 @@ KitTestEnvironment::~KitTestEnvironment() = default;
 
 void KitTestEnvironment::SetUp() {
   OleInitialize(nullptr);
-  engine_ = std::make_unique<SOUIEngine>(L"imgdecoder-gdip");
+  engine_ = std::make_unique<SOUIEngine>(L"imgdecoder-gdip", ui::kNamedIds, ui::kNamedIdCount);
   ASSERT_TRUE(engine_->Init(GetModuleHandleW(nullptr)));
   engine_->LoadSystemResource();
   engine_->RegisterControls();

@@ -11,7 +11,7 @@
 #include "common/TextConversion.h"
 #include "engine/RunningClient.h"
 #include "kit/SKit.h"
-#include "tests/engine/EngineTestSupport.h"
+#include "tests/support/EngineTestSupport.h"
 #include "tests/support/BoxAnswerer.h"
 #include "tests/support/KitTestEnvironment.h"
 #include "tests/support/TestSupport.h"

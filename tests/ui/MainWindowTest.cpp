@@ -24,12 +24,13 @@
 #include "common/TextConversion.h"
 #include "engine/InstallPathRules.h"
 #include "engine/Shortcuts.h"
+#include "engine/GlobalEntryPoints.h"
 #include "engine/SystemRegistration.h"
 #include "engine/WorkerMessages.h"
 #include "kit/SKit.h"
 #include "settings/InstallationConfigure.h"
-#include "tests/engine/EngineTestSupport.h"
-#include "tests/engine/WorkerTestSupport.h"
+#include "tests/support/EngineTestSupport.h"
+#include "tests/support/WorkerTestSupport.h"
 #include "tests/support/BoxAnswerer.h"
 #include "tests/support/KitTestEnvironment.h"
 #include "tests/support/ScreenCapture.h"
@@ -44,8 +45,8 @@ namespace {
 using namespace std::chrono_literals;
 
 // The window reads the installer's own configuration resource.
-const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(
-    new test::KitTestEnvironment([] { LoadConfigureResource(); }));
+const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new test::KitTestEnvironment(
+    [] { LoadConfigureResource(*InstallationConfigure::GetInstance()); }));
 
 constexpr int kBoxClosed = 8;
 constexpr ULONG_PTR kClientWindowTimeoutMs = 20000;
@@ -443,7 +444,9 @@ class MainWindowTest : public ::testing::Test {
   std::shared_ptr<InstallationConfigure> config_ = InstallationConfigure::GetInstance();
   test::TempFolder scratch_;
   std::wstring folder_;
-  CMainDlg window_;
+  // The window as start-up makes it: over the process-wide configuration,
+  // reporting through the process-wide front.
+  CMainDlg window_{*config_, ProcessWideServices()};
   int frames_ = 0;
 };
 

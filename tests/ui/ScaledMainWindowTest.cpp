@@ -12,9 +12,10 @@
 #include <string>
 
 #include "common/TextConversion.h"
+#include "engine/GlobalEntryPoints.h"
 #include "kit/SKit.h"
 #include "settings/InstallationConfigure.h"
-#include "tests/engine/EngineTestSupport.h"
+#include "tests/support/EngineTestSupport.h"
 #include "tests/support/ScreenCapture.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/ThreadTimer.h"
@@ -93,7 +94,7 @@ TEST(ScaledMainWindowTest, TheWindowAndItsBoxOpenAtTheScreenScale) {
 
   test::TempFolder scratch;
   InstallationConfigure::GetInstance()->SetInstallationPath(scratch / L"zmbr");
-  CMainDlg window;
+  CMainDlg window(*InstallationConfigure::GetInstance(), ProcessWideServices());
   int frames = 0;
   window.onFrameShown = [&] { ++frames; };
   ASSERT_NE(window.Create(nullptr), nullptr);

@@ -13,8 +13,9 @@
 
 #include "common/TextConversion.h"
 #include "engine/SystemRegistration.h"
-#include "tests/engine/EngineTestSupport.h"
+#include "tests/support/EngineTestSupport.h"
 #include "tests/support/TestSupport.h"
+#include "settings/InstallationConfigure.h"
 #include "uninstaller/InstalledFiles.h"
 #include "uninstaller/OwnFolder.h"
 #include "uninstaller/Removal.h"
@@ -78,6 +79,12 @@ TEST(UninstallData, AcceptsWhatTheInstallerWritesAndRefusesEverythingElse) {
   }
 }
 
+// The names of the process-wide configuration, as the uninstaller's entry
+// point hands them down.
+UninstallNames Configured() {
+  return ConfiguredNames(InstallationConfigure::GetInstance()->Snapshot());
+}
+
 TEST(UninstallData, MissingOrDamagedFileFallsBackToTheConfiguredNamesWithALogLine) {
   test::Configure(R"({"InstallationConfig": {"ShortcutName": "配置名",
       "RegSubKeyUninstall": "配置键"}})");
@@ -88,7 +95,7 @@ TEST(UninstallData, MissingOrDamagedFileFallsBackToTheConfiguredNamesWithALogLin
       ASSERT_TRUE(test::WriteFileBytes(folder / L"uninstall.dat", *bytes));
     }
     test::DebugOutputCapture log;
-    const UninstallNames names = ReadUninstallNames(folder.path());
+    const UninstallNames names = ReadUninstallNames(folder.path(), Configured());
     EXPECT_EQ(names.desktop_link, L"配置名.lnk");
     EXPECT_EQ(names.uninstall_key, L"配置键");
     bool logged = false;
@@ -97,7 +104,7 @@ TEST(UninstallData, MissingOrDamagedFileFallsBackToTheConfiguredNamesWithALogLin
     EXPECT_TRUE(logged) << (bytes ? "damaged" : "missing");
   }
   ASSERT_TRUE(test::WriteFileBytes(folder / L"uninstall.dat", DataFile(kNameGbk + ".lnk", "k")));
-  EXPECT_EQ(ReadUninstallNames(folder.path()).desktop_link, L"Zembra加速器.lnk");
+  EXPECT_EQ(ReadUninstallNames(folder.path(), Configured()).desktop_link, L"Zembra加速器.lnk");
 }
 
 TEST(InstalledFiles, TakesRelativePathsOnlyAndListsFoldersDeepestFirst) {

@@ -16,8 +16,8 @@
 #include "common/ScopedCom.h"
 #include "common/ScopedHandle.h"
 #include "common/ScopedRegistryKey.h"
+#include "common/ShellLinkReader.h"
 #include "common/TextConversion.h"
-#include "tests/support/ShellLinkReader.h"
 
 namespace {
 
@@ -76,7 +76,7 @@ void PrintShortcuts(const std::wstring& folder) {
       [&](const WIN32_FIND_DATAW& entry) {
         any = true;
         const std::wstring path = folder + L"\\" + entry.cFileName;
-        const auto link = zmbr::test::ReadShellLink(path);
+        const auto link = zmbr::ReadShellLink(path);
         if (!link)
           return true;
         Print(L"  " + path + L"\n    -> " + link->target + L" " + link->arguments + L"  (in " +

@@ -1,4 +1,4 @@
-#include "tests/engine/EngineTestSupport.h"
+#include "tests/support/EngineTestSupport.h"
 
 #include <shlobj.h>
 

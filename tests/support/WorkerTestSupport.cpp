@@ -1,9 +1,10 @@
-#include "tests/engine/WorkerTestSupport.h"
+#include "tests/support/WorkerTestSupport.h"
 
 #include <shlobj.h>
 
 #include <memory>
 
+#include "engine/GlobalEntryPoints.h"
 #include "engine/PreInstallCleanup.h"
 #include "engine/Shortcuts.h"
 #include "engine/SystemRegistration.h"

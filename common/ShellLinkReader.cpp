@@ -1,11 +1,11 @@
-#include "tests/support/ShellLinkReader.h"
+#include "common/ShellLinkReader.h"
 
 #include <windows.h>
 #include <shlobj.h>
 
 #include "common/ScopedCom.h"
 
-namespace zmbr::test {
+namespace zmbr {
 
 std::optional<ShellLinkContent> ReadShellLink(const std::wstring& link_path) {
   ScopedComInitializer com;
@@ -37,4 +37,4 @@ std::optional<ShellLinkContent> ReadShellLink(const std::wstring& link_path) {
   return content;
 }
 
-}  // namespace zmbr::test
+}  // namespace zmbr

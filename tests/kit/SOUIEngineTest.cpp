@@ -1,12 +1,13 @@
 // The UI engine set-up over the real kit and this program's own resources
 // (the installer window's resources plus a test message-box template).
-#include "startup/SOUIEngine.h"
+#include "kit/SOUIEngine.h"
 
 #include <gtest/gtest.h>
 
 #include <thread>
 
 #include "kit/SKit.h"
+#include "resources/ui/NamedIds.h"
 #include "tests/kit/DemoWindow.h"
 #include "tests/support/TestSupport.h"
 
@@ -38,7 +39,7 @@ void RunAllSteps(SOUIEngine& engine) {
 
 TEST(SOUIEngineTest, StepsInOrderEachAddTheirPart) {
   LogCapture log;
-  SOUIEngine engine(L"imgdecoder-gdip");
+  SOUIEngine engine(L"imgdecoder-gdip", ui::kNamedIds, ui::kNamedIdCount);
   SOUI::SMessageBoxImpl::SetMsgTemplate(pugi::xml_node());
 
   ASSERT_TRUE(engine.Init(GetModuleHandleW(nullptr)));

@@ -1,4 +1,4 @@
-#include "tests/reporting/ReportTestSupport.h"
+#include "tests/support/ReportTestSupport.h"
 
 #include <ws2tcpip.h>
 #include <zlib.h>

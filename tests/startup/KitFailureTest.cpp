@@ -8,6 +8,7 @@
 #include <string>
 #include <thread>
 
+#include "settings/InstallationConfigure.h"
 #include "startup/ZMBRClientInstaller.h"
 #include "tests/support/TestSupport.h"
 
@@ -36,7 +37,8 @@ TEST(KitFailureTest, AKitThatCannotStartShowsItsErrorAndEndsWithZero) {
     error_icon = icon && icon == LoadIconW(nullptr, IDI_ERROR);
     test::PressMessageBoxButton(box, IDOK);
   });
-  const int exit_code = RunInteractiveRoad(GetModuleHandleW(nullptr), L"imgdecoder-none");
+  const int exit_code = RunInteractiveRoad(GetModuleHandleW(nullptr), L"imgdecoder-none",
+                                           *InstallationConfigure::GetInstance(), {});
   presser.join();
   ASSERT_TRUE(found) << "no error box";
   EXPECT_EQ(text, L"无法正常初使化SOUI");

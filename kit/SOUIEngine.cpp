@@ -1,12 +1,9 @@
-#include "startup/SOUIEngine.h"
-
-#include <iterator>
+#include "kit/SOUIEngine.h"
 
 #include "kit/SControls.h"
 #include "kit/SLog.h"
 #include "kit/SMessageBox.h"
 #include "kit/SRender.h"
-#include "resources/ui/NamedIds.h"
 
 namespace zmbr {
 
@@ -16,14 +13,12 @@ constexpr wchar_t kLogTag[] = L"soui4";
 constexpr int kLogLevelError = 3;
 constexpr wchar_t kLogSource[] = L"ZMBRClientInstaller";
 
+// GDI+ is the one image decoder this kit has. The other decoders' names
+// ("imgdecoder-wic", "imgdecoder-stb", "imgdecoder-png") are known to the
+// kit's users but not built in: they fail like an unknown name, as a missing
+// decoder module would.
 bool CreateDecoderFactory(const SOUI::SStringW& name, SOUI::SImgDecoderFactory** out) {
   *out = nullptr;
-  if (name.CompareNoCase(L"imgdecoder-wic") == 0)
-    return SOUI::SImgDecoderFactory_WIC_Create(out);
-  if (name.CompareNoCase(L"imgdecoder-stb") == 0)
-    return SOUI::SImgDecoderFactory_STB_Create(out);
-  if (name.CompareNoCase(L"imgdecoder-png") == 0)
-    return SOUI::SImgDecoderFactory_PNG_Create(out);
   if (name.CompareNoCase(L"imgdecoder-gdip") == 0)
     return SOUI::SImgDecoderFactory_GDIP_Create(out);
   return false;
@@ -31,7 +26,10 @@ bool CreateDecoderFactory(const SOUI::SStringW& name, SOUI::SImgDecoderFactory**
 
 }  // namespace
 
-SOUIEngine::SOUIEngine(const SOUI::SStringW& decoder_name) : decoder_name_(decoder_name) {}
+SOUIEngine::SOUIEngine(const SOUI::SStringW& decoder_name,
+                       const SOUI::SNamedID* named_ids,
+                       int named_id_count)
+    : decoder_name_(decoder_name), named_ids_(named_ids), named_id_count_(named_id_count) {}
 
 SOUIEngine::~SOUIEngine() = default;
 
@@ -77,7 +75,8 @@ bool SOUIEngine::LoadAppResource() {
   auto provider = factory_.CreateResProvider();
   const bool initialised = provider->Init(app_->GetModule());
   if (initialised) {
-    app_->SetNamedID(ui::kNamedIds, static_cast<int>(std::size(ui::kNamedIds)));
+    if (named_ids_ != nullptr && named_id_count_ > 0)
+      app_->SetNamedID(named_ids_, named_id_count_);
     app_->AddResProvider(provider.Get(), L"uidef:xml_init");
   }
   return initialised;

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-namespace zmbr::test {
+namespace zmbr {
 
 struct ShellLinkContent {
   std::wstring target;          // as stored (no environment expansion)
@@ -19,4 +19,4 @@ struct ShellLinkContent {
 // itself.
 std::optional<ShellLinkContent> ReadShellLink(const std::wstring& link_path);
 
-}  // namespace zmbr::test
+}  // namespace zmbr

@@ -1,7 +1,9 @@
-// Prepares the window kit for the installer window: renderer and image
-// decoder, the kit application, the kit's and the installer's resources from
+// Prepares the window kit for a program's windows: renderer and image
+// decoder, the kit application, the kit's and the program's resources from
 // the running executable, the extended controls, the message-box template and
-// the Simplified-Chinese translator. Start-up calls the steps in order.
+// the Simplified-Chinese translator. Both the installer and the uninstaller
+// call the steps in order; what is theirs (the control names of their
+// layouts) they hand in.
 #pragma once
 
 #include <windows.h>
@@ -15,7 +17,11 @@ namespace zmbr {
 
 class SOUIEngine {
  public:
-  explicit SOUIEngine(const SOUI::SStringW& decoder_name = L"imgdecoder-gdip");
+  // `named_ids` (sorted by name, `named_id_count` of them, kept alive by the
+  // caller) are the control names the program's code and layouts share.
+  explicit SOUIEngine(const SOUI::SStringW& decoder_name = L"imgdecoder-gdip",
+                      const SOUI::SNamedID* named_ids = nullptr,
+                      int named_id_count = 0);
   ~SOUIEngine();
   SOUIEngine(const SOUIEngine&) = delete;
   SOUIEngine& operator=(const SOUIEngine&) = delete;
@@ -37,6 +43,8 @@ class SOUIEngine {
 
  private:
   SOUI::SStringW decoder_name_;
+  const SOUI::SNamedID* named_ids_;
+  int named_id_count_;
   std::unique_ptr<SOUI::SApplication> app_;
   SOUI::SouiFactory factory_;
 };
