@@ -22,4 +22,10 @@ HWND FindRunningClientWindow();
 // says so.
 void EndClientProcess(HWND client);
 
+// The silent road's way, where nobody can be asked: every running client is
+// asked to close (WM_CLOSE to its marked window), given `grace` to do so,
+// then ended, and waited for until its process is gone. True when no client
+// runs any more.
+bool CloseRunningClients(DWORD grace_ms);
+
 }  // namespace zmbr

@@ -3,11 +3,14 @@
 #include <ole2.h>
 
 #include <chrono>
+#include <optional>
 #include <string>
 
+#include "engine/EarlierInstallation.h"
 #include "engine/InstallLog.h"
 #include "engine/InstallOutcome.h"
 #include "engine/InstallationWorker.h"
+#include "engine/RunningClient.h"
 #include "kit/SOUIEngine.h"
 #include "reporting/Properties.h"
 #include "reporting/Reporter.h"
@@ -36,6 +39,29 @@ constexpr wchar_t kImageDecoder[] = L"imgdecoder-gdip";
 void LetReportsLeave(CReporter& reporter) {
   constexpr std::chrono::milliseconds kLimit{500};
   (void)reporter.WaitUntilSent(kLimit);
+}
+
+// How long a running client has to close by itself on the silent road
+// before it is ended.
+constexpr DWORD kClientCloseGraceMs = 5000;
+
+// What the window asks the user, the silent road decides by itself: an
+// earlier installation's folder wins over the configured one unless a folder
+// was given on the command line (an upgrade must not leave a second copy
+// behind), and a running client is closed before anything is touched (its
+// files are held while it runs).
+void PrepareSilentRoad(InstallationConfigure& configuration, bool folder_given, InstallLog& log) {
+  if (!folder_given) {
+    if (std::optional<std::wstring> earlier =
+            FindEarlierInstallation(configuration.GetRegSubKeyUninstall())) {
+      configuration.SetInstallationPath(*earlier);
+      log.Write(L"earlier installation found: the upgrade goes to " + *earlier);
+    }
+  }
+  if (FindRunningClientWindow() != nullptr) {
+    const bool closed = CloseRunningClients(kClientCloseGraceMs);
+    log.Step("closing the running client", closed);
+  }
 }
 
 // No window, no OLE, no change of directory: report that the installer was
@@ -154,6 +180,7 @@ int RunInstaller(HINSTANCE instance) {
   services.reporter->SetVersion(configuration->GetVersion());
   if (configuration->GetSilent()) {
     log.Write("silent installation");
+    PrepareSilentRoad(*configuration, switches.WasGiven(kSwitchPath), log);
     return Finish(log, RunSilentRoad(*configuration, services));
   }
   log.Write("installation through the window");

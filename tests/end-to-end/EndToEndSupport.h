@@ -29,7 +29,7 @@ constexpr wchar_t kSecondDriveRoot[] = L"S:\\";
 constexpr wchar_t kFullDriveRoot[] = L"T:\\";
 
 // The built installer, or one of the variants built for these tests:
-// "damaged", "no-payload", "no-client", "large".
+// "damaged", "no-payload", "no-client", "large", "upgrade".
 std::wstring InstallerPath(const std::wstring& variant = {});
 
 // The outcome of one installer process run to its end.

@@ -7,6 +7,8 @@
   large.7z       the payload folder plus tens of MiB of incompressible data,
                  so that an extraction lasts long enough to be caught in the
                  middle; large-client/ is that folder, for comparisons
+  upgrade.7z     the next version of the client: a file added, one dropped,
+                 one changed; upgrade-client/ is that folder
 
 Each archive is packed the way the build packs the real payload.
 """
@@ -19,6 +21,10 @@ import sys
 from pathlib import Path
 
 CLIENT_EXECUTABLE = "talvin.exe"
+# The next version's differences from the payload folder.
+UPGRADE_ADDED = "added-in-next-version.txt"
+UPGRADE_DROPPED = "readme.txt"
+UPGRADE_CHANGED = "file_info.json"
 FILLER_FILES = 12
 FILLER_FILE_SIZE = 4 * 1024 * 1024
 SIGNATURE_HEADER_SIZE = 32
@@ -77,6 +83,14 @@ def main() -> None:
         (filler / f"block-{i:02d}.bin").write_bytes(generator.randbytes(FILLER_FILE_SIZE))
     # Incompressible data gains nothing from a slow compression level.
     pack(args.sevenzip, large, out / "large.7z", "-mx=1")
+
+    upgrade = out / "upgrade-client"
+    copy_folder(args.payload_dir, upgrade)
+    (upgrade / UPGRADE_ADDED).write_text("new in the next version\n", encoding="utf-8")
+    (upgrade / UPGRADE_DROPPED).unlink()
+    changed = upgrade / UPGRADE_CHANGED
+    changed.write_bytes(changed.read_bytes() + b"\n")
+    pack(args.sevenzip, upgrade, out / "upgrade.7z")
 
 
 if __name__ == "__main__":

@@ -1,0 +1,24 @@
+#include "engine/EarlierInstallation.h"
+
+#include <windows.h>
+
+#include "engine/InstallFolderRules.h"
+#include "engine/SystemRegistration.h"
+
+namespace zmbr {
+
+std::optional<std::wstring> FindEarlierInstallation(const std::wstring& uninstall_sub_key) {
+  std::wstring folder = ReadPreviousInstallLocation(uninstall_sub_key);
+  // The installer stores the folder without a trailing separator; one added
+  // by hand would make every path below it doubled.
+  while (folder.size() > 3 && (folder.back() == L'\\' || folder.back() == L'/'))
+    folder.pop_back();
+  if (folder.empty() || JudgeInstallFolder(folder) != FolderVerdict::kAcceptable)
+    return std::nullopt;
+  const DWORD attributes = GetFileAttributesW((folder + L"\\" + kClientExecutable).c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY))
+    return std::nullopt;
+  return folder;
+}
+
+}  // namespace zmbr
