@@ -90,7 +90,9 @@ TEST_F(Upgrade, SilentUpgradeClosesTheRunningClientFirst) {
 
   test::TempFolder logs;
   const std::wstring log = logs / L"upgrade.log";
-  const InstallerRun run = RunInstaller(InstallerPath(L"upgrade"), L"/s -log=" + log);
+  // The folder is given, so that only the running client is in the way.
+  const InstallerRun run = RunInstaller(
+      InstallerPath(L"upgrade"), std::wstring(L"/s -path=") + kCustomFolder + L" -log=" + log);
   ASSERT_TRUE(run.ended);
   EXPECT_EQ(run.exit_code, 0u) << test::ReadFileBytes(log);
   EXPECT_FALSE(client.IsRunning()) << "the client still runs";
