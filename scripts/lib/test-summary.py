@@ -136,22 +136,33 @@ def print_phases(results: pathlib.Path, runs: list) -> None:
         target = in_vm if "VM" in way(run) else native
         target.append((total, [(0, f"tests {run}", total)] + [(1, label, s) for label, s in rows]))
 
+    vm_seconds = next((seconds for name, seconds in phases if name == "virtual machine"), None)
+    vm_block = []
+    if vm_seconds is not None:
+        vm_block.append((0, "virtual machine", vm_seconds))
+        for _, block in in_vm:
+            vm_block.extend((depth + 1, label, s) for depth, label, s in block)
+        left = vm_seconds - sum(total for total, _ in in_vm)
+        vm_block.append((1, "machine start, prefix templates, copying results", max(left, 0.0)))
+    native_block = [row for _, block in native for row in block]
+
     table = []  # (depth, label, seconds)
+    side_by_side = any(name.endswith("side by side") for name, _ in phases)
     for name, seconds in phases:
-        if name == "virtual machine":
-            # The test runs here came before the machine.
-            for _, block in native:
-                table.extend(block)
-            native = []
+        if name.endswith("side by side"):
+            # The x86_64 tests and the machine ran at the same time: both
+            # inside the line of the time they took together.
             table.append((0, name, seconds))
-            for _, block in in_vm:
-                table.extend((depth + 1, label, s) for depth, label, s in block)
-            left = seconds - sum(total for total, _ in in_vm)
-            table.append((1, "machine start, prefix templates, copying results", max(left, 0.0)))
+            table.extend((depth + 1, label, s) for depth, label, s in native_block + vm_block)
+            native_block = []
+        elif name == "virtual machine":
+            if not side_by_side:
+                # The test runs here came before the machine.
+                table.extend(native_block + vm_block)
+                native_block = []
         else:
             table.append((0, name, seconds))
-    for _, block in native:
-        table.extend(block)
+    table.extend(native_block)
     started = read_seconds(results / "started")
     if started is not None:
         whole = time.time() - started
