@@ -63,7 +63,10 @@ def program_of(name: str, command: str) -> str:
             if pathlib.PurePath(word).name == "release-tests.sh":
                 return name
             return pathlib.PurePath(word).name
-    return pathlib.PurePath(words[0]).name if words else name
+    if words:
+        return pathlib.PurePath(words[0]).name
+    # No command known (a run without .commands): the name's first part.
+    return name.split(".")[0]
 
 
 def read_seconds(path: pathlib.Path):
