@@ -145,8 +145,13 @@ def print_phases(results: pathlib.Path, runs: list) -> None:
         vm_block.append((0, "virtual machine", vm_seconds))
         for _, block in in_vm:
             vm_block.extend((depth + 1, label, s) for depth, label, s in block)
-        left = vm_seconds - sum(total for total, _ in in_vm)
-        vm_block.append((1, "machine start, prefix templates, copying results", max(left, 0.0)))
+        totals = [total for total, _ in in_vm]
+        if sum(totals) <= vm_seconds:
+            vm_block.append((1, "machine start, prefix templates, copying results", vm_seconds - sum(totals)))
+        else:
+            # The prefixes ran in machines of their own at the same time.
+            vm_block.append((1, "machines' start and templates, beyond the longest run",
+                             max(vm_seconds - max(totals), 0.0)))
     native_block = [row for _, block in native for row in block]
 
     table = []  # (depth, label, seconds)
