@@ -117,13 +117,24 @@ def print_phases(results: pathlib.Path, runs: list) -> None:
     phases_file = results / "phases.tsv"
     if not phases_file.exists():
         return
-    phases = []
+    # A phase with "start" for its seconds opens a group that the line with
+    # its seconds closes: what ran side by side.
+    phases = []  # (name, seconds, group)
+    group = None
     for line in phases_file.read_text().splitlines():
         name, _, seconds = line.partition("\t")
+        if seconds == "start":
+            group = name
+            continue
         try:
-            phases.append((name, float(seconds)))
+            value = float(seconds)
         except ValueError:
             continue
+        if name == group:
+            phases.append((name, value, None))
+            group = None
+        else:
+            phases.append((name, value, group))
 
     def way(run):
         path = results / f"{run}.way"
@@ -139,7 +150,7 @@ def print_phases(results: pathlib.Path, runs: list) -> None:
         target = in_vm if "VM" in way(run) else native
         target.append((total, [(0, f"tests {run}", total)] + [(1, label, s) for label, s in rows]))
 
-    vm_seconds = next((seconds for name, seconds in phases if name == "virtual machine"), None)
+    vm_seconds = next((seconds for name, seconds, _ in phases if name == "virtual machine"), None)
     vm_block = []
     if vm_seconds is not None:
         vm_block.append((0, "virtual machine", vm_seconds))
@@ -148,26 +159,33 @@ def print_phases(results: pathlib.Path, runs: list) -> None:
         totals = [total for total, _ in in_vm]
         if sum(totals) <= vm_seconds:
             vm_block.append((1, "machine start, prefix templates, copying results", vm_seconds - sum(totals)))
-        else:
+        elif totals:
             # The prefixes ran in machines of their own at the same time.
             vm_block.append((1, "machines' start and templates, beyond the longest run",
                              max(vm_seconds - max(totals), 0.0)))
     native_block = [row for _, block in native for row in block]
 
     table = []  # (depth, label, seconds)
-    side_by_side = any(name.endswith("side by side") for name, _ in phases)
-    for name, seconds in phases:
-        if name.endswith("side by side"):
-            # The x86_64 tests and the machine ran at the same time: both
-            # inside the line of the time they took together.
-            table.append((0, name, seconds))
-            table.extend((depth + 1, label, s) for depth, label, s in native_block + vm_block)
+    groups = {name for name, _, group in phases if group is None} & {g for _, _, g in phases if g}
+    for name, seconds, group in phases:
+        if name in groups:
+            # What ran at the same time: inside the line of the time it took
+            # together, the x86_64 tests (which came after the phases of the
+            # group) and the machine.
+            members = [(0, n, s) for n, s, g in phases if g == name and n != "virtual machine"]
+            if any(g == name for n, _, g in phases if n == "virtual machine"):
+                members += native_block + vm_block
+            else:
+                members += native_block
             native_block = []
+            table.append((0, name, seconds))
+            table.extend((depth + 1, label, s) for depth, label, s in members)
+        elif group is not None:
+            continue
         elif name == "virtual machine":
-            if not side_by_side:
-                # The test runs here came before the machine.
-                table.extend(native_block + vm_block)
-                native_block = []
+            # The test runs here came before the machine.
+            table.extend(native_block + vm_block)
+            native_block = []
         else:
             table.append((0, name, seconds))
     table.extend(native_block)
