@@ -16,11 +16,30 @@ zmbr_deps_prefix() {
   readlink -f "$link" 2>/dev/null || printf '%s\n' "$link"
 }
 
+# zmbr_phase NAME COMMAND [ARGUMENTS...]: runs COMMAND and returns its exit
+# code; when ZMBR_PHASES names a file (scripts/test's table of where the time
+# went), adds a line "NAME<tab>seconds" to it.
+zmbr_phase() {
+  local name=$1 start status=0
+  shift
+  start=$(date +%s.%N)
+  "$@" || status=$?
+  if [ -n "${ZMBR_PHASES:-}" ]; then
+    printf '%s\t%s\n' "$name" "$(zmbr_seconds_since "$start")" >>"$ZMBR_PHASES"
+  fi
+  return "$status"
+}
+
+# zmbr_seconds_since START: the seconds since START (date +%s.%N), to a tenth.
+zmbr_seconds_since() {
+  awk -v s="$1" -v e="$(date +%s.%N)" 'BEGIN { printf "%.1f\n", e - s }'
+}
+
 # The machine set-up that every command needs: packages and dependencies.
 zmbr_setup() {
-  "$ZMBR_ROOT/scripts/install-packages"
-  "$ZMBR_ROOT/scripts/build-deps" x86_64 i686
-  "$ZMBR_ROOT/scripts/install-node-tools"
+  zmbr_phase "set-up: packages" "$ZMBR_ROOT/scripts/install-packages" || return 1
+  zmbr_phase "set-up: dependencies" "$ZMBR_ROOT/scripts/build-deps" x86_64 i686 || return 1
+  zmbr_phase "set-up: npm tools" "$ZMBR_ROOT/scripts/install-node-tools" || return 1
 }
 
 # Where scripts/install-node-tools puts the release tests' npm packages: one

@@ -11,6 +11,7 @@
 # (own-network.py --host). Writes RESULTS/i686-PREFIX.xml (JUnit), .log and
 # .rc per prefix; returns non-zero when any test failed.
 #   i686-tests.sh RESULTS [ctest arguments]
+# ZMBR_I686_PREFIXES="win64 win32" (the default) names the prefixes to run.
 set -uo pipefail
 source "$(dirname "$0")/env.sh"
 source "$(dirname "$0")/wine.sh"
@@ -20,21 +21,33 @@ mkdir -p "$1"
 results=$(cd "$1" && pwd)
 shift
 status=0
-# The scope goes into the results table, beside how the tests ran.
-case ${ZMBR_I686_SCOPE:-all} in
-  all)
-    echo "every test" >"$results/i686-win64.scope"
-    zmbr_tests_in_prefix i686 win64 "$results" "$@" || status=1
-    ;;
-  end-to-end)
-    echo "end-to-end tests" >"$results/i686-win64.scope"
-    zmbr_tests_in_prefix i686 win64 "$results" -L end_to_end "$@" || status=1
-    ;;
-  *)
-    zmbr_log "ZMBR_I686_SCOPE is \"$ZMBR_I686_SCOPE\": it takes all or end-to-end"
-    exit 2
-    ;;
-esac
-echo "end-to-end tests" >"$results/i686-win32.scope"
-zmbr_tests_in_prefix i686 win32 "$results" -L end_to_end "$@" || status=1
+for prefix in ${ZMBR_I686_PREFIXES:-win64 win32}; do
+  case $prefix in
+    win64)
+      # The scope goes into the results table, beside how the tests ran.
+      case ${ZMBR_I686_SCOPE:-all} in
+        all)
+          echo "every test" >"$results/i686-win64.scope"
+          zmbr_tests_in_prefix i686 win64 "$results" "$@" || status=1
+          ;;
+        end-to-end)
+          echo "end-to-end tests" >"$results/i686-win64.scope"
+          zmbr_tests_in_prefix i686 win64 "$results" -L end_to_end "$@" || status=1
+          ;;
+        *)
+          zmbr_log "ZMBR_I686_SCOPE is \"$ZMBR_I686_SCOPE\": it takes all or end-to-end"
+          exit 2
+          ;;
+      esac
+      ;;
+    win32)
+      echo "end-to-end tests" >"$results/i686-win32.scope"
+      zmbr_tests_in_prefix i686 win32 "$results" -L end_to_end "$@" || status=1
+      ;;
+    *)
+      zmbr_log "ZMBR_I686_PREFIXES names \"$prefix\": it takes win64 and win32"
+      exit 2
+      ;;
+  esac
+done
 exit "$status"

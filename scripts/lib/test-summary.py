@@ -8,9 +8,17 @@ Exit code 0 only when every run ran and nothing failed.
 RESULTS-DIR holds, per run, BUILD-PREFIX.rc (ctest's exit code),
 BUILD-PREFIX.xml (ctest's JUnit file) and optionally BUILD-PREFIX.way (how
 it ran, e.g. "wine64" or "virtual machine").
+
+Before the results it prints where the time of the run went, when the
+folder holds the figures: phases.tsv (a phase and its seconds per line, from
+scripts/test), started (the run's start, in seconds since the epoch), and per
+run .seconds, .prefix-seconds and .commands (each test's name and command
+line), with the tests' own times from the JUnit file.
 """
 import pathlib
+import re
 import sys
+import time
 import xml.etree.ElementTree as ElementTree
 
 
@@ -31,6 +39,169 @@ def outcomes(xml_file: pathlib.Path) -> dict:
     return result
 
 
+def test_times(xml_file: pathlib.Path) -> dict:
+    """Test name -> seconds, from ctest's JUnit file."""
+    times = {}
+    for case in ElementTree.parse(xml_file).getroot().iter("testcase"):
+        try:
+            times[case.get("name")] = float(case.get("time", "0"))
+        except ValueError:
+            pass
+    return times
+
+
+def program_of(name: str, command: str) -> str:
+    """The test program that a test ran: the Windows program it started, or
+    else its script; each release test on its own line (they are whole
+    release builds, not cases of one program)."""
+    words = re.findall(r'"([^"]*)"', command)
+    for word in words:
+        if word.lower().endswith(".exe"):
+            return pathlib.PurePath(word).stem
+    for word in words[1:]:
+        if word.endswith((".sh", ".py")):
+            if pathlib.PurePath(word).name == "release-tests.sh":
+                return name
+            return pathlib.PurePath(word).name
+    if words:
+        return pathlib.PurePath(words[0]).name
+    # No command known (a run without .commands): the name's first part.
+    return name.split(".")[0]
+
+
+def read_seconds(path: pathlib.Path):
+    try:
+        return float(path.read_text().strip())
+    except (OSError, ValueError):
+        return None
+
+
+def run_phases(results: pathlib.Path, run: str) -> list:
+    """(label, seconds) of one run: the prefix, each program, and what is
+    left (CTest, and the test discovery that runs each program once to list
+    its tests)."""
+    rows = []
+    total = read_seconds(results / f"{run}.seconds")
+    prefix = read_seconds(results / f"{run}.prefix-seconds")
+    if prefix is not None:
+        rows.append(("Wine prefix, display and server", prefix))
+    xml_file = results / f"{run}.xml"
+    times = test_times(xml_file) if xml_file.exists() else {}
+    commands = {}
+    commands_file = results / f"{run}.commands"
+    if commands_file.exists():
+        for line in commands_file.read_text(errors="replace").splitlines():
+            name, _, command = line.partition("\t")
+            commands[name] = command
+    programs = {}
+    for name, seconds in times.items():
+        program = program_of(name, commands.get(name, ""))
+        count, sum_seconds = programs.get(program, (0, 0.0))
+        programs[program] = (count + 1, sum_seconds + seconds)
+    for program, (count, seconds) in sorted(programs.items(), key=lambda p: -p[1][1]):
+        if count == 1 and program.startswith("release."):
+            label = program
+        else:
+            label = f"{program} ({count} test{'' if count == 1 else 's'})"
+        rows.append((label, seconds))
+    if total is not None:
+        left = total - sum(seconds for _, seconds in rows)
+        rows.append(("test discovery and CTest itself", max(left, 0.0)))
+    return total, rows
+
+
+def print_phases(results: pathlib.Path, runs: list) -> None:
+    """The table of where the time went, when scripts/test left its figures:
+    its phases in order, each test run with its programs (the runs of the
+    virtual machine inside its line), the rest, and the total."""
+    phases_file = results / "phases.tsv"
+    if not phases_file.exists():
+        return
+    # A phase with "start" for its seconds opens a group that the line with
+    # its seconds closes: what ran side by side.
+    phases = []  # (name, seconds, group)
+    group = None
+    for line in phases_file.read_text().splitlines():
+        name, _, seconds = line.partition("\t")
+        if seconds == "start":
+            group = name
+            continue
+        try:
+            value = float(seconds)
+        except ValueError:
+            continue
+        if name == group:
+            phases.append((name, value, None))
+            group = None
+        else:
+            phases.append((name, value, group))
+
+    def way(run):
+        path = results / f"{run}.way"
+        return path.read_text() if path.exists() else ""
+
+    native, in_vm = [], []
+    # In the order they ran.
+    for run in sorted(runs, key=lambda r: (results / f"{r}.seconds").stat().st_mtime
+                      if (results / f"{r}.seconds").exists() else 0):
+        total, rows = run_phases(results, run)
+        if total is None:
+            continue
+        target = in_vm if "VM" in way(run) else native
+        target.append((total, [(0, f"tests {run}", total)] + [(1, label, s) for label, s in rows]))
+
+    vm_seconds = next((seconds for name, seconds, _ in phases if name == "virtual machine"), None)
+    vm_block = []
+    if vm_seconds is not None:
+        vm_block.append((0, "virtual machine", vm_seconds))
+        for _, block in in_vm:
+            vm_block.extend((depth + 1, label, s) for depth, label, s in block)
+        totals = [total for total, _ in in_vm]
+        if sum(totals) <= vm_seconds:
+            vm_block.append((1, "machine start, prefix templates, copying results", vm_seconds - sum(totals)))
+        elif totals:
+            # The prefixes ran in machines of their own at the same time.
+            vm_block.append((1, "machines' start and templates, beyond the longest run",
+                             max(vm_seconds - max(totals), 0.0)))
+    native_block = [row for _, block in native for row in block]
+
+    table = []  # (depth, label, seconds)
+    groups = {name for name, _, group in phases if group is None} & {g for _, _, g in phases if g}
+    for name, seconds, group in phases:
+        if name in groups:
+            # What ran at the same time: inside the line of the time it took
+            # together, the x86_64 tests (which came after the phases of the
+            # group) and the machine.
+            members = [(0, n, s) for n, s, g in phases if g == name and n != "virtual machine"]
+            if any(g == name for n, _, g in phases if n == "virtual machine"):
+                members += native_block + vm_block
+            else:
+                members += native_block
+            native_block = []
+            table.append((0, name, seconds))
+            table.extend((depth + 1, label, s) for depth, label, s in members)
+        elif group is not None:
+            continue
+        elif name == "virtual machine":
+            # The test runs here came before the machine.
+            table.extend(native_block + vm_block)
+            native_block = []
+        else:
+            table.append((0, name, seconds))
+    table.extend(native_block)
+    started = read_seconds(results / "started")
+    if started is not None:
+        whole = time.time() - started
+        accounted = sum(seconds for depth, _, seconds in table if depth == 0)
+        table.append((0, "other (entering the tests' own network, this summary)", max(whole - accounted, 0.0)))
+        table.append((0, "total", whole))
+    width = max(len("  " * depth + label) for depth, label, _ in table)
+    print()
+    print("== Where the time went (seconds)")
+    for depth, label, seconds in table:
+        print(f"  {('  ' * depth + label).ljust(width)}  {seconds:8.1f}")
+
+
 def main() -> int:
     if len(sys.argv) != 2:
         sys.exit(__doc__)
@@ -41,6 +212,8 @@ def main() -> int:
         print("no test run left any results")
         print("0 passed, 1 failed")
         return 1
+
+    print_phases(results, runs)
 
     rows = []
     per_run = {}

@@ -5,9 +5,14 @@
 # initramfs of busybox and the 9p/overlay modules, sees the host's root file
 # system read-only with a tmpfs over it, runs one command and powers off. So
 # the guest runs exactly the programs, libraries and builds of the host, and
-# whatever it writes is gone afterwards except in the job folder, which it
-# shares writable with the host. The guest's /tmp, /run and /dev/shm are its
-# own: hand it no paths below them.
+# whatever it writes is gone afterwards except in the job folder and the
+# caches, which it shares writable with the host. The guest's /tmp, /run and
+# /dev/shm are its own, so the folders that a job needs (the checkout, its
+# builds, the dependencies) are shared into the guest at their own paths
+# rather than read through the host's root: a clone under /tmp or /run, or in
+# a folder with blanks in its name, is seen there too. The list of shared
+# folders travels in the job folder (a blank cannot cross the kernel's command
+# line).
 #
 # /dev/kvm on these machines is a nested module without hardware support that
 # runs a guest at instruction-emulation speed, so QEMU's TCG is the default;
@@ -28,65 +33,97 @@ zmbr_vm_kernel_package() {
     sed -n 's/^ *Depends: \(linux-image-[0-9][^ ]*-amd64\)$/\1/p' | head -n1
 }
 
-# Prints the folder holding vmlinuz and initrd.gz, made once per kernel and
-# init script.
-zmbr_vm_image() {
-  local package init_hash image
-  package=$(zmbr_vm_kernel_package)
-  [ -n "$package" ] || { zmbr_log "vm: no linux-image-amd64 known to apt"; return 1; }
-  init_hash=$(cat "$ZMBR_ROOT/scripts/lib/vm-init.sh" /bin/busybox | sha256sum | cut -c1-12)
-  image="$ZMBR_VM_CACHE/$package-$init_hash"
-  if [ ! -f "$image/.done" ]; then
-    zmbr_log "vm: making the machine's kernel and initramfs ($package)"
-    local work="$image.tmp"
+# Prints the folder of the kernel package's vmlinuz and the modules that the
+# machine loads, downloaded once per kernel.
+zmbr_vm_kernel() {
+  local package=$1 kernel="$ZMBR_VM_CACHE/$1"
+  if [ ! -f "$kernel/.done" ]; then
+    zmbr_log "vm: fetching the machine's kernel ($package)"
+    local work="$kernel.tmp"
     rm -rf "$work"
-    mkdir -p "$work/deb" "$work/initramfs"/{bin,dev,proc,sys,modules}
+    mkdir -p "$work/deb" "$work/modules"
     if ! (cd "$work/deb" && apt-get download -q "$package") >"$work/download.log" 2>&1; then
       zmbr_log "vm: cannot download $package:"
       tail -n 5 "$work/download.log" >&2
       return 1
     fi
-    dpkg-deb -x "$work/deb/"*.deb "$work/kernel"
-    cp "$work/kernel/boot/vmlinuz-"* "$work/vmlinuz"
+    dpkg-deb -x "$work/deb/"*.deb "$work/unpacked"
+    cp "$work/unpacked/boot/vmlinuz-"* "$work/vmlinuz"
     local module file
     for module in "${ZMBR_VM_MODULES[@]}"; do
-      file=$(find "$work/kernel/lib/modules" -name "$module.ko" | head -n1)
+      file=$(find "$work/unpacked/lib/modules" -name "$module.ko" | head -n1)
       [ -n "$file" ] || { zmbr_log "vm: the kernel has no module $module"; return 1; }
-      cp "$file" "$work/initramfs/modules/"
+      cp "$file" "$work/modules/"
+    done
+    rm -rf "$work/deb" "$work/download.log" "$work/unpacked" "$kernel"
+    mv "$work" "$kernel"
+    touch "$kernel/.done"
+  fi
+  printf '%s\n' "$kernel"
+}
+
+# Prints the folder holding vmlinuz and initrd.gz, made once per kernel and
+# init script.
+zmbr_vm_image() {
+  local package init_hash image kernel
+  package=$(zmbr_vm_kernel_package)
+  [ -n "$package" ] || { zmbr_log "vm: no linux-image-amd64 known to apt"; return 1; }
+  init_hash=$(cat "$ZMBR_ROOT/scripts/lib/vm-init.sh" /bin/busybox | sha256sum | cut -c1-12)
+  image="$ZMBR_VM_CACHE/$package-$init_hash"
+  if [ ! -f "$image/.done" ]; then
+    kernel=$(zmbr_vm_kernel "$package") || return 1
+    zmbr_log "vm: making the machine's initramfs"
+    local work="$image.tmp" module
+    rm -rf "$work"
+    mkdir -p "$work/initramfs"/{bin,dev,proc,sys,modules}
+    for module in "${ZMBR_VM_MODULES[@]}"; do
+      cp "$kernel/modules/$module.ko" "$work/initramfs/modules/"
       echo "$module" >>"$work/initramfs/modules.order"
     done
+    cp "$kernel/vmlinuz" "$work/vmlinuz"
     cp /bin/busybox "$work/initramfs/bin/busybox"
     install -m 0755 "$ZMBR_ROOT/scripts/lib/vm-init.sh" "$work/initramfs/init"
     (cd "$work/initramfs" && find . | busybox cpio -o -H newc 2>/dev/null | gzip -1) >"$work/initrd.gz"
-    rm -rf "$work/deb" "$work/download.log" "$work/kernel" "$work/initramfs"
-    rm -rf "$image"
+    rm -rf "$work/initramfs" "$image"
     mv "$work" "$image"
     touch "$image/.done"
   fi
   printf '%s\n' "$image"
 }
 
-# zmbr_vm_run JOB-FOLDER [--share FOLDER ...] COMMAND [ARGUMENTS...]: runs
-# COMMAND in the guest, in the current folder, with the current exported
-# environment, and returns its exit code. The guest's console (the command's
-# output) goes to stdout. What the guest writes survives only in JOB-FOLDER
-# and the shared FOLDERs.
+# zmbr_vm_run JOB-FOLDER [--share FOLDER | --view FOLDER ...] COMMAND
+# [ARGUMENTS...]: runs COMMAND in the guest, in the current folder, with the
+# current exported environment, and returns its exit code. The guest's console
+# (the command's output) goes to stdout. Each FOLDER appears in the guest at
+# its own path, wherever it lies (also below /tmp or /run, which the guest has
+# of its own, or with blanks in its path): --share writable, for caches that
+# outlive the machine; --view read-only, with what the guest writes there kept
+# in its memory. What the guest writes survives only in JOB-FOLDER and the
+# --share FOLDERs. The current folder must be one of them (or lie in one) or
+# on the host's root file system.
 zmbr_vm_run() {
-  local job=$1 image accel shares share_args=() index=1
+  local job=$1 image accel share_args=() index=1 how folder mounts
   shift
   mkdir -p "$job"
   job=$(cd "$job" && pwd)
-  shares=$job
-  share_args+=(-virtfs "local,path=$job,mount_tag=share0,security_model=none,multidevs=remap")
-  while [ "${1:-}" = --share ]; do
+  # QEMU's option syntax doubles a comma inside a value.
+  share_args+=(-virtfs "local,path=${job//,/,,},mount_tag=share0,security_model=none,multidevs=remap")
+  mounts=$(printf 'share0\tjob\t%s' "$job")
+  while [ "${1:-}" = --share ] || [ "${1:-}" = --view ]; do
+    [ "$1" = --share ] && how=rw || how=ro
     mkdir -p "$2"
-    shares+=",$(cd "$2" && pwd)"
-    share_args+=(-virtfs "local,path=$2,mount_tag=share$index,security_model=none,multidevs=remap")
+    folder=$(cd "$2" && pwd)
+    case $folder in *$'\n'* | *$'\t'*) zmbr_log "vm: cannot share $folder"; return 1 ;; esac
+    share_args+=(-virtfs "local,path=${folder//,/,,},mount_tag=share$index,security_model=none,multidevs=remap")
+    mounts+=$(printf '\nshare%s\t%s\t%s' "$index" "$how" "$folder")
     index=$((index + 1))
     shift 2
   done
   image=$(zmbr_vm_image) || return 1
   rm -f "$job/exit-code"
+  # A folder before the folders inside it: sorted by path, with the tab and
+  # its way of sharing in front kept out of the order.
+  printf '%s\n' "$mounts" | LC_ALL=C sort -t$'\t' -k3,3 >"$job/mounts"
   {
     echo 'set -e'
     # Everything exported, except what belongs to this machine's session.
@@ -107,7 +144,7 @@ zmbr_vm_run() {
     -display none -vga none -monitor none -no-reboot -nodefaults \
     -chardev stdio,id=console,signal=off -serial chardev:console \
     -kernel "$image/vmlinuz" -initrd "$image/initrd.gz" \
-    -append "console=ttyS0 quiet loglevel=3 panic=-1 zmbr.shares=$shares" \
+    -append "console=ttyS0 quiet loglevel=3 panic=-1" \
     -virtfs local,path=/,mount_tag=hostroot,security_model=none,readonly=on,multidevs=remap \
     "${share_args[@]}" \
     </dev/null | sed -u 's/\r$//'
@@ -123,11 +160,16 @@ zmbr_vm_run() {
 # host is the machine itself. The Wine prefix templates, which only a kernel
 # that runs 32-bit code can make (a win64 prefix's 32-bit side comes from
 # 32-bit processes), are made there once and kept in the VM cache.
+# ZMBR_VM_MACHINES=2 runs each prefix in a machine of its own, both at once:
+# each machine has its own memory over the same shared folders, so the two
+# runs share no file they write (the build folder's test state, CTest's
+# logs), no display, no network and no Wine server.
 zmbr_i686_tests_in_vm() {
-  local results=$1 host
+  local results=$1 host views status=0
   shift
   host=$(zmbr_report_host i686) || return 1
-  mkdir -p "$ZMBR_VM_CACHE/wine"
+  mkdir -p "$ZMBR_VM_CACHE/wine" "$results"
+  results=$(cd "$results" && pwd)
   (
     export ZMBR_WINE_TEMPLATES="$ZMBR_VM_CACHE/wine"
     # Emulated, a TLS handshake with the test servers takes about a second
@@ -136,8 +178,30 @@ zmbr_i686_tests_in_vm() {
     # test programs would add about 16 minutes. The end-to-end tests are what
     # runs here unless asked.
     export ZMBR_I686_SCOPE=${ZMBR_I686_SCOPE:-end-to-end}
-    zmbr_vm_run "$results" --share "$ZMBR_VM_CACHE/wine" \
-      python3 "$ZMBR_ROOT/scripts/lib/own-network.py" --host "$host=127.0.0.1" \
-      "$ZMBR_ROOT/scripts/lib/i686-tests.sh" "$results" "$@"
+    # The checkout, its builds and the dependencies at their own paths,
+    # wherever they lie: the guest's /tmp and /run are its own.
+    views=(--view "$ZMBR_ROOT")
+    [[ $ZMBR_OUT/ = "$ZMBR_ROOT"/* ]] || views+=(--view "$ZMBR_OUT")
+    views+=(--view "$ZMBR_DEPS_CACHE")
+    cd "$ZMBR_ROOT"
+    command=(python3 "$ZMBR_ROOT/scripts/lib/own-network.py" --host "$host=127.0.0.1"
+      "$ZMBR_ROOT/scripts/lib/i686-tests.sh" "$results" "$@")
+    if [ "${ZMBR_VM_MACHINES:-1}" != 2 ]; then
+      zmbr_vm_run "$results" "${views[@]}" --share "$ZMBR_VM_CACHE/wine" "${command[@]}"
+      exit
+    fi
+    # One prefix per machine, each with the memory of one prefix.
+    export ZMBR_VM_MEMORY=${ZMBR_VM_MEMORY_EACH:-4096}
+    local prefix pids=()
+    for prefix in win64 win32; do
+      ZMBR_I686_PREFIXES=$prefix zmbr_vm_run "$results/vm-$prefix" --share "$results" \
+        "${views[@]}" --share "$ZMBR_VM_CACHE/wine" "${command[@]}" >"$results/vm-$prefix.log" 2>&1 &
+      pids+=($!)
+    done
+    for prefix in 0 1; do
+      wait "${pids[$prefix]}" || status=1
+    done
+    zmbr_log "vm: the machines' consoles: $results/vm-win64.log, $results/vm-win32.log"
+    exit "$status"
   )
 }

@@ -141,11 +141,14 @@ zmbr_wine_start() {
 # zmbr_tests_in_prefix BUILD WINEARCH RESULTS [ctest arguments]: the tests of
 # out/build-BUILD in a fresh prefix of WINEARCH (for the i686 build a win64
 # prefix has its 32-bit side); writes RESULTS/BUILD-WINEARCH.xml (JUnit), .log
-# and .rc, and returns ctest's exit code.
+# and .rc, and for the table of where the time went .seconds (the whole run),
+# .prefix-seconds (the prefix and its display) and .commands (each test's
+# name and command line); returns ctest's exit code.
 zmbr_tests_in_prefix() {
   local build=$1 arch=$2 results=$3 run="$1-$2" start rc
   shift 3
-  start=$(date +%s)
+  start=$(date +%s.%N)
+  rm -f "$results/$run.commands"
   (
     export WINEARCH=$arch
     # Wine's own errors stay on: CTest shows a failed test's output, and a
@@ -153,15 +156,24 @@ zmbr_tests_in_prefix() {
     export WINEDEBUG=fixme-all
     [ "$build" = i686 ] && export ZMBR_WINE_WOW64=1
     zmbr_wine_start "$ZMBR_OUT/test-wine-$run" || exit 1
+    zmbr_seconds_since "$start" >"$results/$run.prefix-seconds"
     zmbr_log "$build tests in a $arch prefix ($WINEPREFIX, display $DISPLAY)"
     cd "$ZMBR_OUT/build-$build" || exit 1
     # One at a time: the tests share one prefix, its registry and the
     # installer's single-instance mutex.
+    rm -f Testing/Temporary/LastTest.log
     ctest --output-on-failure -j1 --output-junit "$results/$run.xml" "$@"
+    status=$?
+    # Which program each test ran: its name line is followed by its command.
+    awk '/^[0-9]+\/[0-9]+ Test: / { name = substr($0, index($0, ": ") + 2); next }
+         name != "" && /^Command: / { print name "\t" substr($0, 10) } { name = "" }' \
+      Testing/Temporary/LastTest.log >"$results/$run.commands" 2>/dev/null
+    exit "$status"
   ) 2>&1 | tee "$results/$run.log"
   rc=${PIPESTATUS[0]}
   echo "$rc" >"$results/$run.rc"
-  zmbr_log "$build tests in the $arch prefix: exit code $rc after $(($(date +%s) - start)) s"
+  zmbr_seconds_since "$start" >"$results/$run.seconds"
+  zmbr_log "$build tests in the $arch prefix: exit code $rc after $(cat "$results/$run.seconds") s"
   return "$rc"
 }
 

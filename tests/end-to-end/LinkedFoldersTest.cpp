@@ -85,7 +85,8 @@ TEST_P(LinkedFolder, NothingIsWrittenOrDeletedThroughTheLink) {
   ASSERT_TRUE(IsReparsePoint(GetFileAttributesW(link.c_str())))
       << "Wine does not show the link as a reparse point";
 
-  const InstallerRun run = RunInstaller(InstallerPath(), L"/s -path=" + folder_);
+  // Quoted: the build folder, and with it the links, may have blanks in its path.
+  const InstallerRun run = RunInstaller(InstallerPath(), L"/s \"-path=" + folder_ + L"\"");
   ASSERT_TRUE(run.ended);
 
   EXPECT_EQ(test::ReadTree(elsewhere), before) << "written or deleted through the link";
