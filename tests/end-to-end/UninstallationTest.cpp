@@ -9,6 +9,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cwchar>
 #include <map>
 #include <optional>
 
@@ -18,6 +20,7 @@
 #include "tests/end-to-end/EndToEndSupport.h"
 #include "tests/support/EngineTestSupport.h"
 #include "tests/support/ScreenCapture.h"
+#include "zmbr_settings.h"
 
 namespace zmbr::e2e {
 namespace {
@@ -374,6 +377,73 @@ TEST_F(Uninstallation, SilentRoundTripLeavesTheMachineAsItWasAndReinstallingWork
 
   InstallSilently();
   ExpectCompleteInstallation(kDefaultFolder, ZMBR_E2E_PAYLOAD_DIR);
+}
+
+// What a deployment tool reads from the entry after a silent installation:
+// the nine values as they always were, then the version, the size, the date
+// and the quiet uninstallation, which it runs as it finds it.
+TEST_F(Uninstallation, DeploymentToolReadsTheEntryAndUninstallsQuietly) {
+  InstallSilently();
+  ExpectCompleteInstallation(kDefaultFolder, ZMBR_E2E_PAYLOAD_DIR);
+  const std::wstring folder = kDefaultFolder;
+  const std::wstring uninstaller = L"\"" + Uninstaller() + L"\"";
+  const std::pair<const wchar_t*, std::wstring> texts[] = {
+      {L"DisplayName", L"Zembra加速器"},   {L"InstallLocation", folder},
+      {L"UninstallString", uninstaller},   {L"DisplayIcon", folder + L"\\talvin.exe"},
+      {L"Publisher", ZMBR_PUBLISHER},      {L"URLInfoAbout", ZMBR_WEBSITE},
+      {L"URLUpdateInfo", ZMBR_WEBSITE},    {L"HelpLink", ZMBR_WEBSITE},
+      {L"DisplayVersion", L"7.20.1104.0"}, {L"QuietUninstallString", uninstaller + L" /s"},
+  };
+  for (const auto& [name, data] : texts)
+    EXPECT_EQ(ReadMachineString(kUninstallKey, name), data) << WideToUtf8(name);
+  EXPECT_EQ(ReadMachineString(kExePathKey, L"path"), folder + L"\\talvin.exe");
+
+  const auto number = [](const wchar_t* name) -> std::optional<DWORD> {
+    ScopedRegistryKey key;
+    DWORD data = 0;
+    DWORD size = sizeof(data);
+    DWORD type = 0;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kUninstallKey, 0, KEY_READ | KEY_WOW64_32KEY,
+                      key.Receive()) != ERROR_SUCCESS ||
+        RegQueryValueExW(key.Get(), name, nullptr, &type, reinterpret_cast<BYTE*>(&data), &size) !=
+            ERROR_SUCCESS ||
+        type != REG_DWORD || size != sizeof(data))
+      return std::nullopt;
+    return data;
+  };
+  EXPECT_EQ(number(L"VersionMajor"), 7u);
+  EXPECT_EQ(number(L"VersionMinor"), 20u);
+  EXPECT_EQ(number(L"NoModify"), 1u);
+  EXPECT_EQ(number(L"NoRepair"), 1u);
+  std::map<std::wstring, std::string> files;
+  CollectFiles(folder, L"", files);
+  unsigned long long bytes = 0;
+  for (const auto& [path, content] : files)
+    bytes += content == "<folder>" ? 0 : content.size();
+  const std::optional<DWORD> size = number(L"EstimatedSize");
+  ASSERT_TRUE(size.has_value());
+  EXPECT_LE(std::llabs(static_cast<long long>(*size) * 1024 - static_cast<long long>(bytes)), 1024)
+      << *size << " KiB for " << bytes << " bytes";
+  SYSTEMTIME today;
+  GetLocalTime(&today);
+  wchar_t date[16] = {};
+  swprintf(date, 16, L"%04u%02u%02u", today.wYear, today.wMonth, today.wDay);
+  EXPECT_EQ(ReadMachineString(kUninstallKey, L"InstallDate"), std::wstring(date));
+
+  // Split as a tool splits it: the quoted program, then its arguments.
+  const std::wstring quiet =
+      ReadMachineString(kUninstallKey, L"QuietUninstallString").value_or(L"");
+  ASSERT_EQ(quiet.front(), L'"');
+  const size_t closing = quiet.find(L'"', 1);
+  ASSERT_NE(closing, std::wstring::npos);
+  const std::wstring program = quiet.substr(1, closing - 1);
+  const std::wstring arguments = quiet.substr(quiet.find_first_not_of(L' ', closing + 1));
+  const InstallerRun run = RunInstaller(program, arguments);
+  ASSERT_TRUE(run.ended);
+  EXPECT_EQ(run.exit_code, 0u);
+  EXPECT_THAT(run.windows, testing::IsEmpty());
+  EXPECT_TRUE(test::WaitUntil([&] { return !test::FolderExists(folder); }));
+  ExpectNothingRegistered();
 }
 
 // The user's file, the client's settings, another program's link and key,
