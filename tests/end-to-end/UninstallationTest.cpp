@@ -14,6 +14,7 @@
 #include <map>
 #include <optional>
 
+#include "common/ScopedHandle.h"
 #include "common/ScopedRegistryKey.h"
 #include "common/TextConversion.h"
 #include "engine/Shortcuts.h"
@@ -571,6 +572,74 @@ TEST_F(Uninstallation, RefusesToRunFromADriveRoot) {
   ExpectCompleteInstallation(kDefaultFolder, ZMBR_E2E_PAYLOAD_DIR);
   EXPECT_TRUE(PendingDeletions().empty());
   DeleteFileW(at_root.c_str());
+}
+
+// The lines of a log in the order given, each after the one before.
+void ExpectLinesInOrder(const std::string& text, const std::vector<std::string>& lines) {
+  std::size_t at = 0;
+  for (const std::string& line : lines) {
+    const std::size_t found = text.find(line, at);
+    EXPECT_NE(found, std::string::npos) << "missing or out of order: " << line << "\n" << text;
+    if (found != std::string::npos)
+      at = found;
+  }
+}
+
+// "-log=" / "/log": the runs that are refused and a successful one write
+// their steps, what they kept and why, and the exit code.
+TEST_F(Uninstallation, LogsTheStepsOfRefusedAndSuccessfulRuns) {
+  InstallSilently();
+  test::TempFolder logs;
+
+  const std::wstring at_root = L"C:\\" + std::wstring(kUninstaller);
+  ASSERT_TRUE(CopyFileW(Uninstaller().c_str(), at_root.c_str(), FALSE));
+  const InstallerRun refused = RunInstaller(at_root, L"/s -log=" + (logs / L"root.log"));
+  DeleteFileW(at_root.c_str());
+  ASSERT_TRUE(refused.ended);
+  EXPECT_EQ(refused.exit_code, 2u);
+  ExpectLinesInOrder(test::ReadFileBytes(logs / L"root.log"),
+                     {"uninstaller started: ", "installation folder refused: C:", "exit code: 2"});
+
+  {
+    // Another uninstaller holds the guard: its copy refuses.
+    ScopedHandle guard(CreateMutexW(nullptr, TRUE, L"ZMBRAccOnlyOneZMBRAccUninstall.exe"));
+    ASSERT_TRUE(guard.IsValid());
+    const InstallerRun busy = RunInstaller(Uninstaller(), L"/s -log=" + (logs / L"busy.log"));
+    ASSERT_TRUE(busy.ended);
+    EXPECT_EQ(busy.exit_code, 5u);
+    ExpectLinesInOrder(
+        test::ReadFileBytes(logs / L"busy.log"),
+        {"uninstaller started: ", "installation folder: C:\\Program Files (x86)\\zmbr",
+         "another uninstaller is running", "exit code: 5"});
+  }
+  ExpectCompleteInstallation(kDefaultFolder, ZMBR_E2E_PAYLOAD_DIR);
+
+  // A file of the user's keeps the folder. The log's name is relative to the
+  // caller's current folder, though the work happens in a copy elsewhere.
+  ASSERT_TRUE(test::WriteFileBytes(std::wstring(kDefaultFolder) + L"\\notes.txt", "mine"));
+  wchar_t previous[MAX_PATH] = {};
+  GetCurrentDirectoryW(MAX_PATH, previous);
+  ASSERT_TRUE(SetCurrentDirectoryW(logs.path().c_str()));
+  const DWORD code = Uninstall(L"/s /log 卸载.log", Uninstaller(), /*folder_goes=*/false);
+  SetCurrentDirectoryW(previous);
+  EXPECT_EQ(code, 0u);
+  const std::wstring log = logs / L"卸载.log";
+  EXPECT_TRUE(test::WaitUntil([&] {
+    return test::ReadFileBytes(log).find("kept the installation folder") != std::string::npos;
+  })) << test::ReadFileBytes(log);
+  const std::string u8_key = "Zembra\xE5\x8A\xA0\xE9\x80\x9F\xE5\x99\xA8";
+  ExpectLinesInOrder(
+      test::ReadFileBytes(log),
+      {"uninstaller started: ", "installation folder: C:\\Program Files (x86)\\zmbr",
+       "silent uninstallation", "desktop link: " + u8_key + ".lnk", "uninstall key: " + u8_key,
+       "delete the client's settings: no", "delete talvin.exe: done", "delete uninstall.dat: done",
+       "remove folder tmp: done",
+       "delete key SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + u8_key + ": done",
+       "delete key SOFTWARE\\ZMBRAcc\\ZMBRAccOfficial: done", "delete link ", "exit code: 0",
+       "delete the original uninstaller: done",
+       "kept the installation folder: something that is not the installation's is in it"});
+  EXPECT_EQ(test::ReadFileBytes(log).find("failed"), std::string::npos);
+  ExpectNothingRegistered();
 }
 
 // The interactive road clicked through with mouse messages: the question
