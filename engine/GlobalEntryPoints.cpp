@@ -46,7 +46,7 @@ void CreateStartMenuShortcuts(const std::wstring& installation_folder) {
 void WriteUninstallRegistration(const std::wstring& installation_folder) {
   const InstallationSettings settings = Configured();
   WriteUninstallRegistration(installation_folder, settings.reg_sub_key_uninstall,
-                             settings.reg_sub_key_exe_path);
+                             settings.reg_sub_key_exe_path, settings.version);
 }
 
 void WriteUninstallData(const std::wstring& installation_folder) {

@@ -272,7 +272,8 @@ InstallOutcome RunInstallation(HWND target_window,
   WriteUninstallData(folder, settings.shortcut_name, settings.reg_sub_key_uninstall);
   log.Step("uninstall data", true);
   PostProgress(target_window, kProgressUninstallData);
-  WriteUninstallRegistration(folder, settings.reg_sub_key_uninstall, settings.reg_sub_key_exe_path);
+  WriteUninstallRegistration(folder, settings.reg_sub_key_uninstall, settings.reg_sub_key_exe_path,
+                             settings.version);
   log.Step("uninstall registration", true);
   PostProgress(target_window, kProgressRegistered);
   CreateStartMenuShortcuts(folder, settings.shortcut_name);

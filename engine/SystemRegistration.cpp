@@ -4,8 +4,12 @@
 
 #include <algorithm>
 #include <array>
+#include <cwchar>
+#include <cwctype>
+#include <iterator>
 #include <string_view>
 
+#include "common/DirectoryWalk.h"
 #include "common/ScopedHandle.h"
 #include "common/ScopedRegistryKey.h"
 #include "common/TextConversion.h"
@@ -34,6 +38,38 @@ LSTATUS SetStringValue(HKEY key, const std::wstring& name, const std::wstring& d
                         static_cast<DWORD>((data.size() + 1) * sizeof(wchar_t)));
 }
 
+bool WriteRegistryNumber(const std::wstring& sub_key, const wchar_t* value_name, DWORD data) {
+  ScopedRegistryKey key;
+  if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, sub_key.c_str(), 0, nullptr, 0,
+                      KEY_SET_VALUE | KEY_WOW64_32KEY, nullptr, key.Receive(),
+                      nullptr) != ERROR_SUCCESS)
+    return false;
+  return RegSetValueExW(key.Get(), value_name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&data),
+                        sizeof(data)) == ERROR_SUCCESS;
+}
+
+unsigned long long FolderBytes(const std::wstring& folder) {
+  unsigned long long total = 0;
+  ForEachDirectoryEntry(folder, [&](const WIN32_FIND_DATAW& entry) {
+    if (entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
+      return true;
+    if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+      total += FolderBytes(folder + L"\\" + entry.cFileName);
+    else
+      total += (static_cast<unsigned long long>(entry.nFileSizeHigh) << 32) | entry.nFileSizeLow;
+    return true;
+  });
+  return total;
+}
+
+std::wstring TodayAsInstallDate() {
+  SYSTEMTIME today;
+  GetLocalTime(&today);
+  wchar_t text[16] = {};
+  swprintf(text, std::size(text), L"%04u%02u%02u", today.wYear, today.wMonth, today.wDay);
+  return text;
+}
+
 // One fixed-width field: the text, then zero bytes; a text that fills the
 // field has no terminator.
 template <size_t Width>
@@ -59,7 +95,8 @@ bool WriteRegistryString(const std::wstring& root,
 
 void WriteUninstallRegistration(const std::wstring& installation_folder,
                                 const std::wstring& uninstall_sub_key,
-                                const std::wstring& exe_path_sub_key) {
+                                const std::wstring& exe_path_sub_key,
+                                const std::wstring& version) {
   const std::wstring uninstall_key = kUninstallKeyRoot + uninstall_sub_key;
   const std::wstring exe_path_key = L"SOFTWARE\\" + exe_path_sub_key;
   const std::wstring client = installation_folder + L"\\" + kClientExecutable;
@@ -76,6 +113,43 @@ void WriteUninstallRegistration(const std::wstring& installation_folder,
   WriteRegistryString(L"HKLM", uninstall_key, L"URLInfoAbout", ZMBR_WEBSITE);
   WriteRegistryString(L"HKLM", uninstall_key, L"URLUpdateInfo", ZMBR_WEBSITE);
   WriteRegistryString(L"HKLM", uninstall_key, L"HelpLink", ZMBR_WEBSITE);
+
+  // What deployment tools and the list of programs read, after the values
+  // above so that their order stays as it always was.
+  WriteRegistryString(L"HKLM", uninstall_key, L"DisplayVersion", version);
+  DWORD major = 0;
+  DWORD minor = 0;
+  SplitVersion(version, major, minor);
+  WriteRegistryNumber(uninstall_key, L"VersionMajor", major);
+  WriteRegistryNumber(uninstall_key, L"VersionMinor", minor);
+  WriteRegistryString(L"HKLM", uninstall_key, L"QuietUninstallString",
+                      L"\"" + installation_folder + L"\\" + kUninstallerExecutable + L"\" /s");
+  WriteRegistryNumber(uninstall_key, L"EstimatedSize", FolderSizeKiB(installation_folder));
+  // The uninstaller has nothing to modify or repair.
+  WriteRegistryNumber(uninstall_key, L"NoModify", 1);
+  WriteRegistryNumber(uninstall_key, L"NoRepair", 1);
+  WriteRegistryString(L"HKLM", uninstall_key, L"InstallDate", TodayAsInstallDate());
+}
+
+DWORD FolderSizeKiB(const std::wstring& folder) {
+  const unsigned long long kib = (FolderBytes(folder) + 1023) / 1024;
+  return kib > MAXDWORD ? MAXDWORD : static_cast<DWORD>(kib);
+}
+
+void SplitVersion(const std::wstring& version, DWORD& major, DWORD& minor) {
+  major = 0;
+  minor = 0;
+  const wchar_t* part = version.c_str();
+  for (DWORD* number : {&major, &minor}) {
+    if (iswdigit(*part)) {
+      const unsigned long value = wcstoul(part, nullptr, 10);
+      *number = value > MAXDWORD ? MAXDWORD : static_cast<DWORD>(value);
+    }
+    part = wcschr(part, L'.');
+    if (part == nullptr)
+      return;
+    ++part;
+  }
 }
 
 void DeleteUninstallKey(const std::wstring& key_name) {

@@ -4,6 +4,8 @@
 // 32-bit registry view, in the 32-bit and the 64-bit build alike.
 #pragma once
 
+#include <windows.h>
+
 #include <string>
 
 namespace zmbr {
@@ -32,11 +34,24 @@ bool WriteRegistryString(const std::wstring& root,
 // The uninstall entry (display name, location, uninstaller, icon, publisher
 // and web links) under the uninstall key `uninstall_sub_key` and the
 // executable-path key "SOFTWARE\" + `exe_path_sub_key` for the client
-// installed in `installation_folder`. Best effort: a failed value does not
-// stop the others.
+// installed in `installation_folder`, then what deployment tools and the
+// list of programs read: DisplayVersion and VersionMajor/VersionMinor from
+// `version`, QuietUninstallString (the uninstaller with "/s"), EstimatedSize
+// (KiB of the folder's files, as Windows no longer computes it), NoModify,
+// NoRepair and InstallDate (today, yyyymmdd). Best effort: a failed value
+// does not stop the others.
 void WriteUninstallRegistration(const std::wstring& installation_folder,
                                 const std::wstring& uninstall_sub_key,
-                                const std::wstring& exe_path_sub_key);
+                                const std::wstring& exe_path_sub_key,
+                                const std::wstring& version);
+
+// The size of the files below `folder` in KiB, rounded up; links and
+// junctions are not entered (their targets are not the installation's).
+DWORD FolderSizeKiB(const std::wstring& folder);
+
+// "VersionMajor" and "VersionMinor": the first two numbers of a dotted
+// version ("7.20.1104.0" gives 7 and 20); a part that is not a number is 0.
+void SplitVersion(const std::wstring& version, DWORD& major, DWORD& minor);
 
 // Removes the uninstall key `key_name` unless it is empty or has sub-keys.
 void DeleteUninstallKey(const std::wstring& key_name);

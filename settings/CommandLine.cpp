@@ -19,6 +19,8 @@ const wchar_t kSwitchS[] = L"/s";
 const wchar_t kSwitchPathNextArgument[] = L"/path";
 const wchar_t kSwitchLog[] = L"-log=";
 const wchar_t kSwitchLogNextArgument[] = L"/log";
+const wchar_t kSwitchSuppressMessageBoxes[] = L"-suppressmsgboxes=";
+const wchar_t kSwitchSuppressMessageBoxesWord[] = L"/suppressmsgboxes";
 
 namespace {
 
@@ -56,6 +58,10 @@ void CommandLineParser::Parse(int argc, const wchar_t* const* argv) {
     if (AfterPrefix(argument, kSwitchVerySilent) || AfterPrefix(argument, kSwitchS)) {
       seen_.insert(kSwitchSilent);
       silent_ = true;
+      // Whole-word only. Like every argument that begins with "/s" it also
+      // still means silent, as it always did.
+      if (wcscmp(argument, kSwitchSuppressMessageBoxesWord) == 0)
+        suppress_message_boxes_ = true;
     } else if (AfterPrefix(argument, kSwitchPathNextArgument)) {
       seen_.insert(kSwitchPath);
       // The next argument is the folder, whatever it looks like: "/path /s"
@@ -85,6 +91,9 @@ void CommandLineParser::Parse(int argc, const wchar_t* const* argv) {
     } else if ((value = AfterPrefix(argument, kSwitchLog))) {
       if (*value != L'\0')
         log_path_ = value;
+    } else if ((value = AfterPrefix(argument, kSwitchSuppressMessageBoxes))) {
+      if (auto flag = ReadBoolean(value))
+        suppress_message_boxes_ = *flag;
     } else if (wcscmp(argument, kSwitchLogNextArgument) == 0) {
       // Whole-word only: "/log" is no prefix switch, so that "/login" stays
       // an unknown argument. The next argument is the file, whatever it

@@ -20,6 +20,8 @@ extern const wchar_t kSwitchS[];                             // "/s"
 extern const wchar_t kSwitchPathNextArgument[];              // "/path"
 extern const wchar_t kSwitchLog[];                           // "-log="
 extern const wchar_t kSwitchLogNextArgument[];               // "/log"
+extern const wchar_t kSwitchSuppressMessageBoxes[];          // "-suppressmsgboxes="
+extern const wchar_t kSwitchSuppressMessageBoxesWord[];      // "/suppressmsgboxes"
 
 // The value of a boolean switch: "true"/"false" exactly, else a decimal read
 // the way wcstol reads it (non-zero is true); unreadable or out-of-range
@@ -45,6 +47,10 @@ class CommandLineParser {
   // The install log's file, from "-log=<file>" or "/log <file>"; empty when
   // neither was given. It is no configuration value: ApplyTo leaves it.
   const std::wstring& log_path() const { return log_path_; }
+  // "-suppressmsgboxes=<boolean>" or "/suppressmsgboxes": a silent run shows
+  // no box at all, for a deployment tool that runs it where nobody can
+  // answer one. Like the log, no configuration value.
+  bool suppress_message_boxes() const { return suppress_message_boxes_; }
 
  private:
   std::set<std::wstring> seen_;
@@ -53,6 +59,7 @@ class CommandLineParser {
   std::wstring path_;
   bool start_after_ = false;
   std::wstring log_path_;
+  bool suppress_message_boxes_ = false;
 };
 
 // The process's own switches (the C runtime's wide argument vector), parsed.

@@ -12,7 +12,7 @@ constexpr wchar_t kReminderText[] = L"Zembra加速器安装程序正在运行！
 constexpr wchar_t kReminderCaption[] = L"安装提醒";
 }  // namespace
 
-bool CheckSingleInstance() {
+bool CheckSingleInstance(bool show_reminder) {
   // A plain name, so the mutex lives in this logon's namespace.
   HANDLE mutex = CreateMutexW(nullptr, TRUE, kSingleInstanceMutexName);
   const DWORD error = GetLastError();
@@ -32,7 +32,8 @@ bool CheckSingleInstance() {
     BringWindowToTop(window);
     return false;
   }
-  MessageBoxW(nullptr, kReminderText, kReminderCaption, MB_OK | MB_ICONEXCLAMATION);
+  if (show_reminder)
+    MessageBoxW(nullptr, kReminderText, kReminderCaption, MB_OK | MB_ICONEXCLAMATION);
   return false;
 }
 

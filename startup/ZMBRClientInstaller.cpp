@@ -169,8 +169,19 @@ int RunInstaller(HINSTANCE instance) {
 
   InstallLog log;
   OpenInstallLog(log, switches.log_path(), configuration->GetVersion());
-  if (!CheckSingleInstance()) {
+  // Asked for by a deployment tool that runs the installer where nobody can
+  // answer a box: nothing waits for a person, not even Windows' own boxes
+  // for a missing disk or a crash.
+  const bool suppress_boxes = configuration->GetSilent() && switches.suppress_message_boxes();
+  if (suppress_boxes) {
+    SetErrorMode(GetErrorMode() | SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX |
+                 SEM_NOOPENFILEERRORBOX);
+    log.Write("message boxes suppressed");
+  }
+  if (!CheckSingleInstance(/*show_reminder=*/!suppress_boxes)) {
     log.Write("another installer is running");
+    if (suppress_boxes)
+      log.Write("no reminder box: message boxes are suppressed");
     return Finish(log, exit_code::kAnotherInstallerRuns);
   }
 

@@ -113,12 +113,21 @@ bool HasHandOffSwitch(int argc, const wchar_t* const* argv) {
   return false;
 }
 
-int RunFromPrivateCopy(ScopedHandle folder, int argc, const wchar_t* const* argv) {
+int RunFromPrivateCopy(ScopedHandle folder,
+                       int argc,
+                       const wchar_t* const* argv,
+                       const std::wstring& log_path,
+                       bool& copy_started,
+                       DWORD& error) {
+  copy_started = false;
   const std::wstring private_folder = CreatePrivateFolder();
-  if (private_folder.empty())
+  if (private_folder.empty()) {
+    error = GetLastError();
     return kExitHandOffFailed;
+  }
   const std::wstring copy = private_folder + L"\\" + kCopyName;
   const auto give_up = [&] {
+    error = GetLastError();
     DeleteFileW(copy.c_str());
     RemoveDirectoryW(private_folder.c_str());
     return kExitHandOffFailed;
@@ -146,6 +155,8 @@ int RunFromPrivateCopy(ScopedHandle folder, int argc, const wchar_t* const* argv
     if (argv[i] && wcsncmp(argv[i], kHandOffSwitch, std::size(kHandOffSwitch) - 1) != 0)
       command_line += L" " + QuoteArgument(argv[i]);
   }
+  if (!log_path.empty())
+    command_line += L" " + QuoteArgument(L"-log=" + log_path);
   command_line += L" " + std::wstring(kHandOffSwitch) + HandleText(folder.Get()) + L"," +
                   HandleText(original.Get()) + L"," + HandleText(result_writer.Get());
 
@@ -157,6 +168,7 @@ int RunFromPrivateCopy(ScopedHandle folder, int argc, const wchar_t* const* argv
   if (!CreateProcessW(copy.c_str(), command_line.data(), nullptr, nullptr, TRUE, 0, nullptr,
                       private_folder.c_str(), &startup, &process))
     return give_up();
+  copy_started = true;
   ScopedHandle copy_process(process.hProcess);
   CloseHandle(process.hThread);
   // Only the copy holds the writing end now: reading ends when it writes or
@@ -219,24 +231,37 @@ void SendResult(HandOff& hand_off, int exit_code) {
   hand_off.result_pipe.Reset();
 }
 
-void FinishAfterOriginal(HandOff& hand_off, const std::wstring& folder, bool remove_original) {
+void FinishAfterOriginal(HandOff& hand_off,
+                         const std::wstring& folder,
+                         bool remove_original,
+                         InstallLog& log) {
   const bool ended =
       hand_off.original &&
       WaitForSingleObject(hand_off.original.Get(), kOriginalEndTimeoutMs) == WAIT_OBJECT_0;
+  if (!ended)
+    log.Write("the original uninstaller did not end: its file is kept");
   if (ended && remove_original && !hand_off.original_image.empty()) {
     const DWORD attributes = GetFileAttributesW(hand_off.original_image.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY) &&
         !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
       if (attributes & FILE_ATTRIBUTE_READONLY)
         SetFileAttributesW(hand_off.original_image.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
-      DeleteFileW(hand_off.original_image.c_str());
+      const bool deleted = DeleteFileW(hand_off.original_image.c_str()) != FALSE;
+      log.Step("delete the original uninstaller", deleted,
+               deleted ? ERROR_SUCCESS : GetLastError());
     }
   }
   // The folder goes only when nothing is left in it (the user's files keep
   // it), and only after its handle is closed.
   hand_off.folder.Reset();
-  if (remove_original && !folder.empty())
-    RemoveDirectoryW(folder.c_str());
+  if (remove_original && !folder.empty()) {
+    if (RemoveDirectoryW(folder.c_str()))
+      log.Write("installation folder removed");
+    else if (GetLastError() == ERROR_DIR_NOT_EMPTY)
+      log.Write("kept the installation folder: something that is not the installation's is in it");
+    else
+      log.Step("remove the installation folder", false, GetLastError());
+  }
 }
 
 void ScheduleOwnDeletion() {

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "common/ScopedHandle.h"
+#include "engine/InstallLog.h"
 
 namespace zmbr::uninstall {
 
@@ -23,9 +24,16 @@ inline constexpr wchar_t kHandOffSwitch[] = L"-handoff=";
 
 // The original's part: copies, starts and waits. `folder` is the opened
 // installation folder; `arguments` the original's switches, passed on as
-// they came (a "-handoff=" among them is dropped). Returns the copy's result,
-// or kExitHandOffFailed when there is no copy to run.
-int RunFromPrivateCopy(ScopedHandle folder, int argc, const wchar_t* const* argv);
+// they came (a "-handoff=" among them is dropped), followed by "-log=" with
+// `log_path` when it is not empty (a full path: the copy works in another
+// folder). Returns the copy's result, or kExitHandOffFailed when there is no
+// copy to run; `copy_started` tells which, and `error` why none started.
+int RunFromPrivateCopy(ScopedHandle folder,
+                       int argc,
+                       const wchar_t* const* argv,
+                       const std::wstring& log_path,
+                       bool& copy_started,
+                       DWORD& error);
 
 struct HandOff {
   ScopedHandle folder;
@@ -47,8 +55,12 @@ bool ReceiveHandOff(int argc, const wchar_t* const* argv, HandOff& hand_off);
 void SendResult(HandOff& hand_off, int exit_code);
 
 // Waits for the original to end, then deletes its file (when
-// `remove_original`) and the installation folder when it is empty.
-void FinishAfterOriginal(HandOff& hand_off, const std::wstring& folder, bool remove_original);
+// `remove_original`) and the installation folder when it is empty; both
+// steps go to `log`.
+void FinishAfterOriginal(HandOff& hand_off,
+                         const std::wstring& folder,
+                         bool remove_original,
+                         InstallLog& log);
 
 // Has the running copy and its private folder deleted at the next restart.
 void ScheduleOwnDeletion();

@@ -9,6 +9,7 @@
 #include "common/RegistryValue.h"
 #include "common/ScopedCom.h"
 #include "common/ScopedRegistryKey.h"
+#include "common/TextConversion.h"
 #include "engine/Shortcuts.h"
 #include "engine/SystemRegistration.h"
 #include "uninstaller/OwnFolder.h"
@@ -91,26 +92,49 @@ bool DeleteTreeEntry(const std::wstring& path) {
   return RemoveDirectoryW(path.c_str()) && all_gone;
 }
 
+void LogStep(InstallLog& log, const std::wstring& step, bool succeeded, DWORD error) {
+  log.Step(WideToUtf8(step).c_str(), succeeded, error);
+}
+
+void LogKept(InstallLog& log, const std::wstring& what, const char* why) {
+  log.Write("kept " + WideToUtf8(what) + ": " + why);
+}
+
 // A shell link that still points into the installation folder.
-void DeleteLinkInto(const std::wstring& link, const std::wstring& folder) {
-  if (GetFileAttributesW(link.c_str()) == INVALID_FILE_ATTRIBUTES)
+void DeleteLinkInto(const std::wstring& link, const std::wstring& folder, InstallLog& log) {
+  if (GetFileAttributesW(link.c_str()) == INVALID_FILE_ATTRIBUTES) {
+    LogKept(log, L"link " + link, "not there");
     return;
-  if (IsInside(ReadLinkTarget(link), folder))
-    DeleteFileW(link.c_str());
+  }
+  if (!IsInside(ReadLinkTarget(link), folder)) {
+    LogKept(log, L"link " + link, "it points elsewhere");
+    return;
+  }
+  const bool deleted = DeleteFileW(link.c_str()) != FALSE;
+  LogStep(log, L"delete link " + link, deleted, deleted ? ERROR_SUCCESS : GetLastError());
 }
 
 // Deletes the key when its value `name` says `expected`.
 void DeleteKeyIfValue(const std::wstring& key_path,
                       const wchar_t* name,
-                      const std::wstring& expected) {
+                      const std::wstring& expected,
+                      InstallLog& log) {
   {
     ScopedRegistryKey key;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, key_path.c_str(), 0, KEY_QUERY_VALUE | kView,
-                      key.Receive()) != ERROR_SUCCESS ||
-        !SamePath(ReadRegistryString(key.Get(), name), expected))
+    const LSTATUS opened = RegOpenKeyExW(HKEY_LOCAL_MACHINE, key_path.c_str(), 0,
+                                         KEY_QUERY_VALUE | kView, key.Receive());
+    if (opened != ERROR_SUCCESS) {
+      LogKept(log, L"key " + key_path,
+              ("cannot be opened (error " + std::to_string(opened) + ")").c_str());
       return;
+    }
+    if (!SamePath(ReadRegistryString(key.Get(), name), expected)) {
+      LogKept(log, L"key " + key_path, "it names another folder");
+      return;
+    }
   }
-  RegDeleteKeyExW(HKEY_LOCAL_MACHINE, key_path.c_str(), kView, 0);
+  const LSTATUS deleted = RegDeleteKeyExW(HKEY_LOCAL_MACHINE, key_path.c_str(), kView, 0);
+  LogStep(log, L"delete key " + key_path, deleted == ERROR_SUCCESS, static_cast<DWORD>(deleted));
 }
 
 // Deletes `key_path` when it holds neither values nor sub-keys.
@@ -129,16 +153,17 @@ bool DeleteKeyIfEmpty(const std::wstring& key_path) {
   return RegDeleteKeyExW(HKEY_LOCAL_MACHINE, key_path.c_str(), kView, 0) == ERROR_SUCCESS;
 }
 
-void RemoveRegistration(const RemovalPlan& plan) {
+void RemoveRegistration(const RemovalPlan& plan, InstallLog& log) {
   const std::wstring client = plan.folder + L"\\" + kClientExecutable;
   if (!plan.names.uninstall_key.empty())
-    DeleteKeyIfValue(kUninstallKeyRoot + plan.names.uninstall_key, L"InstallLocation", plan.folder);
+    DeleteKeyIfValue(kUninstallKeyRoot + plan.names.uninstall_key, L"InstallLocation", plan.folder,
+                     log);
 
   // The executable-path key, then the keys above it that the installer
   // created for it and that are now empty.
   if (!plan.exe_path_key.empty()) {
     std::wstring key = L"SOFTWARE\\" + plan.exe_path_key;
-    DeleteKeyIfValue(key, L"path", client);
+    DeleteKeyIfValue(key, L"path", client, log);
     for (size_t cut = key.find_last_of(L'\\'); cut > std::size(L"SOFTWARE") - 1;
          cut = key.find_last_of(L'\\')) {
       key.resize(cut);
@@ -148,29 +173,40 @@ void RemoveRegistration(const RemovalPlan& plan) {
   }
 
   ScopedRegistryKey run;
+  const std::wstring run_value = std::wstring(L"autorun value ") + kAutoRunValueName;
   if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kAutoRunKey, 0, KEY_QUERY_VALUE | KEY_SET_VALUE | kView,
-                    run.Receive()) == ERROR_SUCCESS &&
-      SamePath(ReadRegistryString(run.Get(), kAutoRunValueName), L"\"" + client + L"\""))
-    RegDeleteValueW(run.Get(), kAutoRunValueName);
+                    run.Receive()) != ERROR_SUCCESS) {
+    LogKept(log, run_value, "the Run key cannot be opened");
+  } else if (!SamePath(ReadRegistryString(run.Get(), kAutoRunValueName), L"\"" + client + L"\"")) {
+    LogKept(log, run_value, "not there or it starts another program");
+  } else {
+    const LSTATUS deleted = RegDeleteValueW(run.Get(), kAutoRunValueName);
+    LogStep(log, L"delete " + run_value, deleted == ERROR_SUCCESS, static_cast<DWORD>(deleted));
+  }
 }
 
-void RemoveShortcuts(const RemovalPlan& plan) {
+void RemoveShortcuts(const RemovalPlan& plan, InstallLog& log) {
   const std::wstring programs = GetSpecialFolderPath(CSIDL_COMMON_PROGRAMS);
   if (!programs.empty()) {
     const std::wstring start_menu = programs + L"\\" + kStartMenuFolderName;
     // A link put in the folder's place is not entered.
     if (const ScopedHandle held = OpenFolder(start_menu)) {
       if (!plan.names.desktop_link.empty())
-        DeleteLinkInto(start_menu + L"\\" + plan.names.desktop_link, plan.folder);
-      DeleteLinkInto(start_menu + L"\\" + kNetRepairShortcutName + L".lnk", plan.folder);
-      DeleteLinkInto(start_menu + L"\\" + kUninstallShortcutName + L".lnk", plan.folder);
+        DeleteLinkInto(start_menu + L"\\" + plan.names.desktop_link, plan.folder, log);
+      DeleteLinkInto(start_menu + L"\\" + kNetRepairShortcutName + L".lnk", plan.folder, log);
+      DeleteLinkInto(start_menu + L"\\" + kUninstallShortcutName + L".lnk", plan.folder, log);
+    } else {
+      LogKept(log, L"start-menu folder " + start_menu, "not there or not a real folder");
     }
     // Only when nothing else is in it.
-    RemoveDirectoryW(start_menu.c_str());
+    if (RemoveDirectoryW(start_menu.c_str()))
+      LogStep(log, L"remove start-menu folder " + start_menu, true, ERROR_SUCCESS);
+    else if (GetLastError() == ERROR_DIR_NOT_EMPTY)
+      LogKept(log, L"start-menu folder " + start_menu, "something else is in it");
   }
   const std::wstring desktop = GetSpecialFolderPath(CSIDL_COMMON_DESKTOPDIRECTORY);
   if (!desktop.empty() && !plan.names.desktop_link.empty())
-    DeleteLinkInto(desktop + L"\\" + plan.names.desktop_link, plan.folder);
+    DeleteLinkInto(desktop + L"\\" + plan.names.desktop_link, plan.folder, log);
 }
 
 }  // namespace
@@ -219,7 +255,9 @@ bool DeleteTreeBelow(const std::wstring& folder, const std::wstring& relative_pa
   return DeleteTreeEntry(parent + L"\\" + parts.back());
 }
 
-bool RemoveInstallation(const RemovalPlan& plan, const ProgressCallback& progress) {
+bool RemoveInstallation(const RemovalPlan& plan,
+                        const ProgressCallback& progress,
+                        InstallLog& log) {
   const auto report = [&](int percent) {
     if (progress)
       progress(percent);
@@ -228,15 +266,26 @@ bool RemoveInstallation(const RemovalPlan& plan, const ProgressCallback& progres
   bool complete = true;
   const size_t count = plan.installed.files.size();
   for (size_t i = 0; i < count; ++i) {
-    if (!DeleteFileBelow(plan.folder, plan.installed.files[i])) {
+    const bool deleted = DeleteFileBelow(plan.folder, plan.installed.files[i]);
+    const DWORD error = deleted ? ERROR_SUCCESS : GetLastError();
+    LogStep(log, L"delete " + plan.installed.files[i], deleted, error);
+    if (!deleted) {
       OutputDebugStringW(
           (L"Uninstall: could not delete " + plan.installed.files[i] + L"\n").c_str());
       complete = false;
     }
     report(static_cast<int>(80 * (i + 1) / count));
   }
-  if (plan.purge_user_config && !DeleteTreeBelow(plan.folder, kUserConfigFolder))
-    complete = false;
+  if (plan.purge_user_config) {
+    const bool purged = DeleteTreeBelow(plan.folder, kUserConfigFolder);
+    LogStep(log, std::wstring(L"delete the client's settings ") + kUserConfigFolder, purged,
+            purged ? ERROR_SUCCESS : GetLastError());
+    complete = purged && complete;
+  } else if (GetFileAttributesW((plan.folder + L"\\" + kUserConfigFolder).c_str()) !=
+             INVALID_FILE_ATTRIBUTES) {
+    LogKept(log, std::wstring(L"the client's settings ") + kUserConfigFolder,
+            "not asked to delete them");
+  }
   // Deepest first; a folder that still holds something (the user's files,
   // the client's settings) stays.
   for (const std::wstring& folder : plan.installed.folders) {
@@ -247,14 +296,20 @@ bool RemoveInstallation(const RemovalPlan& plan, const ProgressCallback& progres
       const std::wstring path = parent + L"\\" + parts.back();
       const DWORD attributes = GetFileAttributesW(path.c_str());
       if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) &&
-          !(attributes & FILE_ATTRIBUTE_REPARSE_POINT))
-        RemoveDirectoryW(path.c_str());
+          !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        if (RemoveDirectoryW(path.c_str()))
+          LogStep(log, L"remove folder " + folder, true, ERROR_SUCCESS);
+        else if (GetLastError() == ERROR_DIR_NOT_EMPTY)
+          LogKept(log, L"folder " + folder, "something that is not the installation's is in it");
+        else
+          LogStep(log, L"remove folder " + folder, false, GetLastError());
+      }
     }
   }
   report(85);
-  RemoveRegistration(plan);
+  RemoveRegistration(plan, log);
   report(90);
-  RemoveShortcuts(plan);
+  RemoveShortcuts(plan, log);
   report(100);
   return complete;
 }

@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 
+#include "engine/InstallLog.h"
 #include "uninstaller/InstalledFiles.h"
 #include "uninstaller/UninstallData.h"
 
@@ -26,11 +27,14 @@ struct RemovalPlan {
 // Percent done, 0 to 100, called on the removing thread.
 using ProgressCallback = std::function<void(int percent)>;
 
-// Runs every step; a step that fails does not stop the next. True when every
-// listed file that was there is gone (folders holding other files stay and
-// do not count). The uninstaller's own file and the folder itself are left
-// to the caller.
-[[nodiscard]] bool RemoveInstallation(const RemovalPlan& plan, const ProgressCallback& progress);
+// Runs every step; a step that fails does not stop the next. Each step goes
+// to `log` as it happens, with its Windows error code, and so does what is
+// kept and why. True when every listed file that was there is gone (folders
+// holding other files stay and do not count). The uninstaller's own file and
+// the folder itself are left to the caller.
+[[nodiscard]] bool RemoveInstallation(const RemovalPlan& plan,
+                                      const ProgressCallback& progress,
+                                      InstallLog& log);
 
 // Deletes `path`, which must lie below `folder`: every folder on the way must
 // be a real folder (no junction, no link), held open while the file goes, so

@@ -11,8 +11,10 @@ namespace zmbr::uninstall {
 
 namespace {
 
-// The users' Chinese Windows writes the file in its ANSI code page.
-constexpr UINT kDataCodePage = 936;
+// The installer writes the file in the system's ANSI code page (936 on the
+// users' Chinese Windows, 932 on a Japanese one, 1252 on a Western one), and
+// the file never leaves the machine: read it in the same one.
+constexpr UINT kDataCodePage = CP_ACP;
 constexpr size_t kDataSize = kUninstallDataShortcutField + kUninstallDataKeyField;
 constexpr wchar_t kLinkSuffix[] = L".lnk";
 

@@ -1,6 +1,6 @@
 // "uninstall.dat", the installer's note for the uninstaller: the file name of
 // the desktop shortcut (64 bytes) and the name of the uninstall key (128
-// bytes), both text of code page 936, zero-padded.
+// bytes), both text of the machine's ANSI code page, zero-padded.
 #pragma once
 
 #include <string>
@@ -16,8 +16,8 @@ struct UninstallNames {
 };
 
 // The names of the file's bytes, or nothing when the file is not what the
-// installer writes: another size, a field that is empty or not code page 936
-// text, a link name that does not end in ".lnk", or a name that could leave
+// installer writes: another size, a field that is empty or not text of the
+// ANSI code page, a link name that does not end in ".lnk", or a name that could leave
 // its place ("..\..\x.lnk", "a/b", "C:x", wildcards, control characters).
 bool ParseUninstallData(std::string_view bytes, UninstallNames& names);
 

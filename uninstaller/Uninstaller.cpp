@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "common/ScopedHandle.h"
+#include "engine/InstallLog.h"
 #include "engine/RunningClient.h"
 #include "kit/SOUIEngine.h"
 #include "reporting/ChannelIdentifiers.h"
@@ -40,12 +41,15 @@ constexpr std::chrono::milliseconds kReportWait{500};
 struct Switches {
   bool silent = false;
   bool purge = false;
+  bool suppress_boxes = false;
+  std::wstring log_path;
 };
 
 // What the entry point made for the work below it.
 struct Context {
   InstallationSettings settings;
   std::shared_ptr<CReporter> reporter;
+  InstallLog* log = nullptr;
 };
 
 // "/s", "/verysilent" and "-silent=" as the installer reads them (they land in
@@ -53,9 +57,12 @@ struct Context {
 // the command line ("-path=", "/path") are read by the shared parser and
 // never used.
 Switches ReadSwitches(int argc, const wchar_t* const* argv, InstallationConfigure& configuration) {
-  ParseProcessCommandLine().ApplyTo(configuration);
+  const CommandLineParser parser = ParseProcessCommandLine();
+  parser.ApplyTo(configuration);
   Switches switches;
   switches.silent = configuration.GetSilent();
+  switches.suppress_boxes = switches.silent && parser.suppress_message_boxes();
+  switches.log_path = parser.log_path();
   const size_t prefix = std::size(kSwitchPurge) - 1;
   for (int i = 1; i < argc; ++i) {
     if (argv[i] && wcsncmp(argv[i], kSwitchPurge, prefix) == 0) {
@@ -68,7 +75,7 @@ Switches ReadSwitches(int argc, const wchar_t* const* argv, InstallationConfigur
 
 // Ends every running client (recognised as the installer recognises it) and
 // waits until each is gone, so that its files can be deleted.
-void EndRunningClients() {
+void EndRunningClients(InstallLog& log) {
   for (int round = 0; round < 8; ++round) {
     HWND client = FindRunningClientWindow();
     if (!client)
@@ -80,7 +87,8 @@ void EndRunningClients() {
     ScopedHandle process(OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, process_id));
     if (!process)
       return;
-    TerminateProcess(process.Get(), 0);
+    const bool ended = TerminateProcess(process.Get(), 0) != FALSE;
+    log.Step("end the running client", ended, ended ? ERROR_SUCCESS : GetLastError());
     WaitForSingleObject(process.Get(), kClientEndTimeoutMs);
   }
 }
@@ -92,6 +100,10 @@ RemovalPlan MakePlan(const Context& context, const std::wstring& folder, bool pu
   plan.installed = EmbeddedInstalledFiles();
   plan.exe_path_key = context.settings.reg_sub_key_exe_path;
   plan.purge_user_config = purge;
+  InstallLog& log = *context.log;
+  log.Write(L"desktop link: " + plan.names.desktop_link);
+  log.Write(L"uninstall key: " + plan.names.uninstall_key);
+  log.Write(std::string("delete the client's settings: ") + (purge ? "yes" : "no"));
   return plan;
 }
 
@@ -103,9 +115,11 @@ bool Uninstall(const Context& context,
                const char* source) {
   const std::string spid = ReadSpid(plan.folder);
   const std::string sale_id = ReadSaleId(plan.folder);
-  const bool complete = RemoveInstallation(plan, progress);
-  if (!complete)
+  const bool complete = RemoveInstallation(plan, progress, *context.log);
+  if (!complete) {
+    context.log->Write("some of the installation's files stayed");
     return false;
+  }
   CReporter& reporter = *context.reporter;
   reporter.SetCommonProperties(make_properties([&](PropertiesBase* properties) {
     properties->SetString("spid", spid);
@@ -123,12 +137,14 @@ bool Uninstall(const Context& context,
 }
 
 int RunSilentRoad(const Context& context, const std::wstring& folder, bool purge) {
-  EndRunningClients();
+  context.log->Write("silent uninstallation");
+  EndRunningClients(*context.log);
   const RemovalPlan plan = MakePlan(context, folder, purge);
   return Uninstall(context, plan, nullptr, kSourceSilent) ? kExitDone : kExitIncomplete;
 }
 
 int RunInteractiveRoad(const Context& context, HINSTANCE instance, const std::wstring& folder) {
+  context.log->Write("uninstallation through the window");
   OleInitialize(nullptr);
   int exit_code = kExitCancelled;
   {
@@ -142,7 +158,7 @@ int RunInteractiveRoad(const Context& context, HINSTANCE instance, const std::ws
       if ((answer & ~TalvinMessageBoxDialog::kCheckBoxMask) == IDOK) {
         const bool purge = (static_cast<UINT>(answer) & TalvinMessageBoxDialog::kCheckBoxMask) ==
                            TalvinMessageBoxDialog::kCheckBoxFlag;
-        EndRunningClients();
+        EndRunningClients(*context.log);
         const RemovalPlan plan = MakePlan(context, folder, purge);
         CUninstallDlg window([&context, &plan](const ProgressCallback& progress) {
           return Uninstall(context, plan, progress, kSourceNormal);
@@ -158,7 +174,11 @@ int RunInteractiveRoad(const Context& context, HINSTANCE instance, const std::ws
           exit_code =
               Uninstall(context, plan, nullptr, kSourceNormal) ? kExitDone : kExitIncomplete;
         }
+      } else {
+        context.log->Write("cancelled by the user");
       }
+    } else {
+      context.log->Write("the window kit could not start");
     }
     engine.DeleteApp();
   }
@@ -166,25 +186,49 @@ int RunInteractiveRoad(const Context& context, HINSTANCE instance, const std::ws
   return exit_code;
 }
 
+// The log of a run that asked for one: where it starts and what it was given.
+void OpenUninstallLog(InstallLog& log, const std::wstring& path, const std::wstring& version) {
+  if (path.empty() || !log.Open(path))
+    return;
+  const wchar_t* command_line = GetCommandLineW();
+  log.Write(L"uninstaller started: " + std::wstring(command_line ? command_line : L""));
+  log.Write(L"version: " + version);
+}
+
+int Finish(InstallLog& log, int code) {
+  log.Write("exit code: " + std::to_string(code));
+  log.Close();
+  return code;
+}
+
 // The copy's work, in the folder the original handed over.
 int RunAsCopy(const Context& context,
               HINSTANCE instance,
               HandOff& hand_off,
               const Switches& switches) {
+  InstallLog& log = *context.log;
   const std::wstring folder = FinalFolderPath(hand_off.folder.Get());
+  log.Write(L"installation folder: " + folder);
   if (folder.empty() || IsForbiddenFolder(folder)) {
-    SendResult(hand_off, kExitRefusedFolder);
+    log.Write("installation folder refused: a drive root, a system folder or unknown");
+    SendResult(hand_off, Finish(log, kExitRefusedFolder));
     return kExitRefusedFolder;
   }
   ScopedHandle mutex(CreateMutexW(nullptr, TRUE, kMutexName));
   if (!mutex || GetLastError() == ERROR_ALREADY_EXISTS) {
-    SendResult(hand_off, kExitAlreadyRunning);
+    log.Write("another uninstaller is running");
+    SendResult(hand_off, Finish(log, kExitAlreadyRunning));
     return kExitAlreadyRunning;
   }
   const int exit_code = switches.silent ? RunSilentRoad(context, folder, switches.purge)
                                         : RunInteractiveRoad(context, instance, folder);
+  // The exit code is logged before the original hears it and ends: a
+  // deployment tool that reads the log then finds it. The last steps follow.
+  log.Write("exit code: " + std::to_string(exit_code));
   SendResult(hand_off, exit_code);
-  FinishAfterOriginal(hand_off, folder, exit_code == kExitDone || exit_code == kExitIncomplete);
+  FinishAfterOriginal(hand_off, folder, exit_code == kExitDone || exit_code == kExitIncomplete,
+                      log);
+  log.Close();
   return exit_code;
 }
 
@@ -199,12 +243,23 @@ int RunUninstaller(HINSTANCE instance) {
   const wchar_t* const* argv = __wargv;
   const Switches switches = ReadSwitches(argc, argv, *configuration);
 
+  // A deployment tool's run where nobody can answer: not even Windows' own
+  // boxes for a missing disk or a crash wait for a person.
+  if (switches.suppress_boxes)
+    SetErrorMode(GetErrorMode() | SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX |
+                 SEM_NOOPENFILEERRORBOX);
+
+  // The log: the copy writes it, as it does the work; the original only
+  // when it ends without a copy.
+  InstallLog log;
   HandOff hand_off;
   if (ReceiveHandOff(argc, argv, hand_off)) {
     Context context;
     context.settings = configuration->Snapshot();
     context.reporter = CReporter::Instance();
     context.reporter->SetVersion(context.settings.version);
+    OpenUninstallLog(log, switches.log_path, context.settings.version);
+    context.log = &log;
     const int exit_code = RunAsCopy(context, instance, hand_off, switches);
     ScheduleOwnDeletion();
     return exit_code;
@@ -217,12 +272,33 @@ int RunUninstaller(HINSTANCE instance) {
   // The original: its own folder, opened and checked, goes to the copy.
   ScopedHandle folder = OpenFolder(ProgramFolder(), /*inheritable=*/true);
   const std::wstring folder_path = folder ? FinalFolderPath(folder.Get()) : std::wstring();
+  // The copy works in another folder: a log named relative to this one's
+  // current folder is passed on as the full path it means here.
+  std::wstring log_path;
+  if (!switches.log_path.empty()) {
+    std::wstring full(32768, L'\0');
+    const DWORD length = GetFullPathNameW(switches.log_path.c_str(),
+                                          static_cast<DWORD>(full.size()), full.data(), nullptr);
+    log_path = length > 0 && length < full.size() ? full.substr(0, length) : switches.log_path;
+  }
   if (folder_path.empty() || IsForbiddenFolder(folder_path)) {
+    OpenUninstallLog(log, log_path, configuration->GetVersion());
+    log.Write(L"installation folder refused: " + ProgramFolder() +
+              L" (a drive root, a system folder or unknown)");
     if (!switches.silent)
       MessageBoxW(nullptr, kRefusedFolderText, L"卸载Zembra加速器", MB_OK | MB_ICONERROR);
-    return kExitRefusedFolder;
+    return Finish(log, kExitRefusedFolder);
   }
-  return RunFromPrivateCopy(std::move(folder), argc, argv);
+  bool copy_started = false;
+  DWORD error = ERROR_SUCCESS;
+  const int exit_code =
+      RunFromPrivateCopy(std::move(folder), argc, argv, log_path, copy_started, error);
+  if (!copy_started) {
+    OpenUninstallLog(log, log_path, configuration->GetVersion());
+    log.Step("copy into a private folder and start it", false, error);
+    return Finish(log, exit_code);
+  }
+  return exit_code;
 }
 
 }  // namespace zmbr::uninstall

@@ -4,6 +4,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
+
 #include "tests/end-to-end/EndToEndSupport.h"
 #include "tests/support/EngineTestSupport.h"
 
@@ -50,6 +53,35 @@ TEST_F(ConcurrentInstaller, SecondInstallerShowsReminderAndInstallsNothing) {
   {
     test::SuspendedProcess paused(first.id());
     ASSERT_TRUE(paused.ok());
+
+    // A deployment tool's run, where nobody could close a box: it ends at
+    // once, shows nothing and says why in its log.
+    test::TempFolder logs;
+    const std::wstring log = logs / L"second.log";
+    const auto start = std::chrono::steady_clock::now();
+    const InstallerRun suppressed =
+        RunInstaller(InstallerPath(),
+                     L"/s -suppressmsgboxes=true -path=" + second_folder_ + L" -log=" + log, 10s);
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - start);
+    RecordProperty("suppressed_second_installer_ms", static_cast<int>(took.count()));
+    std::printf("the suppressed second installer ended after %lld ms\n",
+                static_cast<long long>(took.count()));
+    ASSERT_TRUE(suppressed.ended) << "the second installer waited";
+    EXPECT_EQ(suppressed.exit_code, kExitAnotherInstallerRuns);
+    EXPECT_THAT(suppressed.windows, testing::IsEmpty());
+    EXPECT_TRUE(test::FindWindowsOfClass(L"#32770").empty());
+    // Its own time stamps tell its time from start to end apart from the
+    // time Wine takes to start a process.
+    const std::string text = test::ReadFileBytes(log);
+    std::printf("%s", text.c_str());
+    EXPECT_NE(text.find("another installer is running"), std::string::npos) << text;
+    EXPECT_NE(text.find("no reminder box: message boxes are suppressed"), std::string::npos)
+        << text;
+    EXPECT_NE(text.find("exit code: -1"), std::string::npos) << text;
+    EXPECT_FALSE(test::FolderExists(second_folder_));
+
+    // Without the switch the box is shown, as it always was.
     test::ChildProcess second =
         test::ChildProcess::Start(InstallerPath(), L"/s -path=" + second_folder_);
     ASSERT_TRUE(second.started());

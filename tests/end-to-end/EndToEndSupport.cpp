@@ -114,10 +114,20 @@ InstallerRun RunInstaller(const std::wstring& program,
     ADD_FAILURE() << "cannot start " << WideToUtf8(program);
     return run;
   }
+  std::set<DWORD> ids{installer.id()};
   const auto collect_children = [&] {
     for (const auto& [id, process] : Processes()) {
-      if (process.parent == installer.id() && id != installer.id() && before.count(id) == 0)
+      if (process.parent == installer.id() && id != installer.id() && before.count(id) == 0) {
         run.children.insert(Lower(process.name));
+        ids.insert(id);
+      }
+    }
+    for (DWORD id : ids) {
+      for (HWND window : test::FindProcessWindows(id)) {
+        wchar_t class_name[256] = {};
+        GetClassNameW(window, class_name, 256);
+        run.windows.insert(test::WindowTitle(window) + L" (" + class_name + L")");
+      }
     }
   };
   const auto deadline = std::chrono::steady_clock::now() + timeout;

@@ -39,6 +39,9 @@ struct InstallerRun {
   // File names (lower case) of the processes that the installer started, as
   // far as they were seen while it ran. Wine starts helpers of its own too.
   std::set<std::wstring> children;
+  // The titles of the visible top-level windows that the installer or one
+  // of its children showed, as far as they were seen while it ran.
+  std::set<std::wstring> windows;
 };
 
 // Runs the installer with `arguments` and waits for it (killing it when it

@@ -9,15 +9,19 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cwchar>
 #include <map>
 #include <optional>
 
+#include "common/ScopedHandle.h"
 #include "common/ScopedRegistryKey.h"
 #include "common/TextConversion.h"
 #include "engine/Shortcuts.h"
 #include "tests/end-to-end/EndToEndSupport.h"
 #include "tests/support/EngineTestSupport.h"
 #include "tests/support/ScreenCapture.h"
+#include "zmbr_settings.h"
 
 namespace zmbr::e2e {
 namespace {
@@ -376,6 +380,73 @@ TEST_F(Uninstallation, SilentRoundTripLeavesTheMachineAsItWasAndReinstallingWork
   ExpectCompleteInstallation(kDefaultFolder, ZMBR_E2E_PAYLOAD_DIR);
 }
 
+// What a deployment tool reads from the entry after a silent installation:
+// the nine values as they always were, then the version, the size, the date
+// and the quiet uninstallation, which it runs as it finds it.
+TEST_F(Uninstallation, DeploymentToolReadsTheEntryAndUninstallsQuietly) {
+  InstallSilently();
+  ExpectCompleteInstallation(kDefaultFolder, ZMBR_E2E_PAYLOAD_DIR);
+  const std::wstring folder = kDefaultFolder;
+  const std::wstring uninstaller = L"\"" + Uninstaller() + L"\"";
+  const std::pair<const wchar_t*, std::wstring> texts[] = {
+      {L"DisplayName", L"Zembra加速器"},   {L"InstallLocation", folder},
+      {L"UninstallString", uninstaller},   {L"DisplayIcon", folder + L"\\talvin.exe"},
+      {L"Publisher", ZMBR_PUBLISHER},      {L"URLInfoAbout", ZMBR_WEBSITE},
+      {L"URLUpdateInfo", ZMBR_WEBSITE},    {L"HelpLink", ZMBR_WEBSITE},
+      {L"DisplayVersion", L"7.20.1104.0"}, {L"QuietUninstallString", uninstaller + L" /s"},
+  };
+  for (const auto& [name, data] : texts)
+    EXPECT_EQ(ReadMachineString(kUninstallKey, name), data) << WideToUtf8(name);
+  EXPECT_EQ(ReadMachineString(kExePathKey, L"path"), folder + L"\\talvin.exe");
+
+  const auto number = [](const wchar_t* name) -> std::optional<DWORD> {
+    ScopedRegistryKey key;
+    DWORD data = 0;
+    DWORD size = sizeof(data);
+    DWORD type = 0;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kUninstallKey, 0, KEY_READ | KEY_WOW64_32KEY,
+                      key.Receive()) != ERROR_SUCCESS ||
+        RegQueryValueExW(key.Get(), name, nullptr, &type, reinterpret_cast<BYTE*>(&data), &size) !=
+            ERROR_SUCCESS ||
+        type != REG_DWORD || size != sizeof(data))
+      return std::nullopt;
+    return data;
+  };
+  EXPECT_EQ(number(L"VersionMajor"), 7u);
+  EXPECT_EQ(number(L"VersionMinor"), 20u);
+  EXPECT_EQ(number(L"NoModify"), 1u);
+  EXPECT_EQ(number(L"NoRepair"), 1u);
+  std::map<std::wstring, std::string> files;
+  CollectFiles(folder, L"", files);
+  unsigned long long bytes = 0;
+  for (const auto& [path, content] : files)
+    bytes += content == "<folder>" ? 0 : content.size();
+  const std::optional<DWORD> size = number(L"EstimatedSize");
+  ASSERT_TRUE(size.has_value());
+  EXPECT_LE(std::llabs(static_cast<long long>(*size) * 1024 - static_cast<long long>(bytes)), 1024)
+      << *size << " KiB for " << bytes << " bytes";
+  SYSTEMTIME today;
+  GetLocalTime(&today);
+  wchar_t date[16] = {};
+  swprintf(date, 16, L"%04u%02u%02u", today.wYear, today.wMonth, today.wDay);
+  EXPECT_EQ(ReadMachineString(kUninstallKey, L"InstallDate"), std::wstring(date));
+
+  // Split as a tool splits it: the quoted program, then its arguments.
+  const std::wstring quiet =
+      ReadMachineString(kUninstallKey, L"QuietUninstallString").value_or(L"");
+  ASSERT_EQ(quiet.front(), L'"');
+  const size_t closing = quiet.find(L'"', 1);
+  ASSERT_NE(closing, std::wstring::npos);
+  const std::wstring program = quiet.substr(1, closing - 1);
+  const std::wstring arguments = quiet.substr(quiet.find_first_not_of(L' ', closing + 1));
+  const InstallerRun run = RunInstaller(program, arguments);
+  ASSERT_TRUE(run.ended);
+  EXPECT_EQ(run.exit_code, 0u);
+  EXPECT_THAT(run.windows, testing::IsEmpty());
+  EXPECT_TRUE(test::WaitUntil([&] { return !test::FolderExists(folder); }));
+  ExpectNothingRegistered();
+}
+
 // The user's file, the client's settings, another program's link and key,
 // and files planted beside the folder all stay; a second run (a kept copy of
 // the uninstaller) with "-purge=true" takes the client's settings too.
@@ -501,6 +572,74 @@ TEST_F(Uninstallation, RefusesToRunFromADriveRoot) {
   ExpectCompleteInstallation(kDefaultFolder, ZMBR_E2E_PAYLOAD_DIR);
   EXPECT_TRUE(PendingDeletions().empty());
   DeleteFileW(at_root.c_str());
+}
+
+// The lines of a log in the order given, each after the one before.
+void ExpectLinesInOrder(const std::string& text, const std::vector<std::string>& lines) {
+  std::size_t at = 0;
+  for (const std::string& line : lines) {
+    const std::size_t found = text.find(line, at);
+    EXPECT_NE(found, std::string::npos) << "missing or out of order: " << line << "\n" << text;
+    if (found != std::string::npos)
+      at = found;
+  }
+}
+
+// "-log=" / "/log": the runs that are refused and a successful one write
+// their steps, what they kept and why, and the exit code.
+TEST_F(Uninstallation, LogsTheStepsOfRefusedAndSuccessfulRuns) {
+  InstallSilently();
+  test::TempFolder logs;
+
+  const std::wstring at_root = L"C:\\" + std::wstring(kUninstaller);
+  ASSERT_TRUE(CopyFileW(Uninstaller().c_str(), at_root.c_str(), FALSE));
+  const InstallerRun refused = RunInstaller(at_root, L"/s -log=" + (logs / L"root.log"));
+  DeleteFileW(at_root.c_str());
+  ASSERT_TRUE(refused.ended);
+  EXPECT_EQ(refused.exit_code, 2u);
+  ExpectLinesInOrder(test::ReadFileBytes(logs / L"root.log"),
+                     {"uninstaller started: ", "installation folder refused: C:", "exit code: 2"});
+
+  {
+    // Another uninstaller holds the guard: its copy refuses.
+    ScopedHandle guard(CreateMutexW(nullptr, TRUE, L"ZMBRAccOnlyOneZMBRAccUninstall.exe"));
+    ASSERT_TRUE(guard.IsValid());
+    const InstallerRun busy = RunInstaller(Uninstaller(), L"/s -log=" + (logs / L"busy.log"));
+    ASSERT_TRUE(busy.ended);
+    EXPECT_EQ(busy.exit_code, 5u);
+    ExpectLinesInOrder(
+        test::ReadFileBytes(logs / L"busy.log"),
+        {"uninstaller started: ", "installation folder: C:\\Program Files (x86)\\zmbr",
+         "another uninstaller is running", "exit code: 5"});
+  }
+  ExpectCompleteInstallation(kDefaultFolder, ZMBR_E2E_PAYLOAD_DIR);
+
+  // A file of the user's keeps the folder. The log's name is relative to the
+  // caller's current folder, though the work happens in a copy elsewhere.
+  ASSERT_TRUE(test::WriteFileBytes(std::wstring(kDefaultFolder) + L"\\notes.txt", "mine"));
+  wchar_t previous[MAX_PATH] = {};
+  GetCurrentDirectoryW(MAX_PATH, previous);
+  ASSERT_TRUE(SetCurrentDirectoryW(logs.path().c_str()));
+  const DWORD code = Uninstall(L"/s /log 卸载.log", Uninstaller(), /*folder_goes=*/false);
+  SetCurrentDirectoryW(previous);
+  EXPECT_EQ(code, 0u);
+  const std::wstring log = logs / L"卸载.log";
+  EXPECT_TRUE(test::WaitUntil([&] {
+    return test::ReadFileBytes(log).find("kept the installation folder") != std::string::npos;
+  })) << test::ReadFileBytes(log);
+  const std::string u8_key = "Zembra\xE5\x8A\xA0\xE9\x80\x9F\xE5\x99\xA8";
+  ExpectLinesInOrder(
+      test::ReadFileBytes(log),
+      {"uninstaller started: ", "installation folder: C:\\Program Files (x86)\\zmbr",
+       "silent uninstallation", "desktop link: " + u8_key + ".lnk", "uninstall key: " + u8_key,
+       "delete the client's settings: no", "delete talvin.exe: done", "delete uninstall.dat: done",
+       "remove folder tmp: done",
+       "delete key SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + u8_key + ": done",
+       "delete key SOFTWARE\\ZMBRAcc\\ZMBRAccOfficial: done", "delete link ", "exit code: 0",
+       "delete the original uninstaller: done",
+       "kept the installation folder: something that is not the installation's is in it"});
+  EXPECT_EQ(test::ReadFileBytes(log).find("failed"), std::string::npos);
+  ExpectNothingRegistered();
 }
 
 // The interactive road clicked through with mouse messages: the question

@@ -4,6 +4,10 @@
 
 #include <windows.h>
 
+#include <cwchar>
+#include <map>
+#include <vector>
+
 #include "engine/GlobalEntryPoints.h"
 #include "common/ScopedRegistryKey.h"
 #include "common/TextConversion.h"
@@ -115,6 +119,110 @@ TEST_F(SystemRegistration, WritesTheNineValuesIntoThe32BitView) {
                     (std::wstring(L"SOFTWARE\\") + kUninstallRelative + L"Zembra加速器").c_str(), 0,
                     KEY_READ | KEY_WOW64_64KEY, key64.Receive()),
       ERROR_SUCCESS);
+}
+
+// The entry as a deployment tool reads it: the nine values as they were,
+// and the version, the quiet uninstallation, the size and the date, each of
+// the type Windows documents.
+TEST_F(SystemRegistration, EntryCarriesWhatDeploymentToolsReadAfterTheNine) {
+  TempFolder folder;
+  ASSERT_TRUE(test::WriteFileBytes(folder / L"a.bin", std::string(1500, 'a')));
+  ASSERT_TRUE(test::WriteFileAndFolders(folder / L"sub\\b.bin", std::string(2000, 'b')));
+  WriteUninstallRegistration(folder.path(), L"Zembra加速器", L"ZMBRAcc\\ZMBRAccOfficial",
+                             L"7.20.1104.0");
+  SYSTEMTIME today;
+  GetLocalTime(&today);
+  wchar_t date[16] = {};
+  swprintf(date, 16, L"%04u%02u%02u", today.wYear, today.wMonth, today.wDay);
+
+  struct Value {
+    std::wstring name;
+    DWORD type;
+    std::wstring text;  // REG_SZ
+    DWORD number;       // REG_DWORD
+  };
+  const std::wstring uninstaller = L"\"" + folder.path() + L"\\Uninstall.exe\"";
+  const std::vector<Value> expected = {
+      {L"DisplayName", REG_SZ, L"Zembra加速器", 0},
+      {L"InstallLocation", REG_SZ, folder.path(), 0},
+      {L"UninstallString", REG_SZ, uninstaller, 0},
+      {L"DisplayIcon", REG_SZ, folder.path() + L"\\talvin.exe", 0},
+      {L"Publisher", REG_SZ, ZMBR_PUBLISHER, 0},
+      {L"URLInfoAbout", REG_SZ, ZMBR_WEBSITE, 0},
+      {L"URLUpdateInfo", REG_SZ, ZMBR_WEBSITE, 0},
+      {L"HelpLink", REG_SZ, ZMBR_WEBSITE, 0},
+      {L"DisplayVersion", REG_SZ, L"7.20.1104.0", 0},
+      {L"VersionMajor", REG_DWORD, L"", 7},
+      {L"VersionMinor", REG_DWORD, L"", 20},
+      {L"QuietUninstallString", REG_SZ, uninstaller + L" /s", 0},
+      {L"EstimatedSize", REG_DWORD, L"", 4},  // 3500 bytes, rounded up
+      {L"NoModify", REG_DWORD, L"", 1},
+      {L"NoRepair", REG_DWORD, L"", 1},
+      {L"InstallDate", REG_SZ, date, 0},
+  };
+  ScopedRegistryKey key;
+  ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, UninstallKey32(L"Zembra加速器").c_str(), 0,
+                          KEY_READ | KEY_WOW64_64KEY, key.Receive()),
+            ERROR_SUCCESS);
+  // Enumerated, so that a value too many shows as well (Wine lists them by
+  // name, not in the order written).
+  std::map<std::wstring, Value> found;
+  for (DWORD index = 0;; ++index) {
+    wchar_t name[256] = {};
+    DWORD name_length = 256;
+    BYTE data[2048] = {};
+    DWORD size = sizeof(data) - sizeof(wchar_t);
+    DWORD type = 0;
+    if (RegEnumValueW(key.Get(), index, name, &name_length, nullptr, &type, data, &size) !=
+        ERROR_SUCCESS)
+      break;
+    Value value{name, type, L"", 0};
+    if (type == REG_SZ) {
+      value.text = reinterpret_cast<const wchar_t*>(data);
+      EXPECT_EQ(size, (value.text.size() + 1) * sizeof(wchar_t)) << WideToUtf8(value.name);
+    } else if (type == REG_DWORD) {
+      EXPECT_EQ(size, sizeof(DWORD)) << WideToUtf8(value.name);
+      value.number = *reinterpret_cast<const DWORD*>(data);
+    }
+    found[value.name] = value;
+  }
+  EXPECT_EQ(found.size(), expected.size());
+  for (const Value& want : expected) {
+    const auto it = found.find(want.name);
+    ASSERT_NE(it, found.end()) << WideToUtf8(want.name);
+    EXPECT_EQ(it->second.type, want.type) << WideToUtf8(want.name);
+    EXPECT_EQ(it->second.text, want.text) << WideToUtf8(want.name);
+    EXPECT_EQ(it->second.number, want.number) << WideToUtf8(want.name);
+  }
+}
+
+TEST(SplitVersion, TakesTheFirstTwoNumbers) {
+  const struct {
+    const wchar_t* version;
+    DWORD major;
+    DWORD minor;
+  } cases[] = {
+      {L"7.20.1104.0", 7, 20}, {L"3", 3, 0},      {L"", 0, 0},
+      {L"x.5", 0, 5},          {L"2.beta", 2, 0}, {L"10.0", 10, 0},
+  };
+  for (const auto& c : cases) {
+    DWORD major = 99;
+    DWORD minor = 99;
+    SplitVersion(c.version, major, minor);
+    EXPECT_EQ(major, c.major) << WideToUtf8(c.version);
+    EXPECT_EQ(minor, c.minor) << WideToUtf8(c.version);
+  }
+}
+
+TEST(FolderSizeKiB, CountsFilesBelowAndRoundsUp) {
+  TempFolder folder;
+  EXPECT_EQ(FolderSizeKiB(folder.path()), 0u);
+  ASSERT_TRUE(test::WriteFileBytes(folder / L"one.bin", std::string(1, 'x')));
+  EXPECT_EQ(FolderSizeKiB(folder.path()), 1u);
+  ASSERT_TRUE(test::WriteFileAndFolders(folder / L"deep\\er\\k.bin", std::string(2047, 'x')));
+  EXPECT_EQ(FolderSizeKiB(folder.path()), 2u);
+  ASSERT_TRUE(test::WriteFileBytes(folder / L"deep\\two.bin", std::string(1, 'x')));
+  EXPECT_EQ(FolderSizeKiB(folder.path()), 3u);
 }
 
 TEST_F(SystemRegistration, WriteRegistryStringMapsRootNamesExactly) {

@@ -130,5 +130,38 @@ TEST(CommandLine, LogSwitches) {
   }
 }
 
+// "-suppressmsgboxes=" with the boolean rules, or the word
+// "/suppressmsgboxes", which begins with "/s" and so stays silent as it was;
+// neither is a configuration value, and look-alikes are ignored.
+TEST(CommandLine, SuppressMessageBoxesSwitches) {
+  const struct {
+    std::vector<const wchar_t*> arguments;
+    bool suppress;
+    bool silent;
+  } cases[] = {
+      {{L"/s", L"-suppressmsgboxes=true"}, true, true},
+      {{L"-suppressmsgboxes=1"}, true, false},
+      {{L"/s", L"-suppressmsgboxes=false"}, false, true},
+      {{L"-suppressmsgboxes=true", L"-suppressmsgboxes=0"}, false, false},
+      {{L"-suppressmsgboxes="}, false, false},
+      {{L"/suppressmsgboxes"}, true, true},
+      {{L"/suppressmsgboxesx"}, false, true},
+      {{L"/SUPPRESSMSGBOXES"}, false, false},
+      {{L"-suppressmsgbox=true", L"/s"}, false, true},
+      {{L"/s"}, false, true},
+  };
+  for (const auto& c : cases) {
+    std::vector<const wchar_t*> argv{L"x.exe"};
+    argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
+    CommandLineParser parser;
+    parser.Parse(static_cast<int>(argv.size()), argv.data());
+    InstallationConfigure configure;
+    parser.ApplyTo(configure);
+    const std::string trace = testing::PrintToString(std::wstring(c.arguments[0]));
+    EXPECT_EQ(parser.suppress_message_boxes(), c.suppress) << trace;
+    EXPECT_EQ(configure.GetSilent(), c.silent) << trace;
+  }
+}
+
 }  // namespace
 }  // namespace zmbr

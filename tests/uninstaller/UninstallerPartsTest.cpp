@@ -8,6 +8,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <iterator>
 #include <optional>
 #include <set>
 
@@ -107,6 +110,40 @@ TEST(UninstallData, MissingOrDamagedFileFallsBackToTheConfiguredNamesWithALogLin
   EXPECT_EQ(ReadUninstallNames(folder.path(), Configured()).desktop_link, L"Zembra加速器.lnk");
 }
 
+// The file never leaves its machine: what the installer wrote in the ANSI
+// code page is read back in it, names with characters beyond ASCII too.
+// code-page-runs.sh runs this in prefixes of code pages 932 and 1252 and
+// names the one expected (ZMBR_EXPECTED_ACP); the other runs use the
+// users' 936.
+TEST(UninstallDataCodePage, ReadsTheNamesInTheCodePageThatWroteThem) {
+  const struct {
+    UINT code_page;
+    std::wstring shortcut;
+    std::wstring key;
+  } cases[] = {
+      {936, L"Zembra加速器", L"Zembra加速器"},
+      {932, L"ゼンブラ加速器", L"ゼンブラ・アクセラレータ"},
+      {1252, L"Zémbra Accélérateur", L"Zembra Ünïnstall ©"},
+  };
+  char expected[16] = {};
+  if (GetEnvironmentVariableA("ZMBR_EXPECTED_ACP", expected, sizeof(expected)) > 0) {
+    ASSERT_EQ(GetACP(), static_cast<UINT>(std::strtoul(expected, nullptr, 10)))
+        << "the prefix does not run in the code page it was made for";
+  }
+  const auto c = std::find_if(std::begin(cases), std::end(cases),
+                              [](const auto& entry) { return entry.code_page == GetACP(); });
+  ASSERT_NE(c, std::end(cases)) << "no names for code page " << GetACP();
+  // The names are text of this code page: they survive the round trip.
+  ASSERT_EQ(AnsiToWide(WideToAnsi(c->key)), c->key);
+
+  test::TempFolder folder;
+  WriteUninstallData(folder.path(), c->shortcut, c->key);
+  const UninstallNames names =
+      ReadUninstallNames(folder.path(), {L"configured.lnk", L"configured"});
+  EXPECT_EQ(names.desktop_link, c->shortcut + L".lnk");
+  EXPECT_EQ(names.uninstall_key, c->key);
+}
+
 TEST(InstalledFiles, TakesRelativePathsOnlyAndListsFoldersDeepestFirst) {
   const InstalledFiles list = ParseInstalledFiles(
       "talvin.exe\r\nres\\skin\\a.xml\n..\\evil.txt\nC:\\Windows\\x.dll\n\\root.txt\n"
@@ -192,7 +229,8 @@ TEST(Removal, RemovesListedFilesOnlyAndNeverLeavesTheFolder) {
     plan.installed = ParseInstalledFiles(list);
     plan.purge_user_config = purge;
     std::vector<int> seen;
-    EXPECT_TRUE(RemoveInstallation(plan, [&](int percent) { seen.push_back(percent); }));
+    InstallLog no_log;
+    EXPECT_TRUE(RemoveInstallation(plan, [&](int percent) { seen.push_back(percent); }, no_log));
     EXPECT_EQ(seen.back(), 100);
 
     std::map<std::wstring, std::string> expected;
