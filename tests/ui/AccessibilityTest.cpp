@@ -167,6 +167,11 @@ TEST_F(AccessibilityTest, TheFirstPageInBothViews) {
                    {ROLE_SYSTEM_PUSHBUTTON, L"自定义安装", L"btn_custom_installation"},
                });
   ExpectTree(first);
+  // At the window's DPI (the screen runs at several, see dpi-runs.sh): the
+  // button's 164 layout units in pixels.
+  EXPECT_EQ(window_.GetScale(), SOUI::NormalizeDpiScale(SOUI::GetWindowScale(window_.m_hWnd)));
+  const RECT quick = Child(L"快速安装").location;
+  EXPECT_EQ(quick.right - quick.left, 164 * window_.GetScale() / 100);
   const AccessibleItem licence = Child(L"已阅读并同意");
   EXPECT_TRUE(licence.Has(STATE_SYSTEM_CHECKED));
   EXPECT_EQ(licence.action, L"取消选中");
