@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cwchar>
 
+#include "kit/Accessibility.h"
 #include "kit/SApplication.h"
 
 namespace SOUI {
@@ -261,7 +262,10 @@ bool SCheckBoxEx::SetAttribute(const SStringW& name, const SStringW& value, bool
 }
 
 void SCheckBox::SetCheck(bool checked) {
+  if (checked == IsChecked())
+    return;
   ModifyState(checked ? DWORD{WndState_Check} : 0u, checked ? 0u : DWORD{WndState_Check});
+  NotifyAccessibleEvent(*this, EVENT_OBJECT_STATECHANGE);
 }
 
 SIZE SCheckBox::GetDesiredSize(int /*width_limit*/) {
@@ -378,8 +382,17 @@ void SProgress::SetRange(int min, int max) {
 }
 
 void SProgress::SetValue(int value) {
+  const int old_value = value_;
   value_ = std::clamp(value, min_, max_);
   Invalidate();
+  if (value_ == old_value)
+    return;
+  // A few announcements a second at most, and always the ends.
+  const DWORD now = GetTickCount();
+  if (value_ == min_ || value_ == max_ || now - value_event_time_ >= 250) {
+    value_event_time_ = now;
+    NotifyAccessibleEvent(*this, EVENT_OBJECT_VALUECHANGE);
+  }
 }
 
 void SProgress::OnPaint(Gdiplus::Graphics& graphics, BYTE alpha) {

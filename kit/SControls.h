@@ -156,11 +156,14 @@ class SProgress : public SWindow {
   void OnPaint(Gdiplus::Graphics& graphics, BYTE alpha) override;
   void SetValue(int value);
   int GetValue() const { return value_; }
+  int GetMin() const { return min_; }
+  int GetMax() const { return max_; }
   void SetRange(int min, int max);
 
  private:
   SAutoRefPtr<ISkinObj> bkgnd_skin_, pos_skin_;
   int min_ = 0, max_ = 100, value_ = 0;
+  DWORD value_event_time_ = 0;
 };
 
 }  // namespace SOUI

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cwchar>
 
+#include "kit/Accessibility.h"
 #include "kit/SAnimation.h"
 #include "kit/SApplication.h"
 #include "kit/SHostWnd.h"
@@ -41,6 +42,7 @@ void SEdit::TextChanged() {
   prefix_widths_.clear();
   EnsureCaretVisible();
   Invalidate();
+  NotifyAccessibleEvent(*this, EVENT_OBJECT_VALUECHANGE);
   if (notify_change_) {
     EventArgs args;
     args.id = EVT_RE_NOTIFY;

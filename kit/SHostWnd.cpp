@@ -10,6 +10,7 @@
 #include <functional>
 #include <vector>
 
+#include "kit/Accessibility.h"
 #include "kit/SApplication.h"
 #include "kit/SDpiHandler.h"
 #include "kit/SLog.h"
@@ -92,6 +93,8 @@ bool SHostWnd::InitFromXml(pugi::xml_node soui) {
   translucent_ = soui.attribute("translucent").as_int() != 0;
   app_main_ = strcmp(soui.attribute("wndType").value(), "appMain") == 0;
   tr_context_ = Utf8(soui.attribute("trCtx").value());
+  accessible_name_ =
+      Translate(SApplication::ResolveStringRef(Utf8(soui.attribute("accName").value())));
   // Skins and style classes a layout declares for itself.
   if (app) {
     if (pugi::xml_node skins = soui.child("skin"))
@@ -214,6 +217,7 @@ void SHostWnd::OnWindowVisibilityChanged(SWindow* window) {
   // A hidden window no longer holds the mouse or the keyboard.
   if (!window->IsVisible(true))
     ForgetWindow(window);
+  NotifyVisibilityChanged(*window);
 }
 
 void SHostWnd::ForgetWindow(SWindow* window) {
@@ -249,8 +253,10 @@ void SHostWnd::SetFocusedWindow(SWindow* window) {
   focus_ = window;
   if (old_focus)
     old_focus->OnKillFocus();
-  if (focus_)
+  if (focus_) {
     focus_->OnSetFocus();
+    NotifyAccessibleEvent(*focus_, EVENT_OBJECT_FOCUS);
+  }
 }
 
 bool SHostWnd::MoveFocus(bool backward) {
@@ -438,6 +444,15 @@ LRESULT SHostWnd::DefaultHandling(UINT message, WPARAM wparam, LPARAM lparam) {
       render_posted_ = false;
       Render();
       return 0;
+    case WM_GETOBJECT: {
+      LRESULT answer = 0;
+      if (AnswerGetObject(*this, wparam, lparam, answer))
+        return answer;
+      break;
+    }
+    case kAccessibleActionMessage:
+      DoAccessibleDefaultAction(*this, static_cast<LONG>(wparam));
+      return 0;
     case WM_SIZE:
       if (wparam != SIZE_MINIMIZED)
         RequestRelayout();
@@ -611,6 +626,8 @@ int SHostDialog::DoModal(HWND owner) {
   ShowWindow(m_hWnd, SW_SHOWNORMAL);
   SetForegroundWindow(m_hWnd);
   UpdateNow();
+  // A screen reader reads a box that starts as a dialog: its name and texts.
+  NotifyWinEvent(EVENT_SYSTEM_DIALOGSTART, m_hWnd, OBJID_WINDOW, CHILDID_SELF);
   MSG message;
   bool quit = false;
   while (!ended_ && m_hWnd) {
@@ -625,8 +642,10 @@ int SHostDialog::DoModal(HWND owner) {
   // The owner comes back before the box goes, so activation returns to it.
   if (disable_owner)
     EnableWindow(owner, TRUE);
-  if (m_hWnd)
+  if (m_hWnd) {
+    NotifyWinEvent(EVENT_SYSTEM_DIALOGEND, m_hWnd, OBJID_WINDOW, CHILDID_SELF);
     DestroyWindow(m_hWnd);
+  }
   if (owner)
     SetActiveWindow(owner);
   // A WM_QUIT taken by this loop belongs to the outer loop.

@@ -44,6 +44,10 @@ class SHostWnd {
   void SetScale(int scale);
   SIZE GetLayoutSize() const;
   const SStringW& GetTrContext() const { return tr_context_; }
+  // What assistive technology calls the window: the layout's `accName`, or
+  // one set by code (a message box's caption); empty: the window's title.
+  const SStringW& GetAccessibleName() const { return accessible_name_; }
+  void SetAccessibleName(const SStringW& name) { accessible_name_ = name; }
   SStringW Translate(const SStringW& text) const;
 
   void Invalidate();
@@ -96,6 +100,7 @@ class SHostWnd {
   bool app_main_ = false;
   SStringW title_;
   SStringW tr_context_;
+  SStringW accessible_name_;
   int scale_ = 100;
   bool render_posted_ = false;
   bool layout_dirty_ = true;

@@ -1,6 +1,7 @@
 // The whole window kit.
 #pragma once
 
+#include "kit/Accessibility.h"
 #include "kit/SAnimation.h"
 #include "kit/SApplication.h"
 #include "kit/SControls.h"

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cwchar>
 
+#include "kit/Accessibility.h"
 #include "kit/SAnimation.h"
 #include "kit/SApplication.h"
 #include "kit/SHostWnd.h"
@@ -13,6 +14,9 @@ namespace SOUI {
 
 SWindow::SWindow() {
   font_ = SApplication::DefaultFont();
+  // Windows are made and used on the thread of their host's window.
+  static LONG next_accessible_id = 0;
+  accessible_id_ = ++next_accessible_id;
 }
 
 SWindow::~SWindow() = default;
@@ -176,6 +180,14 @@ bool SWindow::SetAttribute(const SStringW& name, const SStringW& value, bool loa
   } else if (name == L"alpha") {
     alpha_ = static_cast<BYTE>(std::clamp(_wtoi(value.c_str()), 0, 255));
     Invalidate();
+  } else if (name == L"accName") {
+    // Names image-only controls for assistive technology; translated as
+    // the text is.
+    accessible_name_ = SApplication::ResolveStringRef(value);
+    if (host_)
+      accessible_name_ = host_->Translate(accessible_name_);
+  } else if (name == L"accRole") {
+    accessible_role_ = value;
   } else if (name == L"data") {
     user_data_ = static_cast<ULONG_PTR>(_wtoi64(value.c_str()));
   } else if (name == L"animate" || name == L"drawFocusRect" || name == L"focusSkin" ||
@@ -267,10 +279,13 @@ bool SWindow::IsVisible(bool check_parent) const {
 }
 
 void SWindow::EnableWindow(bool enable, bool update) {
+  const bool changed = enabled_ != enable;
   enabled_ = enable;
   ModifyState(enable ? 0u : DWORD{WndState_Disable}, enable ? DWORD{WndState_Disable} : 0u);
   if (update)
     Invalidate();
+  if (changed)
+    NotifyAccessibleEvent(*this, EVENT_OBJECT_STATECHANGE);
 }
 
 bool SWindow::IsDisabled(bool check_parent) const {

@@ -61,6 +61,11 @@ class SWindow {
   int GetID() const { return id_; }
   void SetID(int id) { id_ = id; }
   ULONG_PTR GetUserData() const { return user_data_; }
+  // Accessibility: the child id a client knows the control by (never
+  // reused in the process), and the layout's `accName` / `accRole`.
+  LONG GetAccessibleId() const { return accessible_id_; }
+  const SStringW& GetAccessibleNameAttribute() const { return accessible_name_; }
+  const SStringW& GetAccessibleRoleAttribute() const { return accessible_role_; }
   void SetUserData(ULONG_PTR data) { user_data_ = data; }
 
   // Text.
@@ -150,6 +155,9 @@ class SWindow {
   SStringW name_;
   int id_ = 0;
   ULONG_PTR user_data_ = 0;
+  LONG accessible_id_ = 0;
+  SStringW accessible_name_;
+  SStringW accessible_role_;
   SStringW text_;
   SLayoutPos pos_;
   int width_ = -1, height_ = -1;  // declared size in layout units

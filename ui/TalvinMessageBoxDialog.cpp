@@ -111,6 +111,9 @@ BOOL TalvinMessageBoxDialog::OnInitDialog(HWND /*window*/, LPARAM /*lparam*/) {
   SetUpButtons();
   const SIZE minimum = MinimumSize();
 
+  // A screen reader names the box by its title, else the template's name.
+  if (caption_)
+    SetAccessibleName(WithLineBreaks(caption_));
   if (SWindow* title = FindChildByName(L"msgtitle")) {
     if (caption_)
       title->SetWindowText(WithLineBreaks(caption_));
@@ -132,21 +135,27 @@ BOOL TalvinMessageBoxDialog::OnInitDialog(HWND /*window*/, LPARAM /*lparam*/) {
   auto* icon = FindChildByName2<SImageWnd>(L"msgicon");
   if (icon) {
     int state = -1;
+    const wchar_t* name = nullptr;
     switch (type_ & MB_ICONMASK) {
       case MB_ICONERROR:
         state = 2;
+        name = L"@string/acc_icon_error";
         break;
       case MB_ICONWARNING:
         state = 0;
+        name = L"@string/acc_icon_warning";
         break;
       case MB_ICONINFORMATION:
         state = 1;
+        name = L"@string/acc_icon_information";
         break;
       default:
         break;
     }
     if (state >= 0) {
       icon->SetIcon(state);
+      // The icon says what kind of box this is; a screen reader says it too.
+      icon->SetAttribute(L"accName", name);
       height += kIconOverhang;
     } else {
       icon->SetVisible(false);

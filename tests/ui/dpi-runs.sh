@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Runs the scaled-window test of main_window_tests once per screen DPI (96,
-# 120, 144, 192): Wine reads its LogPixels setting when a process starts, so
+# Runs the scaled-window test of main_window_tests, and the accessibility
+# test whose locations must follow the scale, once per screen DPI (96, 120,
+# 144, 192): Wine reads its LogPixels setting when a process starts, so
 # each DPI gets a process of its own. A compositing manager runs on the
 # display meanwhile, so that the layered windows' soft shadows are blended
 # as on Windows and the screenshots show them.
@@ -42,7 +43,7 @@ for dpi in 96 120 144 192; do
   echo "--- screen at $dpi DPI"
   set_dpi "$dpi"
   kill -0 "$compositor" || { echo "xcompmgr is not running" >&2; exit 1; }
-  if ! ZMBR_TEST_DPI=$dpi "$wine" "$exe" --gtest_filter='ScaledMainWindowTest.*' </dev/null; then
+  if ! ZMBR_TEST_DPI=$dpi "$wine" "$exe" --gtest_filter='ScaledMainWindowTest.*:AccessibilityTest.TheFirstPageInBothViews' </dev/null; then
     failed=1
   fi
 done
