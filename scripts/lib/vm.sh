@@ -160,12 +160,8 @@ zmbr_vm_run() {
 # host is the machine itself. The Wine prefix templates, which only a kernel
 # that runs 32-bit code can make (a win64 prefix's 32-bit side comes from
 # 32-bit processes), are made there once and kept in the VM cache.
-# ZMBR_VM_MACHINES=2 runs each prefix in a machine of its own, both at once:
-# each machine has its own memory over the same shared folders, so the two
-# runs share no file they write (the build folder's test state, CTest's
-# logs), no display, no network and no Wine server.
 zmbr_i686_tests_in_vm() {
-  local results=$1 host views status=0
+  local results=$1 host views
   shift
   host=$(zmbr_report_host i686) || return 1
   mkdir -p "$ZMBR_VM_CACHE/wine" "$results"
@@ -186,22 +182,6 @@ zmbr_i686_tests_in_vm() {
     cd "$ZMBR_ROOT"
     command=(python3 "$ZMBR_ROOT/scripts/lib/own-network.py" --host "$host=127.0.0.1"
       "$ZMBR_ROOT/scripts/lib/i686-tests.sh" "$results" "$@")
-    if [ "${ZMBR_VM_MACHINES:-1}" != 2 ]; then
-      zmbr_vm_run "$results" "${views[@]}" --share "$ZMBR_VM_CACHE/wine" "${command[@]}"
-      exit
-    fi
-    # One prefix per machine, each with the memory of one prefix.
-    export ZMBR_VM_MEMORY=${ZMBR_VM_MEMORY_EACH:-4096}
-    local prefix pids=()
-    for prefix in win64 win32; do
-      ZMBR_I686_PREFIXES=$prefix zmbr_vm_run "$results/vm-$prefix" --share "$results" \
-        "${views[@]}" --share "$ZMBR_VM_CACHE/wine" "${command[@]}" >"$results/vm-$prefix.log" 2>&1 &
-      pids+=($!)
-    done
-    for prefix in 0 1; do
-      wait "${pids[$prefix]}" || status=1
-    done
-    zmbr_log "vm: the machines' consoles: $results/vm-win64.log, $results/vm-win32.log"
-    exit "$status"
+    zmbr_vm_run "$results" "${views[@]}" --share "$ZMBR_VM_CACHE/wine" "${command[@]}"
   )
 }
