@@ -231,61 +231,87 @@ TEST_F(AccessibleInstallation, InstallerPagesAcrossProcesses) {
   EndRunningClients();
 }
 
-// The uninstaller's question (the installer's message box) and its window.
+// The uninstaller's question (the installer's message box) and its window,
+// answered by default actions: once complete, and once with a payload file
+// held open by another program, which ends "卸载未完成". The removing page
+// passes too quickly to be read from outside; the uninstaller window's own
+// test holds it.
 TEST_F(AccessibleInstallation, UninstallerAcrossProcesses) {
-  const InstallerRun install = RunInstaller(InstallerPath(), L"/s");
-  ASSERT_TRUE(install.ended);
-  ASSERT_EQ(install.exit_code, 0u);
-  test::ChildProcess uninstaller =
-      test::ChildProcess::Start(std::wstring(kDefaultFolder) + L"\\Uninstall.exe", L"");
-  ASSERT_TRUE(uninstaller.started());
-  KillOnExit kill{uninstaller};
-  EndKitWindowsOnExit end_windows;
-  // The question comes from the uninstaller's private copy: any process.
-  WinEventRecorder recorder(0);
-  ASSERT_TRUE(recorder.ok());
-  HWND box = WaitForKitWindow(L"qpmessagebox");
-  ASSERT_NE(box, nullptr) << "no question";
-  std::optional<AccessibleClient> box_client = AccessibleClient::FromWindow(box);
-  ASSERT_TRUE(box_client.has_value());
-  EXPECT_EQ(box_client->Self().role, ROLE_SYSTEM_DIALOG);
-  std::vector<AccessibleItem> items =
-      ChildrenWhen(*box_client, [](const auto& seen) { return Named(seen, L"警告").has_value(); });
-  EXPECT_THAT(
-      RolesAndNames(items),
-      ElementsAre(Pair(ROLE_SYSTEM_STATICTEXT, L"确定要卸载Zembra加速器吗？"),
-                  Pair(ROLE_SYSTEM_PUSHBUTTON, L"确定"), Pair(ROLE_SYSTEM_PUSHBUTTON, L"取消"),
-                  Pair(ROLE_SYSTEM_CHECKBUTTON, L"同时删除用户配置"),
-                  Pair(ROLE_SYSTEM_PUSHBUTTON, L"关闭"), Pair(ROLE_SYSTEM_GRAPHIC, L"警告")))
-      << Describe(items);
-  ExpectInside(box, items);
-  bool dialog_started = false;
-  for (const auto& event : recorder.events)
-    dialog_started =
-        dialog_started || (event.event == EVENT_SYSTEM_DIALOGSTART && event.window == box);
-  EXPECT_TRUE(dialog_started);
-  ASSERT_EQ(box_client->DoDefaultAction(Named(items, L"确定")->id), S_OK);
-  box_client.reset();
+  const struct {
+    bool hold_a_file;
+    const wchar_t* done_text;
+    const wchar_t* note;
+    DWORD exit_code;
+  } cases[] = {
+      {false, L"卸载完成", L"感谢您使用Zembra加速器", 0},
+      {true, L"卸载未完成", L"部分文件正在使用，请关闭相关程序后重试。", 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.hold_a_file ? "a file held open" : "nothing held");
+    RemoveInstallations(folders_);
+    const InstallerRun install = RunInstaller(InstallerPath(), L"/s");
+    ASSERT_TRUE(install.ended);
+    ASSERT_EQ(install.exit_code, 0u);
+    ScopedHandle held;
+    if (c.hold_a_file) {
+      held.Reset(CreateFileW((std::wstring(kDefaultFolder) + L"\\readme.txt").c_str(), GENERIC_READ,
+                             0, nullptr, OPEN_EXISTING, 0, nullptr));
+      ASSERT_TRUE(held);
+    }
+    test::ChildProcess uninstaller =
+        test::ChildProcess::Start(std::wstring(kDefaultFolder) + L"\\Uninstall.exe", L"");
+    ASSERT_TRUE(uninstaller.started());
+    KillOnExit kill{uninstaller};
+    EndKitWindowsOnExit end_windows;
+    // The question comes from the uninstaller's private copy: any process.
+    WinEventRecorder recorder(0);
+    ASSERT_TRUE(recorder.ok());
+    HWND box = WaitForKitWindow(L"qpmessagebox");
+    ASSERT_NE(box, nullptr) << "no question";
+    std::optional<AccessibleClient> box_client = AccessibleClient::FromWindow(box);
+    ASSERT_TRUE(box_client.has_value());
+    EXPECT_EQ(box_client->Self().role, ROLE_SYSTEM_DIALOG);
+    EXPECT_EQ(box_client->Self().name, L"提示");
+    std::vector<AccessibleItem> items = ChildrenWhen(
+        *box_client, [](const auto& seen) { return Named(seen, L"警告").has_value(); });
+    EXPECT_THAT(
+        RolesAndNames(items),
+        ElementsAre(Pair(ROLE_SYSTEM_STATICTEXT, L"确定要卸载Zembra加速器吗？"),
+                    Pair(ROLE_SYSTEM_PUSHBUTTON, L"确定"), Pair(ROLE_SYSTEM_PUSHBUTTON, L"取消"),
+                    Pair(ROLE_SYSTEM_CHECKBUTTON, L"同时删除用户配置"),
+                    Pair(ROLE_SYSTEM_PUSHBUTTON, L"关闭"), Pair(ROLE_SYSTEM_GRAPHIC, L"警告")))
+        << Describe(items);
+    ExpectInside(box, items);
+    bool dialog_started = false;
+    for (const auto& event : recorder.events)
+      dialog_started =
+          dialog_started || (event.event == EVENT_SYSTEM_DIALOGSTART && event.window == box);
+    EXPECT_TRUE(dialog_started);
+    ASSERT_EQ(box_client->DoDefaultAction(Named(items, L"确定")->id), S_OK);
+    box_client.reset();
 
-  HWND window = WaitForKitWindow(L"卸载Zembra加速器");
-  ASSERT_NE(window, nullptr) << "no uninstaller window";
-  std::optional<AccessibleClient> client = AccessibleClient::FromWindow(window);
-  ASSERT_TRUE(client.has_value());
-  items = ChildrenWhen(*client, [](const auto& seen) { return Named(seen, L"完成").has_value(); });
-  EXPECT_THAT(
-      RolesAndNames(items),
-      ElementsAre(Pair(ROLE_SYSTEM_PUSHBUTTON, L"关闭"), Pair(ROLE_SYSTEM_STATICTEXT, L"卸载完成"),
-                  Pair(ROLE_SYSTEM_STATICTEXT, L"感谢您使用Zembra加速器"),
-                  Pair(ROLE_SYSTEM_PUSHBUTTON, L"完成")))
-      << Describe(items);
-  ExpectInside(window, items);
-  EXPECT_FALSE(Named(items, L"关闭")->Has(STATE_SYSTEM_UNAVAILABLE));
-  ASSERT_EQ(client->DoDefaultAction(Named(items, L"完成")->id), S_OK);
-  client.reset();
-  DWORD exit_code = 99;
-  ASSERT_TRUE(uninstaller.WaitForExit(exit_code, 60s));
-  EXPECT_EQ(exit_code, 0u);
-  ExpectNothingRegistered();
+    HWND window = WaitForKitWindow(L"卸载Zembra加速器");
+    ASSERT_NE(window, nullptr) << "no uninstaller window";
+    std::optional<AccessibleClient> client = AccessibleClient::FromWindow(window);
+    ASSERT_TRUE(client.has_value());
+    EXPECT_EQ(client->Self().name, L"卸载Zembra加速器");
+    items =
+        ChildrenWhen(*client, [](const auto& seen) { return Named(seen, L"完成").has_value(); });
+    EXPECT_THAT(RolesAndNames(items), ElementsAre(Pair(ROLE_SYSTEM_PUSHBUTTON, L"关闭"),
+                                                  Pair(ROLE_SYSTEM_STATICTEXT, c.done_text),
+                                                  Pair(ROLE_SYSTEM_STATICTEXT, c.note),
+                                                  Pair(ROLE_SYSTEM_PUSHBUTTON, L"完成")))
+        << Describe(items);
+    ExpectInside(window, items);
+    EXPECT_FALSE(Named(items, L"关闭")->Has(STATE_SYSTEM_UNAVAILABLE));
+    ASSERT_EQ(client->DoDefaultAction(Named(items, L"完成")->id), S_OK);
+    client.reset();
+    DWORD exit_code = 99;
+    ASSERT_TRUE(uninstaller.WaitForExit(exit_code, 60s));
+    EXPECT_EQ(exit_code, c.exit_code);
+    if (!c.hold_a_file)
+      ExpectNothingRegistered();
+  }
 }
 
 }  // namespace

@@ -242,8 +242,23 @@ TEST_F(AccessibilityTest, QuickInstallByDefaultActionToTheCompletionPage) {
   ASSERT_EQ(client_->DoDefaultAction(Child(L"快速安装").id), S_OK);
   ASSERT_TRUE(test::WaitUntil([&] { return Page() == CMainDlg::kInstallingPage; }));
   const ULONGLONG started = GetTickCount64();
+  // Read before this thread handles the worker's next message.
+  ExpectTree({
+      {ROLE_SYSTEM_STATICTEXT, L"v"},
+      {ROLE_SYSTEM_STATICTEXT, config_->GetVersion(), L"text_version"},
+      {ROLE_SYSTEM_PUSHBUTTON, L"最小化", L"btn_min"},
+      {ROLE_SYSTEM_PUSHBUTTON, L"关闭", L"btn_close"},
+      {ROLE_SYSTEM_STATICTEXT, L"加速线路"},
+      {ROLE_SYSTEM_STATICTEXT, L"全新升级"},
+      {ROLE_SYSTEM_STATICTEXT, L"延迟更低游戏更稳定！"},
+      {ROLE_SYSTEM_STATICTEXT, L"正在安装中，请稍等 ..."},
+      {ROLE_SYSTEM_STATICTEXT,
+       window_.FindChildByName(L"text_installing_progress_value")->GetWindowText(),
+       L"text_installing_progress_value"},
+      {ROLE_SYSTEM_PROGRESSBAR, L"安装进度", L"progress_installing"},
+  });
   const AccessibleItem bar = Child(L"安装进度");
-  EXPECT_EQ(bar.role, ROLE_SYSTEM_PROGRESSBAR);
+  EXPECT_TRUE(bar.Has(STATE_SYSTEM_READONLY));
   EXPECT_TRUE(Child(L"关闭").Has(STATE_SYSTEM_UNAVAILABLE));
   EXPECT_EQ(client_->DoDefaultAction(Child(L"关闭").id), E_FAIL);
   std::vector<int> values;

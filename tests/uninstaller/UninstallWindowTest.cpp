@@ -1,0 +1,126 @@
+// The uninstaller's window as a screen reader reads it, in the window's own
+// thread through oleacc: the removing page, held by a removal that waits for
+// the test, and the done page, closed by its button's default action. (The
+// real uninstaller's question and done page are read from another process
+// by the end-to-end tests; its removal passes too quickly for its removing
+// page.)
+#include <windows.h>
+#include <oleacc.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "common/ScopedHandle.h"
+#include "common/TextConversion.h"
+#include "kit/SKit.h"
+#include "tests/support/AccessibleReader.h"
+#include "tests/support/KitTestEnvironment.h"
+#include "tests/support/TestSupport.h"
+#include "uninstaller/UninstallWindow.h"
+
+namespace zmbr::uninstall {
+namespace {
+
+using testing::ElementsAre;
+using testing::Pair;
+
+const auto* const kEnvironment =
+    ::testing::AddGlobalTestEnvironment(new test::KitTestEnvironment());
+
+std::vector<std::pair<LONG, std::wstring>> RolesAndNames(
+    const std::vector<test::AccessibleItem>& items) {
+  std::vector<std::pair<LONG, std::wstring>> seen;
+  for (const test::AccessibleItem& item : items)
+    seen.emplace_back(item.role, item.name);
+  return seen;
+}
+
+const test::AccessibleItem* Named(const std::vector<test::AccessibleItem>& items,
+                                  const std::wstring& name) {
+  for (const test::AccessibleItem& item : items)
+    if (item.name == name)
+      return &item;
+  return nullptr;
+}
+
+// Each item's location is the drawn rectangle of the control of that name.
+void ExpectDrawnAt(CUninstallDlg& window,
+                   const std::vector<test::AccessibleItem>& items,
+                   const std::vector<std::pair<std::wstring, const wchar_t*>>& controls) {
+  for (const auto& [name, control_name] : controls) {
+    SCOPED_TRACE(WideToUtf8(name));
+    const test::AccessibleItem* item = Named(items, name);
+    SOUI::SWindow* control = window.FindChildByName(control_name);
+    ASSERT_TRUE(item && control);
+    RECT drawn = control->GetWindowRect();
+    MapWindowPoints(window.m_hWnd, nullptr, reinterpret_cast<POINT*>(&drawn), 2);
+    EXPECT_TRUE(EqualRect(&item->location, &drawn));
+  }
+}
+
+TEST(UninstallWindowAccessibility, TheRemovingAndTheDonePage) {
+  ScopedHandle release(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  ASSERT_TRUE(release);
+  CUninstallDlg window([&release](const std::function<void(int)>& progress) {
+    progress(40);
+    WaitForSingleObject(release.Get(), 30000);
+    progress(100);
+    return true;
+  });
+  ASSERT_NE(window.Create(nullptr, 100, 100, 0, 0), nullptr);
+  SendMessageW(window.m_hWnd, WM_INITDIALOG, 0, 0);
+  ShowWindow(window.m_hWnd, SW_SHOWNORMAL);
+  SOUI::SWindow* percent = window.FindChildByName(L"text_uninstalling_progress_value");
+  ASSERT_NE(percent, nullptr);
+  ASSERT_TRUE(test::WaitUntil([&] { return percent->GetWindowText() == L"40%"; }));
+  window.UpdateNow();
+
+  std::optional<test::AccessibleClient> client = test::AccessibleClient::FromWindow(window.m_hWnd);
+  ASSERT_TRUE(client.has_value());
+  EXPECT_EQ(client->Self().name, L"卸载Zembra加速器");
+  std::vector<test::AccessibleItem> items = client->Children();
+  EXPECT_THAT(RolesAndNames(items),
+              ElementsAre(Pair(ROLE_SYSTEM_PUSHBUTTON, L"关闭"),
+                          Pair(ROLE_SYSTEM_STATICTEXT, L"正在卸载Zembra加速器"),
+                          Pair(ROLE_SYSTEM_STATICTEXT, L"正在卸载，请稍等 ..."),
+                          Pair(ROLE_SYSTEM_STATICTEXT, L"40%"),
+                          Pair(ROLE_SYSTEM_PROGRESSBAR, L"卸载进度")));
+  ExpectDrawnAt(window, items,
+                {{L"关闭", L"btn_close"},
+                 {L"40%", L"text_uninstalling_progress_value"},
+                 {L"卸载进度", L"progress_uninstalling"}});
+  ASSERT_NE(Named(items, L"卸载进度"), nullptr);
+  EXPECT_EQ(Named(items, L"卸载进度")->value, L"40%");
+  ASSERT_NE(Named(items, L"关闭"), nullptr);
+  EXPECT_TRUE(Named(items, L"关闭")->Has(STATE_SYSTEM_UNAVAILABLE));
+  // Closing is refused while removing.
+  EXPECT_EQ(client->DoDefaultAction(Named(items, L"关闭")->id), E_FAIL);
+
+  SetEvent(release.Get());
+  ASSERT_TRUE(test::WaitUntil([&] { return window.GetCurrentPage() == CUninstallDlg::kDonePage; }));
+  window.UpdateNow();
+  items = client->Children();
+  EXPECT_THAT(
+      RolesAndNames(items),
+      ElementsAre(Pair(ROLE_SYSTEM_PUSHBUTTON, L"关闭"), Pair(ROLE_SYSTEM_STATICTEXT, L"卸载完成"),
+                  Pair(ROLE_SYSTEM_STATICTEXT, L"感谢您使用Zembra加速器"),
+                  Pair(ROLE_SYSTEM_PUSHBUTTON, L"完成")));
+  ExpectDrawnAt(window, items, {{L"关闭", L"btn_close"}, {L"完成", L"btn_finish"}});
+  ASSERT_NE(Named(items, L"完成"), nullptr);
+  EXPECT_FALSE(Named(items, L"关闭")->Has(STATE_SYSTEM_UNAVAILABLE));
+  EXPECT_EQ(Named(items, L"完成")->action, L"按下");
+  ASSERT_EQ(client->DoDefaultAction(Named(items, L"完成")->id), S_OK);
+  EXPECT_TRUE(test::WaitUntil([&] { return !IsWindow(window.m_hWnd); }));
+  EXPECT_TRUE(window.complete());
+  client.reset();
+  // The window is an application's main window: its end posted WM_QUIT.
+  MSG message;
+  while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+  }
+}
+
+}  // namespace
+}  // namespace zmbr::uninstall
