@@ -172,7 +172,9 @@ int RunAsCopy(const Context& context,
               HandOff& hand_off,
               const Switches& switches) {
   const std::wstring folder = FinalFolderPath(hand_off.folder.Get());
-  if (folder.empty() || IsForbiddenFolder(folder)) {
+  if (folder.empty() || IsForbiddenFolder(folder) ||
+      !IsRegisteredInstallation(hand_off.folder.Get(), folder,
+                                context.settings.reg_sub_key_uninstall)) {
     SendResult(hand_off, kExitRefusedFolder);
     return kExitRefusedFolder;
   }
@@ -217,7 +219,9 @@ int RunUninstaller(HINSTANCE instance) {
   // The original: its own folder, opened and checked, goes to the copy.
   ScopedHandle folder = OpenFolder(ProgramFolder(), /*inheritable=*/true);
   const std::wstring folder_path = folder ? FinalFolderPath(folder.Get()) : std::wstring();
-  if (folder_path.empty() || IsForbiddenFolder(folder_path)) {
+  if (folder_path.empty() || IsForbiddenFolder(folder_path) ||
+      !IsRegisteredInstallation(folder.Get(), folder_path,
+                                configuration->GetRegSubKeyUninstall())) {
     if (!switches.silent)
       MessageBoxW(nullptr, kRefusedFolderText, L"卸载Zembra加速器", MB_OK | MB_ICONERROR);
     return kExitRefusedFolder;
