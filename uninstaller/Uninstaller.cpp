@@ -9,6 +9,7 @@
 
 #include "common/ScopedHandle.h"
 #include "engine/RunningClient.h"
+#include "engine/SystemRegistration.h"
 #include "kit/SOUIEngine.h"
 #include "reporting/ChannelIdentifiers.h"
 #include "reporting/Properties.h"
@@ -66,19 +67,24 @@ Switches ReadSwitches(int argc, const wchar_t* const* argv, InstallationConfigur
   return switches;
 }
 
-// Ends every running client (recognised as the installer recognises it) and
-// waits until each is gone, so that its files can be deleted.
-void EndRunningClients() {
+// Ends every running client of `folder` (recognised as the installer
+// recognises it) and waits until each is gone, so that its files can be
+// deleted. A process of another image that carries the client's mark is left
+// alone.
+void EndRunningClients(const std::wstring& folder) {
+  const std::wstring image = folder + L"\\" + kClientExecutable;
   for (int round = 0; round < 8; ++round) {
-    HWND client = FindRunningClientWindow();
+    HWND client = FindRunningClientWindow(image);
     if (!client)
       return;
     DWORD process_id = 0;
     GetWindowThreadProcessId(client, &process_id);
     if (process_id == 0 || process_id == GetCurrentProcessId())
       return;
-    ScopedHandle process(OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, process_id));
-    if (!process)
+    ScopedHandle process(OpenProcess(
+        PROCESS_TERMINATE | PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE, FALSE, process_id));
+    // The handle that ends it is the one whose image is checked.
+    if (!process || !ProcessRunsImage(process.Get(), image))
       return;
     TerminateProcess(process.Get(), 0);
     WaitForSingleObject(process.Get(), kClientEndTimeoutMs);
@@ -123,7 +129,7 @@ bool Uninstall(const Context& context,
 }
 
 int RunSilentRoad(const Context& context, const std::wstring& folder, bool purge) {
-  EndRunningClients();
+  EndRunningClients(folder);
   const RemovalPlan plan = MakePlan(context, folder, purge);
   return Uninstall(context, plan, nullptr, kSourceSilent) ? kExitDone : kExitIncomplete;
 }
@@ -142,7 +148,7 @@ int RunInteractiveRoad(const Context& context, HINSTANCE instance, const std::ws
       if ((answer & ~TalvinMessageBoxDialog::kCheckBoxMask) == IDOK) {
         const bool purge = (static_cast<UINT>(answer) & TalvinMessageBoxDialog::kCheckBoxMask) ==
                            TalvinMessageBoxDialog::kCheckBoxFlag;
-        EndRunningClients();
+        EndRunningClients(folder);
         const RemovalPlan plan = MakePlan(context, folder, purge);
         CUninstallDlg window([&context, &plan](const ProgressCallback& progress) {
           return Uninstall(context, plan, progress, kSourceNormal);
