@@ -158,8 +158,13 @@ InstallOutcome RunInstallation(HWND target_window,
   const auto cancelled = [&services] {
     return services.cancellation != nullptr && services.cancellation->Requested();
   };
-  const std::wstring& folder = settings.installation_path;
+  // One spelling of the folder, made before anything is judged: the one that
+  // is judged, used, registered and written into uninstall.dat, as the
+  // uninstaller compares it.
+  std::wstring folder = CanonicalInstallFolder(settings.installation_path);
   LogSettings(log, settings);
+  if (folder != settings.installation_path)
+    log.Write(L"installation folder, canonical: " + folder);
 
   // Before anything is deleted or written: the cleanup below removes files
   // relative to the folder, and a cancelled run removes what it added there.
@@ -212,6 +217,19 @@ InstallOutcome RunInstallation(HWND target_window,
       error = GetLastError();
       log.Step("holding the installation folder", false, error);
       return fail(InstallOutcome::kLibraryNotWritten, error);
+    }
+    // The held folder's own path (a folder above it may be a link that the
+    // administrator chose): judged once more, and registered.
+    const std::wstring held_path = FinalPathOf(held.root_handle());
+    if (!held_path.empty() && held_path != folder) {
+      const FolderVerdict held_verdict = JudgeInstallFolder(held_path);
+      log.Write(L"installation folder, as held: " + held_path);
+      if (held_verdict != FolderVerdict::kAcceptable) {
+        log.Write(std::string("installation folder refused: ") + FolderVerdictName(held_verdict));
+        PostFailure(target_window, FolderRefusalText(held_verdict));
+        return InstallOutcome::kFolderRefused;
+      }
+      folder = held_path;
     }
     // The library file stays open against writers until it has been loaded,
     // and the loaded module must be that file.
