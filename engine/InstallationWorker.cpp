@@ -58,8 +58,8 @@ void PostFailure(HWND window, const wchar_t* text) {
     message.release();
 }
 
-// A folder made here gets administrators-only write access; an existing one
-// keeps its permissions.
+// A folder made here gets administrators-only write access from the start;
+// an existing one gets it once it is held (ProtectInstallationFolder).
 bool EnsureFolder(const std::wstring& folder, DWORD& error) {
   error = ERROR_SUCCESS;
   const DWORD attributes = GetFileAttributesW(folder.c_str());
@@ -231,6 +231,21 @@ InstallOutcome RunInstallation(HWND target_window,
       }
       folder = held_path;
     }
+    // Fresh or there before (created by a user, or an older installation):
+    // the folder that the Run value and the uninstall entry point into is
+    // the administrators' own, and so is everything below it.
+    if (!ProtectInstallationFolder(folder, held.root_handle())) {
+      error = GetLastError();
+      log.Step("protecting the installation folder", false, error);
+      OutputDebugStringA(WideToAnsi(kFolderNotCreated).c_str());
+      log.Write(kFolderNotCreated);
+      PostFailure(target_window, kFolderNotCreated);
+      return InstallOutcome::kFolderNotCreated;
+    }
+    log.Step("protecting the installation folder", true);
+    for (const std::wstring& ancestor : AncestorsUsersCanReplace(folder))
+      log.Write(L"warning: a user who is no administrator can replace " + ancestor +
+                L", and with it the installation folder");
     // The library file stays open against writers until it has been loaded,
     // and the loaded module must be that file.
     ScopedHandle locked_library;
