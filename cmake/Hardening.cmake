@@ -13,3 +13,14 @@ function(zmbr_harden target)
     target_link_options(${target} INTERFACE -Wl,--high-entropy-va)
   endif()
 endfunction()
+
+# zmbr_load_configuration(<program>): the program's load configuration (see
+# common/ProgramStart.h, which its main.cpp includes) is named in its header
+# after the link; GNU ld before 2.42 leaves the directory entry empty.
+function(zmbr_load_configuration target)
+  find_package(Python3 REQUIRED COMPONENTS Interpreter)
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND "${Python3_EXECUTABLE}" "${CMAKE_SOURCE_DIR}/tools/set-load-configuration"
+            "$<TARGET_FILE:${target}>"
+    VERBATIM)
+endfunction()

@@ -95,6 +95,22 @@ bool SameFile(HANDLE first, HANDLE second) {
          a.nFileIndexLow == b.nFileIndexLow;
 }
 
+std::wstring FinalPathOf(HANDLE file) {
+  std::wstring path(32768, L'\0');
+  const DWORD length = GetFinalPathNameByHandleW(file, path.data(), static_cast<DWORD>(path.size()),
+                                                 FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+  if (length == 0 || length >= path.size())
+    return {};
+  path.resize(length);
+  if (path.rfind(L"\\\\?\\UNC\\", 0) == 0)
+    path = L"\\" + path.substr(7);
+  else if (path.rfind(L"\\\\?\\", 0) == 0)
+    path.erase(0, 4);
+  while (path.size() > 3 && path.back() == L'\\')
+    path.pop_back();
+  return path;
+}
+
 bool ModuleIsFile(HMODULE module, HANDLE file) {
   std::wstring name(MAX_PATH, L'\0');
   for (;;) {
@@ -185,6 +201,11 @@ bool HeldFolders::Hold(const std::wstring& relative, bool create, SECURITY_ATTRI
     held_.emplace(part, std::move(folder));
   }
   return true;
+}
+
+HANDLE HeldFolders::root_handle() const {
+  const auto root = held_.find(std::wstring());
+  return root == held_.end() ? nullptr : root->second.Get();
 }
 
 void HeldFolders::Release() {

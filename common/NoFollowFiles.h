@@ -57,6 +57,11 @@ bool SameFile(HANDLE first, HANDLE second);
 // Whether the module was mapped from the file that `file` holds open.
 bool ModuleIsFile(HMODULE module, HANDLE file);
 
+// The path that an open file or folder has (links on the way resolved), in
+// the "C:\..." or "\\server\share\..." form, without a trailing backslash
+// below a root; empty when it cannot be told.
+std::wstring FinalPathOf(HANDLE file);
+
 // Folders below a root, held open while this object lives (see above). Paths
 // given to it are relative to the root, with backslashes.
 class HeldFolders {
@@ -71,6 +76,8 @@ class HeldFolders {
                           bool create,
                           SECURITY_ATTRIBUTES* security = nullptr);
   const std::wstring& root() const { return root_; }
+  // The held root, or null.
+  HANDLE root_handle() const;
   void Release();
 
  private:

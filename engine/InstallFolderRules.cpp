@@ -69,7 +69,68 @@ std::wstring FullPath(const std::wstring& path) {
   return WithoutTrailingBackslash(full);
 }
 
+// Slashes as backslashes.
+std::wstring WithBackslashes(std::wstring path) {
+  for (wchar_t& c : path)
+    if (c == L'/')
+      c = L'\\';
+  return path;
+}
+
+bool IsDrivePath(const std::wstring& path) {
+  return path.size() >= 3 && IsDriveLetter(path[0]) && path[1] == L':' && path[2] == L'\\';
+}
+
+bool IsNetworkPath(const std::wstring& path) {
+  return path.size() >= 3 && path[0] == L'\\' && path[1] == L'\\' && path[2] != L'?' &&
+         path[2] != L'.' && path[2] != L'\\';
+}
+
+// The long name of an existing path, or empty.
+std::wstring LongName(const std::wstring& path) {
+  const DWORD needed = GetLongPathNameW(path.c_str(), nullptr, 0);
+  if (needed == 0)
+    return {};
+  std::wstring result(needed, L'\0');
+  const DWORD length = GetLongPathNameW(path.c_str(), result.data(), needed);
+  if (length == 0 || length >= needed)
+    return {};
+  result.resize(length);
+  return result;
+}
+
+// A full path with the long names of the folders of it that exist (a short
+// "PROGRA~1" is the folder "Program Files").
+std::wstring WithLongNames(const std::wstring& full) {
+  std::wstring existing = full;
+  std::wstring rest;
+  while (!existing.empty()) {
+    std::wstring long_name = LongName(existing);
+    if (!long_name.empty())
+      return WithoutTrailingBackslash(std::move(long_name)) + rest;
+    const size_t slash = existing.find_last_of(L'\\');
+    if (slash == std::wstring::npos || slash < 3)
+      break;
+    rest = existing.substr(slash) + rest;
+    existing.resize(slash);
+  }
+  return full;
+}
+
 }  // namespace
+
+std::wstring CanonicalInstallFolder(const std::wstring& given) {
+  const std::wstring path = WithBackslashes(given);
+  if (!IsDrivePath(path) && !IsNetworkPath(path))
+    return given;
+  const std::wstring full = FullPath(path);
+  if (full.empty())
+    return given;
+  // A drive root keeps its backslash: "C:" alone is a current folder.
+  if (full.size() == 2 && full[1] == L':')
+    return full + L'\\';
+  return WithLongNames(full);
+}
 
 ProtectedFolders SystemProtectedFolders() {
   ProtectedFolders folders;
@@ -97,15 +158,9 @@ ProtectedFolders SystemProtectedFolders() {
 }
 
 FolderVerdict JudgeInstallFolder(const std::wstring& given, const ProtectedFolders& folders) {
-  std::wstring path = given;
-  for (wchar_t& c : path)
-    if (c == L'/')
-      c = L'\\';
-
-  const bool drive_path =
-      path.size() >= 3 && IsDriveLetter(path[0]) && path[1] == L':' && path[2] == L'\\';
-  const bool network_path = path.size() >= 3 && path[0] == L'\\' && path[1] == L'\\' &&
-                            path[2] != L'?' && path[2] != L'.' && path[2] != L'\\';
+  const std::wstring path = WithBackslashes(given);
+  const bool drive_path = IsDrivePath(path);
+  const bool network_path = IsNetworkPath(path);
   // "C:" alone is the current folder of drive C: for Windows; as a typed
   // folder it means the drive.
   if (path.size() == 2 && IsDriveLetter(path[0]) && path[1] == L':')
@@ -113,9 +168,11 @@ FolderVerdict JudgeInstallFolder(const std::wstring& given, const ProtectedFolde
   if (!drive_path && !network_path)
     return FolderVerdict::kNotAbsolute;
 
-  const std::wstring full = FullPath(path);
-  if (full.empty())
+  // Judged as the one path the folder has: a short name or a doubled
+  // separator names the same folder as its canonical spelling.
+  if (FullPath(path).empty())
     return FolderVerdict::kNotAbsolute;
+  const std::wstring full = CanonicalInstallFolder(path);
   if (drive_path) {
     if (full.size() <= 3)  // "C:" or "C:\"
       return FolderVerdict::kRoot;

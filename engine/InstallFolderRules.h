@@ -19,6 +19,13 @@ enum class FolderVerdict {
   kSharedRoot,     // the root of Program Files, ProgramData, Users or a user profile
 };
 
+// The one spelling of an installation folder, made once before it is judged,
+// used and registered: the full path ("." and ".." resolved, doubled
+// separators and trailing dots and blanks gone, no trailing backslash) with
+// the long names of the folders of it that exist. A path that is not a full
+// one (see JudgeInstallFolder) comes back as it was, to be refused.
+std::wstring CanonicalInstallFolder(const std::wstring& path);
+
 // The folders that must not hold an installation, as full paths without a
 // trailing backslash.
 struct ProtectedFolders {

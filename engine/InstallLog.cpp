@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <mutex>
 
+#include "common/NoFollowFiles.h"
 #include "common/ScopedHandle.h"
 #include "common/TextConversion.h"
 
@@ -23,9 +24,32 @@ std::string TimeStamp() {
 
 bool InstallLog::Open(const std::wstring& path) {
   std::lock_guard<std::mutex> hold(lock_);
-  // Readable by others while it is written, so that a run can be followed.
-  file_.Reset(CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
-                          FILE_ATTRIBUTE_NORMAL, nullptr));
+  file_.Reset();
+  // The log may be named in a folder that users can write to: a link or a
+  // second name of another file placed there is refused, never written
+  // through.
+  {
+    const ScopedHandle existing =
+        OpenNoFollow(path, FILE_READ_ATTRIBUTES,
+                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING);
+    if (!existing) {
+      const DWORD error = GetLastError();
+      if (error != ERROR_FILE_NOT_FOUND)
+        return false;
+    } else {
+      BY_HANDLE_FILE_INFORMATION info{};
+      if (!GetFileInformationByHandle(existing.Get(), &info))
+        return false;
+      if (info.nNumberOfLinks > 1) {
+        SetLastError(kLogHasOtherNames);
+        return false;
+      }
+    }
+  }
+  // Created afresh (a link that Wine does not show as one is removed, not
+  // followed), readable by others while it is written so that a run can be
+  // followed.
+  file_ = CreateFreshFile(path, FILE_SHARE_READ);
   return file_.IsValid();
 }
 

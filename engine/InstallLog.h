@@ -16,6 +16,9 @@
 
 namespace zmbr {
 
+// The error of a log file that has other names (hard links) too.
+inline constexpr DWORD kLogHasOtherNames = ERROR_TOO_MANY_LINKS;
+
 class InstallLog {
  public:
   InstallLog() = default;
@@ -23,7 +26,9 @@ class InstallLog {
   InstallLog& operator=(const InstallLog&) = delete;
 
   // Creates (or replaces) the log file and writes to it from now on. False,
-  // with no file, when it cannot be created.
+  // with no file and the last error, when it cannot be created, or when
+  // `path` is a link or junction (kReparsePointRefused) or a file with more
+  // than one name (kLogHasOtherNames): neither is written through.
   [[nodiscard]] bool Open(const std::wstring& path);
   bool IsOpen() const;
   // Closes the file; later lines go nowhere.

@@ -58,8 +58,8 @@ void PostFailure(HWND window, const wchar_t* text) {
     message.release();
 }
 
-// A folder made here gets administrators-only write access; an existing one
-// keeps its permissions.
+// A folder made here gets administrators-only write access from the start;
+// an existing one gets it once it is held (ProtectInstallationFolder).
 bool EnsureFolder(const std::wstring& folder, DWORD& error) {
   error = ERROR_SUCCESS;
   const DWORD attributes = GetFileAttributesW(folder.c_str());
@@ -158,8 +158,13 @@ InstallOutcome RunInstallation(HWND target_window,
   const auto cancelled = [&services] {
     return services.cancellation != nullptr && services.cancellation->Requested();
   };
-  const std::wstring& folder = settings.installation_path;
+  // One spelling of the folder, made before anything is judged: the one that
+  // is judged, used, registered and written into uninstall.dat, as the
+  // uninstaller compares it.
+  std::wstring folder = CanonicalInstallFolder(settings.installation_path);
   LogSettings(log, settings);
+  if (folder != settings.installation_path)
+    log.Write(L"installation folder, canonical: " + folder);
 
   // Before anything is deleted or written: the cleanup below removes files
   // relative to the folder, and a cancelled run removes what it added there.
@@ -213,6 +218,34 @@ InstallOutcome RunInstallation(HWND target_window,
       log.Step("holding the installation folder", false, error);
       return fail(InstallOutcome::kLibraryNotWritten, error);
     }
+    // The held folder's own path (a folder above it may be a link that the
+    // administrator chose): judged once more, and registered.
+    const std::wstring held_path = FinalPathOf(held.root_handle());
+    if (!held_path.empty() && held_path != folder) {
+      const FolderVerdict held_verdict = JudgeInstallFolder(held_path);
+      log.Write(L"installation folder, as held: " + held_path);
+      if (held_verdict != FolderVerdict::kAcceptable) {
+        log.Write(std::string("installation folder refused: ") + FolderVerdictName(held_verdict));
+        PostFailure(target_window, FolderRefusalText(held_verdict));
+        return InstallOutcome::kFolderRefused;
+      }
+      folder = held_path;
+    }
+    // Fresh or there before (created by a user, or an older installation):
+    // the folder that the Run value and the uninstall entry point into is
+    // the administrators' own, and so is everything below it.
+    if (!ProtectInstallationFolder(folder, held.root_handle())) {
+      error = GetLastError();
+      log.Step("protecting the installation folder", false, error);
+      OutputDebugStringA(WideToAnsi(kFolderNotCreated).c_str());
+      log.Write(kFolderNotCreated);
+      PostFailure(target_window, kFolderNotCreated);
+      return InstallOutcome::kFolderNotCreated;
+    }
+    log.Step("protecting the installation folder", true);
+    for (const std::wstring& ancestor : AncestorsUsersCanReplace(folder))
+      log.Write(L"warning: a user who is no administrator can replace " + ancestor +
+                L", and with it the installation folder");
     // The library file stays open against writers until it has been loaded,
     // and the loaded module must be that file.
     ScopedHandle locked_library;

@@ -9,6 +9,7 @@
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 namespace zmbr {
 
@@ -35,5 +36,24 @@ class ProtectedFolderSecurity {
 // than create folders with inherited permissions when the DACL cannot be
 // made.
 [[nodiscard]] bool CreateProtectedFolderTree(const std::wstring& folder);
+
+// The security that every installation folder gets, fresh or existing: owned
+// by the Administrators group, with the protected DACL above, inherited by
+// everything below. As security descriptor text (SDDL).
+inline constexpr wchar_t kInstallationFolderSecurity[] =
+    L"O:BAD:P(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)(A;OICI;GRGX;;;BU)";
+
+// Gives the folder `path`, which must be the same folder as the held handle
+// `held` (a reparse point is refused), the installation folder's security.
+// The system passes the inheritable entries on to what lies below. False,
+// with the last error, when it cannot be opened or set.
+[[nodiscard]] bool ProtectInstallationFolder(const std::wstring& path, HANDLE held);
+
+// The folders above `folder`, below its drive or share root, that a user who
+// is no administrator could replace (and with them the installation folder):
+// owned by someone other than Administrators, SYSTEM or TrustedInstaller, or
+// whose own or whose parent's DACL lets Users, Authenticated Users or
+// Everyone delete or rename them.
+std::vector<std::wstring> AncestorsUsersCanReplace(const std::wstring& folder);
 
 }  // namespace zmbr

@@ -1,5 +1,7 @@
 #include "kit/SDpiHandler.h"
 
+#include "common/LibrarySearch.h"
+
 namespace SOUI {
 
 int NormalizeDpiScale(int scale) {
@@ -23,7 +25,7 @@ int GetWindowScale(HWND window) {
     }
   }
   using GetDpiForMonitorFn = HRESULT(WINAPI*)(HMONITOR, int, UINT*, UINT*);
-  if (HMODULE shcore = LoadLibraryW(L"shcore.dll")) {
+  if (HMODULE shcore = zmbr::LoadSystemLibrary(L"shcore.dll")) {
     auto get_dpi_for_monitor = reinterpret_cast<GetDpiForMonitorFn>(
         reinterpret_cast<void*>(GetProcAddress(shcore, "GetDpiForMonitor")));
     UINT x = 0, y = 0;

@@ -17,7 +17,6 @@ constexpr DWORD kPieceBytes = 1000;
 // Channel files are a few lines long; anything far larger is not one.
 constexpr LONGLONG kMaxChannelFileBytes = 16 * 1024 * 1024;
 constexpr wchar_t kProvider[] = L"Microsoft Base Cryptographic Provider v1.0";
-constexpr wchar_t kContainer[] = L"MyContainer";
 // Hashed as it stands, without a terminator; the client's channel files are
 // written with the same phrase.
 constexpr char ChannelPassPhrase[] = ZMBR_CHANNEL_PASS_PHRASE;
@@ -34,28 +33,16 @@ ScopedCryptProvider& SharedContext() {
   return context;
 }
 
+// A context without a key container: the key is derived from the pass
+// phrase and never stored, so nothing is created (or left behind) in the
+// user's or the machine's key store.
 HCRYPTPROV AcquireLocked() {
   ScopedCryptProvider& context = SharedContext();
   if (context)
     return context.Get();
-  struct Try {
-    const wchar_t* container;
-    DWORD flags;
-  };
-  const Try tries[] = {
-      {kContainer, CRYPT_NEWKEYSET},
-      {nullptr, 0},
-      {nullptr, CRYPT_MACHINE_KEYSET},
-      {nullptr, CRYPT_MACHINE_KEYSET | CRYPT_NEWKEYSET},
-      {kContainer, 0},
-  };
-  for (const Try& attempt : tries) {
-    HCRYPTPROV handle = 0;
-    if (CryptAcquireContextW(&handle, attempt.container, kProvider, PROV_RSA_FULL, attempt.flags)) {
-      context.Reset(handle);
-      break;
-    }
-  }
+  HCRYPTPROV handle = 0;
+  if (CryptAcquireContextW(&handle, nullptr, kProvider, PROV_RSA_FULL, CRYPT_VERIFYCONTEXT))
+    context.Reset(handle);
   return context.Get();
 }
 

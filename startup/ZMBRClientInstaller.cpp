@@ -6,11 +6,13 @@
 #include <optional>
 #include <string>
 
+#include "common/TextConversion.h"
 #include "engine/EarlierInstallation.h"
 #include "engine/InstallLog.h"
 #include "engine/InstallOutcome.h"
 #include "engine/InstallationWorker.h"
 #include "engine/RunningClient.h"
+#include "engine/SystemRegistration.h"
 #include "kit/SOUIEngine.h"
 #include "reporting/Properties.h"
 #include "reporting/Reporter.h"
@@ -58,8 +60,11 @@ void PrepareSilentRoad(InstallationConfigure& configuration, bool folder_given, 
       log.Write(L"earlier installation found: the upgrade goes to " + *earlier);
     }
   }
-  if (FindRunningClientWindow() != nullptr) {
-    const bool closed = CloseRunningClients(kClientCloseGraceMs);
+  // Only the installation folder's own client counts: any program can carry
+  // the client's window mark.
+  const std::wstring client = configuration.GetInstallationPath() + L"\\" + kClientExecutable;
+  if (FindRunningClientWindow(client) != nullptr) {
+    const bool closed = CloseRunningClients(client, kClientCloseGraceMs);
     log.Step("closing the running client", closed);
   }
 }
@@ -79,10 +84,30 @@ int RunSilentRoad(const InstallationConfigure& configuration,
   return code;
 }
 
-// The log of a run that asked for one: where it starts and what it was given.
-void OpenInstallLog(InstallLog& log, const std::wstring& path, const std::wstring& version) {
-  if (path.empty() || !log.Open(path))
+// One line to the standard error, when the run has one (a deployment tool
+// that started it with redirected output).
+void TellStandardError(const std::string& line) {
+  HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
+  if (error == nullptr || error == INVALID_HANDLE_VALUE)
     return;
+  const std::string text = line + "\r\n";
+  DWORD written = 0;
+  WriteFile(error, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+}
+
+// The log of a run that asked for one: where it starts and what it was given.
+// A log that cannot be written (or is refused: a link, a file with other
+// names) never stops the installation and leaves the exit code to it: the
+// standard error says so.
+void OpenInstallLog(InstallLog& log, const std::wstring& path, const std::wstring& version) {
+  if (path.empty())
+    return;
+  if (!log.Open(path)) {
+    const DWORD error = GetLastError();
+    TellStandardError("install log not written: " + WideToUtf8(path) + " (error " +
+                      std::to_string(error) + ")");
+    return;
+  }
   const wchar_t* command_line = GetCommandLineW();
   log.Write(L"installer started: " + std::wstring(command_line ? command_line : L""));
   log.Write(L"version: " + version);

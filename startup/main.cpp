@@ -1,11 +1,10 @@
 #include <windows.h>
 
-#include "common/LibrarySearch.h"
+#include "common/ProgramStart.h"
 #include "startup/ZMBRClientInstaller.h"
 
 // The command line and show state are not used: switches come from the C
 // runtime's parsed argument vector and the window is always shown normally.
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
-  zmbr::RestrictLibrarySearchToSystemFolder();
   return zmbr::RunInstaller(instance);
 }

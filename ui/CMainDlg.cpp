@@ -199,7 +199,7 @@ void CMainDlg::OnQuickInstall() {
     ShowBox(L"请先同意许可协议！", nullptr, kWarning);
     return;
   }
-  if (!CloseRunningClient(m_hWnd))
+  if (!CloseRunningClient(m_hWnd, installation_path_))
     return;
   if (!CheckInstallPath(m_hWnd, installation_path_))
     return;

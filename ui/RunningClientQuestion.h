@@ -3,12 +3,14 @@
 
 #include <windows.h>
 
+#include <string>
+
 namespace zmbr {
 
-// When the client runs, asks the user (a message box owned by `owner`)
+// When the client of `installation_folder` runs, asks the user (a message box owned by `owner`)
 // whether to close it, and ends its process on OK. True when the
 // installation may go on (no client ran, or it was ended); false when the
 // user declined.
-[[nodiscard]] bool CloseRunningClient(HWND owner);
+[[nodiscard]] bool CloseRunningClient(HWND owner, const std::wstring& installation_folder);
 
 }  // namespace zmbr

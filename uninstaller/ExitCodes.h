@@ -9,8 +9,10 @@ enum ExitCode : int {
   kExitDone = 0,
   // The user answered Cancel (or closed the question): nothing was touched.
   kExitCancelled = 1,
-  // The uninstaller's own folder is a drive root, a system folder or cannot
-  // be resolved: nothing was touched.
+  // The uninstaller's own folder is a drive root, a system folder, no
+  // registered installation (neither uninstall.dat in it nor the uninstall
+  // key's InstallLocation naming it) or cannot be resolved: nothing was
+  // touched.
   kExitRefusedFolder = 2,
   // Some of the installation's files or folders could not be removed (in
   // use, access denied); everything else was removed.

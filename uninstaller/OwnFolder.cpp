@@ -7,7 +7,9 @@
 
 #include "common/RegistryValue.h"
 #include "common/ScopedRegistryKey.h"
+#include "common/NoFollowFiles.h"
 #include "engine/Shortcuts.h"
+#include "engine/SystemRegistration.h"
 
 namespace zmbr::uninstall {
 
@@ -67,6 +69,29 @@ ScopedHandle OpenFolder(const std::wstring& folder, bool inheritable) {
     return {};
   }
   return handle;
+}
+
+bool IsRegisteredInstallation(HANDLE handle,
+                              const std::wstring& folder,
+                              const std::wstring& uninstall_key) {
+  if (folder.empty())
+    return false;
+  {
+    const ScopedHandle data =
+        OpenNoFollow(folder + L"\\" + kUninstallDataFile, FILE_READ_ATTRIBUTES,
+                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING);
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (data && GetFileInformationByHandle(data.Get(), &info) &&
+        !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+      return true;
+  }
+  if (uninstall_key.empty())
+    return false;
+  const std::wstring location = ReadPreviousInstallLocation(uninstall_key);
+  if (location.empty())
+    return false;
+  const ScopedHandle registered = OpenFolder(location);
+  return registered && SameFile(registered.Get(), handle);
 }
 
 std::wstring FinalFolderPath(HANDLE folder) {

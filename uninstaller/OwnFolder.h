@@ -27,6 +27,16 @@ std::wstring FinalFolderPath(HANDLE folder);
 // and the public profile, desktops, start menus, documents, temp).
 bool IsForbiddenFolder(const std::wstring& folder);
 
+// Whether `folder` (held open as `handle`, its path as FinalFolderPath tells
+// it) is a registered installation: "uninstall.dat" lies in it as a file of
+// its own, or the uninstall key `uninstall_key` names it as its
+// InstallLocation (compared as the folders themselves, not as spellings).
+// Only such a folder is ever cleaned: a copy of the uninstaller in another
+// folder would otherwise delete the user's files there by the names it knows.
+bool IsRegisteredInstallation(HANDLE handle,
+                              const std::wstring& folder,
+                              const std::wstring& uninstall_key);
+
 // Case-insensitive comparisons of paths.
 bool SamePath(const std::wstring& a, const std::wstring& b);
 // True when `path` lies below `folder` (not the folder itself).

@@ -10,6 +10,7 @@
 #include "common/ScopedHandle.h"
 #include "engine/InstallLog.h"
 #include "engine/RunningClient.h"
+#include "engine/SystemRegistration.h"
 #include "kit/SOUIEngine.h"
 #include "reporting/ChannelIdentifiers.h"
 #include "reporting/Properties.h"
@@ -73,19 +74,24 @@ Switches ReadSwitches(int argc, const wchar_t* const* argv, InstallationConfigur
   return switches;
 }
 
-// Ends every running client (recognised as the installer recognises it) and
-// waits until each is gone, so that its files can be deleted.
-void EndRunningClients(InstallLog& log) {
+// Ends every running client of `folder` (recognised as the installer
+// recognises it) and waits until each is gone, so that its files can be
+// deleted. A process of another image that carries the client's mark is left
+// alone.
+void EndRunningClients(const std::wstring& folder, InstallLog& log) {
+  const std::wstring image = folder + L"\\" + kClientExecutable;
   for (int round = 0; round < 8; ++round) {
-    HWND client = FindRunningClientWindow();
+    HWND client = FindRunningClientWindow(image);
     if (!client)
       return;
     DWORD process_id = 0;
     GetWindowThreadProcessId(client, &process_id);
     if (process_id == 0 || process_id == GetCurrentProcessId())
       return;
-    ScopedHandle process(OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, process_id));
-    if (!process)
+    ScopedHandle process(OpenProcess(
+        PROCESS_TERMINATE | PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE, FALSE, process_id));
+    // The handle that ends it is the one whose image is checked.
+    if (!process || !ProcessRunsImage(process.Get(), image))
       return;
     const bool ended = TerminateProcess(process.Get(), 0) != FALSE;
     log.Step("end the running client", ended, ended ? ERROR_SUCCESS : GetLastError());
@@ -138,7 +144,7 @@ bool Uninstall(const Context& context,
 
 int RunSilentRoad(const Context& context, const std::wstring& folder, bool purge) {
   context.log->Write("silent uninstallation");
-  EndRunningClients(*context.log);
+  EndRunningClients(folder, *context.log);
   const RemovalPlan plan = MakePlan(context, folder, purge);
   return Uninstall(context, plan, nullptr, kSourceSilent) ? kExitDone : kExitIncomplete;
 }
@@ -158,7 +164,7 @@ int RunInteractiveRoad(const Context& context, HINSTANCE instance, const std::ws
       if ((answer & ~TalvinMessageBoxDialog::kCheckBoxMask) == IDOK) {
         const bool purge = (static_cast<UINT>(answer) & TalvinMessageBoxDialog::kCheckBoxMask) ==
                            TalvinMessageBoxDialog::kCheckBoxFlag;
-        EndRunningClients(*context.log);
+        EndRunningClients(folder, *context.log);
         const RemovalPlan plan = MakePlan(context, folder, purge);
         CUninstallDlg window([&context, &plan](const ProgressCallback& progress) {
           return Uninstall(context, plan, progress, kSourceNormal);
@@ -209,8 +215,12 @@ int RunAsCopy(const Context& context,
   InstallLog& log = *context.log;
   const std::wstring folder = FinalFolderPath(hand_off.folder.Get());
   log.Write(L"installation folder: " + folder);
-  if (folder.empty() || IsForbiddenFolder(folder)) {
-    log.Write("installation folder refused: a drive root, a system folder or unknown");
+  if (folder.empty() || IsForbiddenFolder(folder) ||
+      !IsRegisteredInstallation(hand_off.folder.Get(), folder,
+                                context.settings.reg_sub_key_uninstall)) {
+    log.Write(
+        "installation folder refused: a drive root, a system folder, unknown or not a "
+        "registered installation");
     SendResult(hand_off, Finish(log, kExitRefusedFolder));
     return kExitRefusedFolder;
   }
@@ -281,10 +291,12 @@ int RunUninstaller(HINSTANCE instance) {
                                           static_cast<DWORD>(full.size()), full.data(), nullptr);
     log_path = length > 0 && length < full.size() ? full.substr(0, length) : switches.log_path;
   }
-  if (folder_path.empty() || IsForbiddenFolder(folder_path)) {
+  if (folder_path.empty() || IsForbiddenFolder(folder_path) ||
+      !IsRegisteredInstallation(folder.Get(), folder_path,
+                                configuration->GetRegSubKeyUninstall())) {
     OpenUninstallLog(log, log_path, configuration->GetVersion());
     log.Write(L"installation folder refused: " + ProgramFolder() +
-              L" (a drive root, a system folder or unknown)");
+              L" (a drive root, a system folder, unknown or not a registered installation)");
     if (!switches.silent)
       MessageBoxW(nullptr, kRefusedFolderText, L"卸载Zembra加速器", MB_OK | MB_ICONERROR);
     return Finish(log, kExitRefusedFolder);

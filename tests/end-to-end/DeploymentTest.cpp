@@ -8,6 +8,7 @@
 #include "engine/InstallOutcome.h"
 #include "tests/end-to-end/EndToEndSupport.h"
 #include "tests/support/EngineTestSupport.h"
+#include "tests/support/TestSupport.h"
 
 namespace zmbr::e2e {
 namespace {
@@ -108,6 +109,99 @@ INSTANTIATE_TEST_SUITE_P(
                     RefusedCase{"ProgramFilesItself", L"/s \"-path=C:\\Program Files\""},
                     RefusedCase{"AUserProfile", L"/s -path=C:\\users\\Public"}),
     [](const testing::TestParamInfo<RefusedCase>& info) { return std::string(info.param.name); });
+
+// Spellings of one folder: it is installed and registered under its one
+// canonical path, and an uninstallation then leaves no registry value behind
+// (each value is removed only while it names the uninstaller's folder).
+constexpr wchar_t kSpellingsRoot[] = L"C:\\zmbr-spelling";
+
+struct SpellingCase {
+  const char* name;
+  const wchar_t* given;      // below kSpellingsRoot
+  const wchar_t* canonical;  // below kSpellingsRoot
+};
+
+void PrintTo(const SpellingCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class FolderSpelling : public Deployment {
+ protected:
+  void TearDown() override {
+    Deployment::TearDown();
+    test::ForceRemoveTree(kSpellingsRoot);
+  }
+
+  // Installs into `given` and expects everything registered under
+  // `canonical`, then uninstalls from there.
+  void InstallAndUninstall(const std::wstring& given, const std::wstring& canonical) {
+    folders_.push_back(canonical);
+    const InstallerRun run =
+        RunInstaller(InstallerPath(), L"/s -autoboot=1 \"-path=" + given + L"\"");
+    ASSERT_TRUE(run.ended);
+    ASSERT_EQ(run.exit_code, 0u);
+    EXPECT_EQ(ReadMachineString(kUninstallKey, L"InstallLocation").value_or(L""), canonical);
+    EXPECT_EQ(ReadMachineString(kRunKey, kRunValue).value_or(L""),
+              L"\"" + canonical + L"\\talvin.exe\"");
+    const std::wstring uninstaller = canonical + L"\\Uninstall.exe";
+    ASSERT_TRUE(test::FileExists(uninstaller));
+    const InstallerRun removal = RunInstaller(uninstaller, L"/s");
+    ASSERT_TRUE(removal.ended);
+    EXPECT_EQ(removal.exit_code, 0u);
+    EXPECT_TRUE(test::WaitUntil([&] { return !test::FolderExists(canonical); }));
+    ExpectNothingRegistered();
+  }
+};
+
+class FolderSpellings : public FolderSpelling, public testing::WithParamInterface<SpellingCase> {};
+
+TEST_P(FolderSpellings, InstalledUnderTheCanonicalPathAndUninstalledWithoutTrace) {
+  ASSERT_TRUE(CreateDirectoryW(kSpellingsRoot, nullptr));
+  InstallAndUninstall(std::wstring(kSpellingsRoot) + L"\\" + GetParam().given,
+                      std::wstring(kSpellingsRoot) + L"\\" + GetParam().canonical);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases,
+                         FolderSpellings,
+                         testing::Values(SpellingCase{"TrailingDotFolder", L"dot\\.", L"dot"},
+                                         SpellingCase{"DotDot", L"x\\..\\up", L"up"},
+                                         SpellingCase{"DoubledSeparator", L"\\doubled", L"doubled"},
+                                         SpellingCase{"TrailingDot", L"trail.", L"trail"},
+                                         SpellingCase{"TrailingSpace", L"space ", L"space"}),
+                         [](const testing::TestParamInfo<SpellingCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+std::wstring ShortName(const std::wstring& path) {
+  wchar_t short_name[MAX_PATH] = {};
+  const DWORD length = GetShortPathNameW(path.c_str(), short_name, MAX_PATH);
+  return length > 0 && length < MAX_PATH ? std::wstring(short_name, length) : std::wstring();
+}
+
+// A short (8.3) name of an existing folder is that folder.
+TEST_F(FolderSpelling, ShortNameOfAFolderIsItsLongName) {
+  const std::wstring parent = std::wstring(kSpellingsRoot) + L"\\A Long Folder Name";
+  ASSERT_TRUE(CreateDirectoryW(kSpellingsRoot, nullptr));
+  ASSERT_TRUE(CreateDirectoryW(parent.c_str(), nullptr));
+  const std::wstring short_parent = ShortName(parent);
+  ASSERT_FALSE(short_parent.empty());
+  ASSERT_NE(short_parent, parent) << "no short name here";
+  InstallAndUninstall(short_parent + L"\\zmbr", parent + L"\\zmbr");
+}
+
+// The short name of Program Files is Program Files: refused, nothing written.
+TEST_F(Deployment, ShortNameOfProgramFilesIsRefused) {
+  const std::wstring program_files = L"C:\\Program Files";
+  const std::wstring short_name = ShortName(program_files);
+  ASSERT_FALSE(short_name.empty());
+  ASSERT_NE(short_name, program_files) << "no short name here";
+  const auto before = test::FolderEntries(program_files);
+  const InstallerRun run = RunInstaller(InstallerPath(), L"/s -path=" + short_name);
+  ASSERT_TRUE(run.ended);
+  EXPECT_EQ(static_cast<int>(run.exit_code), exit_code::kFolderRefused);
+  EXPECT_EQ(test::FolderEntries(program_files), before);
+  ExpectNothingRegistered();
+}
 
 // A successful run's log: the settings in effect after the switches, each
 // step, the exit code; UTF-8 throughout.

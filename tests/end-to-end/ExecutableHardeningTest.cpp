@@ -7,7 +7,9 @@
 
 #include <windows.h>
 
+#include <cstddef>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,13 +27,29 @@ struct PeFacts {
   WORD dll_characteristics = 0;
   DWORD relocations_size = 0;
   std::vector<std::string> writable_executable_sections;
+  // The load configuration's DependentLoadFlags, when it has the field.
+  std::optional<WORD> dependent_load_flags;
 };
 
-template <typename OptionalHeader>
-void ReadOptional(const OptionalHeader& header, PeFacts& facts) {
+// Where the load configuration lies, and where its DependentLoadFlags.
+struct LoadConfigurationPlace {
+  DWORD rva = 0;
+  DWORD size = 0;
+  size_t flags_offset = 0;
+};
+
+// DependentLoadFlags is the word after CSDVersion, "Reserved1" in MinGW's
+// headers.
+template <typename OptionalHeader, typename LoadConfiguration>
+void ReadOptional(const OptionalHeader& header, PeFacts& facts, LoadConfigurationPlace& place) {
   facts.dll_characteristics = header.DllCharacteristics;
   if (header.NumberOfRvaAndSizes > IMAGE_DIRECTORY_ENTRY_BASERELOC)
     facts.relocations_size = header.DataDirectory[IMAGE_DIRECTORY_ENTRY_BASERELOC].Size;
+  if (header.NumberOfRvaAndSizes > IMAGE_DIRECTORY_ENTRY_LOAD_CONFIG) {
+    place.rva = header.DataDirectory[IMAGE_DIRECTORY_ENTRY_LOAD_CONFIG].VirtualAddress;
+    place.size = header.DataDirectory[IMAGE_DIRECTORY_ENTRY_LOAD_CONFIG].Size;
+    place.flags_offset = offsetof(LoadConfiguration, Reserved1);
+  }
 }
 
 PeFacts ReadPe(const std::string& bytes) {
@@ -50,10 +68,13 @@ PeFacts ReadPe(const std::string& bytes) {
   facts.characteristics = file->Characteristics;
   const char* optional = nt + sizeof(DWORD) + sizeof(IMAGE_FILE_HEADER);
   const WORD magic = *reinterpret_cast<const WORD*>(optional);
+  LoadConfigurationPlace load_configuration;
   if (magic == IMAGE_NT_OPTIONAL_HDR64_MAGIC)
-    ReadOptional(*reinterpret_cast<const IMAGE_OPTIONAL_HEADER64*>(optional), facts);
+    ReadOptional<IMAGE_OPTIONAL_HEADER64, IMAGE_LOAD_CONFIG_DIRECTORY64>(
+        *reinterpret_cast<const IMAGE_OPTIONAL_HEADER64*>(optional), facts, load_configuration);
   else if (magic == IMAGE_NT_OPTIONAL_HDR32_MAGIC)
-    ReadOptional(*reinterpret_cast<const IMAGE_OPTIONAL_HEADER32*>(optional), facts);
+    ReadOptional<IMAGE_OPTIONAL_HEADER32, IMAGE_LOAD_CONFIG_DIRECTORY32>(
+        *reinterpret_cast<const IMAGE_OPTIONAL_HEADER32*>(optional), facts, load_configuration);
   else
     return facts;
   const char* sections = optional + file->SizeOfOptionalHeader;
@@ -68,6 +89,22 @@ PeFacts ReadPe(const std::string& bytes) {
       facts.writable_executable_sections.emplace_back(
           reinterpret_cast<const char*>(section->Name),
           strnlen(reinterpret_cast<const char*>(section->Name), IMAGE_SIZEOF_SHORT_NAME));
+    // The field counts only when the structure's own size reaches past it.
+    const DWORD rva = load_configuration.rva;
+    if (rva != 0 && rva >= section->VirtualAddress &&
+        rva - section->VirtualAddress < section->SizeOfRawData) {
+      const size_t at = section->PointerToRawData + (rva - section->VirtualAddress);
+      const size_t field = at + load_configuration.flags_offset;
+      if (field + sizeof(WORD) <= bytes.size() && at + sizeof(DWORD) <= bytes.size()) {
+        DWORD declared = 0;
+        std::memcpy(&declared, bytes.data() + at, sizeof(declared));
+        WORD flags = 0;
+        std::memcpy(&flags, bytes.data() + field, sizeof(flags));
+        if (declared >= load_configuration.flags_offset + sizeof(WORD) &&
+            load_configuration.size >= load_configuration.flags_offset + sizeof(WORD))
+          facts.dependent_load_flags = flags;
+      }
+    }
   }
   facts.parsed = true;
   return facts;
@@ -143,6 +180,11 @@ TEST_P(InstallerExecutable, IsHardenedAndCarriesNoBuildMachinePath) {
   EXPECT_TRUE(facts.writable_executable_sections.empty())
       << "writable and executable: " << testing::PrintToString(facts.writable_executable_sections);
 
+  // Libraries that the image's imports bring in come from the system folder
+  // only (the programs' first TLS callback restricts everything else).
+  ASSERT_TRUE(facts.dependent_load_flags.has_value()) << "no load configuration";
+  EXPECT_EQ(*facts.dependent_load_flags, LOAD_LIBRARY_SEARCH_SYSTEM32);
+
   // The canary check's failure report, which comes only with the protector.
   EXPECT_TRUE(Contains(bytes, "stack smashing detected")) << "no stack protector linked in";
 
@@ -158,6 +200,8 @@ std::vector<Installer> BothTargets() {
   std::vector<Installer> installers{{"shipped_i686", ZMBR_I686_INSTALLER, IMAGE_FILE_MACHINE_I386}};
 #ifdef _WIN64
   installers.push_back({"tested_x86_64", InstallerPath(), IMAGE_FILE_MACHINE_AMD64});
+  installers.push_back({"tested_x86_64_uninstaller", test::ProgramFolder() + L"Uninstall.exe",
+                        IMAGE_FILE_MACHINE_AMD64});
 #endif
   return installers;
 }

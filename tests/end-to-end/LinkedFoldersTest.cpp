@@ -9,7 +9,9 @@
 #include <functional>
 
 #include "common/NoFollowFiles.h"
+#include "common/ScopedHandle.h"
 #include "common/TextConversion.h"
+#include "engine/InstallOutcome.h"
 #include "tests/end-to-end/EndToEndSupport.h"
 #include "tests/support/EngineTestSupport.h"
 
@@ -108,6 +110,79 @@ INSTANTIATE_TEST_SUITE_P(
                     LinkCase{"FolderTheCleanupEmpties", L"linked-cleanup", L"pic"},
                     LinkCase{"InstallationFolder", L"linked-folder", L""}),
     [](const testing::TestParamInfo<LinkCase>& info) { return std::string(info.param.name); });
+
+// The log named by -log= may be a link or a second name of another file,
+// put there by a user: nothing is written through it, the run goes on as if
+// no log had been asked for (same exit code), and its standard error says
+// why there is no log.
+struct LogCase {
+  const char* name;
+  const wchar_t* file;  // in log-links
+  // Whether Wine lets the installer see what it is: it shows a symbolic link
+  // to a file as a plain file (the installer then replaces the link by a
+  // fresh log, as it replaces an old log), a second name by its link count.
+  bool seen;
+};
+
+void PrintTo(const LogCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class LinkedLog : public testing::TestWithParam<LogCase> {
+ protected:
+  static void SetUpTestSuite() {
+    ASSERT_TRUE(RunLinksScript("setup", [] {
+      return test::FileExists(LinksFolder() + L"\\log-links\\hard.log");
+    })) << "the links were not made";
+  }
+  static void TearDownTestSuite() {
+    EXPECT_TRUE(RunLinksScript("cleanup", [] { return !test::FolderExists(LinksFolder()); }));
+  }
+};
+
+TEST_P(LinkedLog, NothingIsWrittenThroughIt) {
+  const std::wstring target = LinksFolder() + L"\\log-target\\precious.log";
+  const std::string before = test::ReadFileBytes(target);
+  ASSERT_EQ(before, "precious log\n");
+  const std::wstring log = LinksFolder() + L"\\log-links\\" + GetParam().file;
+
+  test::TempFolder work;
+  const std::wstring error_file = work / L"stderr.txt";
+  SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
+  ScopedHandle error(CreateFileW(error_file.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
+                                 CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  ASSERT_TRUE(error);
+  STARTUPINFOW startup{};
+  startup.cb = sizeof(startup);
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdError = error.Get();
+  // A relative folder: refused at once (exit code 2) after the log is opened.
+  std::wstring command = L"\"" + InstallerPath() + L"\" /s -path=zmbr \"-log=" + log + L"\"";
+  PROCESS_INFORMATION info{};
+  ASSERT_TRUE(CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                             work.path().c_str(), &startup, &info));
+  CloseHandle(info.hThread);
+  ScopedHandle process(info.hProcess);
+  error.Reset();
+  ASSERT_EQ(WaitForSingleObject(process.Get(), 120000), WAIT_OBJECT_0);
+  DWORD exit_code = 0;
+  GetExitCodeProcess(process.Get(), &exit_code);
+
+  EXPECT_EQ(static_cast<int>(exit_code), exit_code::kFolderRefused);
+  EXPECT_EQ(test::ReadFileBytes(target), before) << "written through the link";
+  const std::string said = test::ReadFileBytes(error_file);
+  if (GetParam().seen) {
+    EXPECT_NE(said.find("install log not written"), std::string::npos) << said;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Links,
+                         LinkedLog,
+                         testing::Values(LogCase{"SymbolicLink", L"symbolic.log", false},
+                                         LogCase{"HardLink", L"hard.log", true}),
+                         [](const testing::TestParamInfo<LogCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace
 }  // namespace zmbr::e2e

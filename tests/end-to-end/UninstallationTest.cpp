@@ -642,6 +642,28 @@ TEST_F(Uninstallation, LogsTheStepsOfRefusedAndSuccessfulRuns) {
   ExpectNothingRegistered();
 }
 
+// A copy of the uninstaller in a folder that is no registered installation
+// (no uninstall.dat, not the uninstall key's InstallLocation), among files
+// that bear the client's names, refuses before it touches anything.
+TEST_F(Uninstallation, RefusesToRunFromAFolderThatIsNoInstallation) {
+  InstallSilently();
+  test::TempFolder downloads;
+  const std::wstring copy = downloads / kUninstaller;
+  ASSERT_TRUE(CopyFileW(Uninstaller().c_str(), copy.c_str(), FALSE));
+  for (const wchar_t* name : {L"talvin.exe", L"NetRepair.exe", L"tmp\\7z.dll"})
+    ASSERT_TRUE(test::WriteFileAndFolders(downloads / name, "the user's own file"));
+  const auto downloads_before = test::ReadTree(downloads.path());
+  const Snapshot before = TakeSnapshot();
+
+  const InstallerRun run = RunInstaller(copy, L"/s");
+  ASSERT_TRUE(run.ended);
+  EXPECT_EQ(run.exit_code, 2u);
+  EXPECT_EQ(test::ReadTree(downloads.path()), downloads_before);
+  EXPECT_THAT(Differences(before, TakeSnapshot()), ElementsAre());
+  ExpectCompleteInstallation(kDefaultFolder, ZMBR_E2E_PAYLOAD_DIR);
+  EXPECT_TRUE(PendingDeletions().empty());
+}
+
 // The interactive road clicked through with mouse messages: the question
 // with its check box ticked, the progress page, "卸载完成"; the running
 // client is closed after the question.

@@ -7,6 +7,9 @@
 #   linked-sub/res          -> elsewhere: a folder of the payload is a link
 #   linked-cleanup/pic      -> elsewhere: a folder that the cleanup empties
 #   linked-folder           -> elsewhere: the installation folder is a link
+#   log-target/precious.log    what the log links name; must stay as it is
+#   log-links/symbolic.log  -> log-target/precious.log
+#   log-links/hard.log         a second name of log-target/precious.log
 #
 #   test-links.sh setup   STATE-DIR
 #   test-links.sh cleanup STATE-DIR
@@ -27,6 +30,10 @@ case $action in
     ln -s "$state/elsewhere" "$state/linked-sub/res"
     ln -s "$state/elsewhere" "$state/linked-cleanup/pic"
     ln -s "$state/elsewhere" "$state/linked-folder"
+    mkdir -p "$state/log-target" "$state/log-links"
+    echo "precious log" >"$state/log-target/precious.log"
+    ln -s "$state/log-target/precious.log" "$state/log-links/symbolic.log"
+    ln "$state/log-target/precious.log" "$state/log-links/hard.log"
     ;;
   cleanup)
     rm -rf "$state"

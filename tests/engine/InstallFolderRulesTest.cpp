@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <windows.h>
+
+#include <utility>
+
 #include "common/TextConversion.h"
 
 namespace zmbr {
@@ -81,6 +85,37 @@ TEST(InstallFolderRules, KnowsThisMachinesSystemFolders) {
   const ProtectedFolders folders = SystemProtectedFolders();
   for (const Case& c : cases)
     EXPECT_EQ(JudgeInstallFolder(c.path, folders), c.verdict) << WideToUtf8(c.path);
+}
+
+// One folder, one spelling: resolved, collapsed and trimmed as Windows reads
+// the path, with long names where the folders exist; what is not a full path
+// stays as it was, to be refused.
+TEST(InstallFolderRules, CanonicalFolderIsTheOneSpellingOfTheFolder) {
+  const std::pair<std::wstring, std::wstring> cases[] = {
+      {L"C:\\zmbrdot\\.", L"C:\\zmbrdot"},
+      {L"C:\\Games\\\\zmbr", L"C:\\Games\\zmbr"},
+      {L"C:/Games//zmbr/", L"C:\\Games\\zmbr"},
+      {L"C:\\Games\\x\\..\\zmbr", L"C:\\Games\\zmbr"},
+      {L"C:\\Games\\zmbr.", L"C:\\Games\\zmbr"},
+      {L"C:\\Games\\zmbr ", L"C:\\Games\\zmbr"},
+      {L"C:\\zmbr\\..", L"C:\\"},
+      {L"zmbr", L"zmbr"},
+      {L"C:zmbr", L"C:zmbr"},
+      {L"\\\\server\\share\\zmbr\\.", L"\\\\server\\share\\zmbr"},
+  };
+  for (const auto& [given, canonical] : cases)
+    EXPECT_EQ(CanonicalInstallFolder(given), canonical) << WideToUtf8(given);
+
+  // A short name of an existing folder is the folder's long name, also
+  // with a part below it that does not exist yet.
+  wchar_t short_name[MAX_PATH] = {};
+  const DWORD length = GetShortPathNameW(L"C:\\Program Files", short_name, MAX_PATH);
+  ASSERT_GT(length, 0u);
+  ASSERT_NE(std::wstring(short_name), L"C:\\Program Files") << "no short name here";
+  EXPECT_EQ(CanonicalInstallFolder(short_name), L"C:\\Program Files");
+  EXPECT_EQ(CanonicalInstallFolder(std::wstring(short_name) + L"\\new\\zmbr"),
+            L"C:\\Program Files\\new\\zmbr");
+  EXPECT_EQ(JudgeInstallFolder(short_name), FolderVerdict::kSharedRoot);
 }
 
 }  // namespace

@@ -176,6 +176,49 @@ TEST(ProtectedFolder, SecurityIsProtectedAndGivesOnlyAdministratorsAndSystemWrit
   }
 }
 
+std::wstring DescriptorText(PSECURITY_DESCRIPTOR descriptor, SECURITY_INFORMATION parts) {
+  wchar_t* text = nullptr;
+  if (!ConvertSecurityDescriptorToStringSecurityDescriptorW(descriptor, SDDL_REVISION_1, parts,
+                                                            &text, nullptr))
+    return {};
+  std::wstring result = text;
+  LocalFree(text);
+  return result;
+}
+
+// Every installation folder, fresh or there before, gets the Administrators
+// group as its owner (a user who created it would otherwise keep the right
+// to change its permissions) and the protected DACL of a folder made fresh.
+// Wine keeps no permissions of files: what it shows is the descriptor that
+// is set, that it is set on the held folder only, and that setting it works.
+TEST(ProtectedFolder, AnInstallationFolderIsTheAdministratorsWithTheProtectedDacl) {
+  PSECURITY_DESCRIPTOR wanted = nullptr;
+  ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(
+      kInstallationFolderSecurity, SDDL_REVISION_1, &wanted, nullptr));
+  PSID owner = nullptr;
+  BOOL defaulted = FALSE;
+  ASSERT_TRUE(GetSecurityDescriptorOwner(wanted, &owner, &defaulted));
+  ASSERT_NE(owner, nullptr);
+  EXPECT_TRUE(IsWellKnownSid(owner, WinBuiltinAdministratorsSid));
+  ProtectedFolderSecurity fresh;
+  ASSERT_TRUE(fresh.ok());
+  EXPECT_EQ(DescriptorText(wanted, DACL_SECURITY_INFORMATION),
+            DescriptorText(fresh.get()->lpSecurityDescriptor, DACL_SECURITY_INFORMATION));
+  LocalFree(wanted);
+
+  TempFolder folder;
+  TempFolder other;
+  ASSERT_TRUE(test::WriteFileBytes(folder / L"kept.txt", "kept"));
+  HeldFolders held;
+  HeldFolders held_other;
+  ASSERT_TRUE(held.HoldRoot(folder.path()));
+  ASSERT_TRUE(held_other.HoldRoot(other.path()));
+  EXPECT_FALSE(ProtectInstallationFolder(folder.path(), held_other.root_handle()))
+      << "set on a folder that is not the held one";
+  EXPECT_TRUE(ProtectInstallationFolder(folder.path(), held.root_handle())) << GetLastError();
+  EXPECT_EQ(test::ReadFileBytes(folder / L"kept.txt"), "kept");
+}
+
 // Wine keeps no permissions of files, so what it can show is which folders
 // are made: the missing ones, up from the first that exists.
 TEST(ProtectedFolder, CreatesTheMissingFoldersAndKeepsExistingOnes) {

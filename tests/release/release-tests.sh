@@ -113,6 +113,11 @@ bad-input)
   rm -rf "$scratch"
   mkdir -p "$scratch/empty" "$scratch/no-client/sub"
   echo data >"$scratch/no-client/sub/file.txt"
+  mkdir -p "$scratch/linked-file" "$scratch/linked-folder"
+  echo client >"$scratch/linked-file/talvin.exe"
+  ln -s /etc/hostname "$scratch/linked-file/hostname"
+  echo client >"$scratch/linked-folder/talvin.exe"
+  ln -s /etc "$scratch/linked-folder/etc"
   printf '[1]' >"$scratch/not-object.json"
   printf '{"BaseInfo": 5}' >"$scratch/section-type.json"
   printf '{"BaseInfo": {"Version": "1.2.3.4"}, "InstallationConfig": {"ShortcutName": "\xff\xfe"}}' \
@@ -151,6 +156,8 @@ bad-input)
   done <<EOF
 missing-folder|client folder not found|--payload	$scratch/none
 empty-folder|client folder is empty|--payload	$scratch/empty
+link-to-a-file|holds a link|--payload	$scratch/linked-file
+link-to-a-folder|holds a link|--payload	$scratch/linked-folder
 missing-config|configuration not readable|--config	$scratch/none.json
 empty-config|configuration is empty|--config	$scratch/empty.json
 not-an-object|parser rejects|--config	$scratch/not-object.json

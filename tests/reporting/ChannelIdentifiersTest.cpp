@@ -4,8 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <windows.h>
+
 #include <fstream>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "common/TextConversion.h"
 #include "tests/support/ReportTestSupport.h"
@@ -53,6 +57,39 @@ TEST(ChannelIdentifiers, ReadsBothFilesWithTheirRules) {
     EXPECT_EQ(ReadSpid(folder), c.spid);
     EXPECT_EQ(ReadSaleId(folder), c.sale_id);
   }
+}
+
+// The key containers of this prefix's users and machine, as Wine's provider
+// keeps them in the registry.
+std::vector<std::wstring> KeyContainers(HKEY root) {
+  std::vector<std::wstring> names;
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(root, L"Software\\Wine\\Crypto\\RSA", 0, KEY_READ, &key) != ERROR_SUCCESS)
+    return names;
+  wchar_t name[256];
+  for (DWORD i = 0;; ++i) {
+    DWORD length = 256;
+    if (RegEnumKeyExW(key, i, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+      break;
+    names.emplace_back(name, length);
+  }
+  RegCloseKey(key);
+  return names;
+}
+
+// The channel key is derived from the pass phrase and never stored: reading
+// the files creates no key container in the user's or the machine's store
+// (an elevated installer would leave one in the machine's).
+TEST(ChannelIdentifiers, LeaveNoKeyContainerBehind) {
+  for (HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE})
+    RegDeleteTreeW(root, L"Software\\Wine\\Crypto\\RSA\\MyContainer");
+  const auto user_before = KeyContainers(HKEY_CURRENT_USER);
+  const auto machine_before = KeyContainers(HKEY_LOCAL_MACHINE);
+  const std::wstring folder = WindowsPath(std::string(ZMBR_CHANNEL_FIXTURES) + "/both");
+  EXPECT_EQ(ReadSpid(folder), "1234");
+  EXPECT_EQ(ReadSaleId(folder), "77");
+  EXPECT_EQ(KeyContainers(HKEY_CURRENT_USER), user_before);
+  EXPECT_EQ(KeyContainers(HKEY_LOCAL_MACHINE), machine_before);
 }
 
 // The tool's RC4 and the CryptoAPI's agree byte for byte, across the pieces.

@@ -123,15 +123,48 @@ TEST(RunningClient, OnlyAWindowMarkedWithItsOwnHandleIsTheClient) {
     MarkedWindow other_value(false);
     EXPECT_EQ(FindRunningClientWindow(), nullptr);
     BoxAnswerer answerer;
-    EXPECT_TRUE(CloseRunningClient(nullptr));
+    EXPECT_TRUE(CloseRunningClient(nullptr, test::ProgramFolder()));
     EXPECT_TRUE(answerer.boxes.empty());
   }
   MarkedWindow marked(true);
   EXPECT_EQ(FindRunningClientWindow(), marked.get());
-  // The installer's own window is never ended, only asked about.
+  // Marked, but this program is not the folder's client: neither asked about
+  // nor ended.
   BoxAnswerer answerer({IDOK});
-  EXPECT_TRUE(CloseRunningClient(nullptr));
-  EXPECT_EQ(answerer.boxes.size(), 1u);
+  EXPECT_EQ(FindRunningClientWindow(test::ProgramFolder() + L"talvin.exe"), nullptr);
+  EXPECT_TRUE(CloseRunningClient(nullptr, test::ProgramFolder()));
+  EXPECT_TRUE(answerer.boxes.empty());
+}
+
+// A program of another image that carries the client's mark (here the
+// sample client under another name, in another folder) is not the
+// installation's client: the installer neither asks about it nor ends it,
+// even when told to end it by its window.
+TEST(RunningClient, AnotherImageWithTheMarkIsNotEnded) {
+  test::TempFolder elsewhere;
+  const std::wstring impostor = elsewhere / L"impostor.exe";
+  ASSERT_TRUE(CopyFileW((test::ProgramFolder() + L"talvin.exe").c_str(), impostor.c_str(), TRUE));
+  auto other = test::ChildProcess::Start(impostor, L"-e=4");
+  ASSERT_TRUE(other.started());
+  HWND window = test::WaitForProcessWindow(other.id(), L"Zembra加速器");
+  ASSERT_NE(window, nullptr);
+  EXPECT_EQ(FindRunningClientWindow(), window);
+
+  const std::wstring client = test::ProgramFolder() + L"talvin.exe";
+  EXPECT_EQ(FindRunningClientWindow(client), nullptr);
+  {
+    BoxAnswerer answerer({IDOK});
+    EXPECT_TRUE(CloseRunningClient(nullptr, test::ProgramFolder()));
+    EXPECT_TRUE(answerer.boxes.empty());
+  }
+  EndClientProcess(window, client);
+  EXPECT_EQ(WaitForSingleObject(other.handle(), 500), static_cast<DWORD>(WAIT_TIMEOUT))
+      << "a process of another image was ended";
+  // Its own image is ended.
+  EndClientProcess(window, impostor);
+  DWORD exit_code = 1;
+  ASSERT_TRUE(other.WaitForExit(exit_code));
+  EXPECT_EQ(exit_code, 0u);
 }
 
 TEST(RunningClient, TheRealClientIsEndedOnlyWhenTheUserAgrees) {
@@ -144,13 +177,13 @@ TEST(RunningClient, TheRealClientIsEndedOnlyWhenTheUserAgrees) {
 
   for (int answer : {IDCANCEL, 8}) {
     BoxAnswerer answerer({answer});
-    EXPECT_FALSE(CloseRunningClient(nullptr)) << answer;
+    EXPECT_FALSE(CloseRunningClient(nullptr, test::ProgramFolder())) << answer;
     ASSERT_EQ(answerer.boxes.size(), 1u);
     EXPECT_EQ(answerer.boxes[0].text, question);
     EXPECT_TRUE(client.IsRunning());
   }
   BoxAnswerer answerer({IDOK});
-  EXPECT_TRUE(CloseRunningClient(nullptr));
+  EXPECT_TRUE(CloseRunningClient(nullptr, test::ProgramFolder()));
   // Gone by the time the installation may go on: its files are closed.
   EXPECT_EQ(WaitForSingleObject(client.handle(), 0), static_cast<DWORD>(WAIT_OBJECT_0))
       << "returned while the client was still there";
