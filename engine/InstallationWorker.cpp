@@ -234,15 +234,25 @@ InstallOutcome RunInstallation(HWND target_window,
     // Fresh or there before (created by a user, or an older installation):
     // the folder that the Run value and the uninstall entry point into is
     // the administrators' own, and so is everything below it.
-    if (!ProtectInstallationFolder(folder, held.root_handle())) {
+    // A volume that keeps no permissions (FAT32, exFAT: many game drives)
+    // has nothing to protect with; installing there stays possible.
+    DWORD volume_flags = 0;
+    const bool keeps_permissions =
+        !GetVolumeInformationByHandleW(held.root_handle(), nullptr, 0, nullptr, nullptr,
+                                       &volume_flags, nullptr, 0) ||
+        (volume_flags & FILE_PERSISTENT_ACLS) != 0;
+    if (!keeps_permissions) {
+      log.Write("protecting the installation folder: skipped, its volume keeps no permissions");
+    } else if (!ProtectInstallationFolder(folder, held.root_handle())) {
       error = GetLastError();
       log.Step("protecting the installation folder", false, error);
       OutputDebugStringA(WideToAnsi(kFolderNotCreated).c_str());
       log.Write(kFolderNotCreated);
       PostFailure(target_window, kFolderNotCreated);
       return InstallOutcome::kFolderNotCreated;
+    } else {
+      log.Step("protecting the installation folder", true);
     }
-    log.Step("protecting the installation folder", true);
     for (const std::wstring& ancestor : AncestorsUsersCanReplace(folder))
       log.Write(L"warning: a user who is no administrator can replace " + ancestor +
                 L", and with it the installation folder");
