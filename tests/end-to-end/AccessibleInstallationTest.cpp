@@ -219,9 +219,12 @@ TEST_F(AccessibleInstallation, InstallerPagesAcrossProcesses) {
 
   // "立即体验" starts the client and closes the window.
   ASSERT_EQ(client->DoDefaultAction(Named(items, L"立即体验")->id), S_OK);
-  client.reset();
+  // The proxy is let go once the installer has ended: a release that
+  // reaches a process while it shuts COM down was seen to leave that process
+  // hanging under Wine.
   DWORD exit_code = 0;
   ASSERT_TRUE(installer.WaitForExit(exit_code, 60s));
+  client.reset();
   EXPECT_EQ(exit_code, 1u);
   ExpectCompleteInstallation(folder_, ZMBR_E2E_PAYLOAD_DIR);
   const std::optional<std::wstring> run = ReadMachineString(kRunKey, kRunValue);
@@ -304,10 +307,17 @@ TEST_F(AccessibleInstallation, UninstallerAcrossProcesses) {
         << Describe(items);
     ExpectInside(window, items);
     EXPECT_FALSE(Named(items, L"关闭")->Has(STATE_SYSTEM_UNAVAILABLE));
+    // The window is the private copy's, which ends after the original.
+    DWORD copy_id = 0;
+    GetWindowThreadProcessId(window, &copy_id);
+    ScopedHandle copy(OpenProcess(SYNCHRONIZE, FALSE, copy_id));
+    ASSERT_TRUE(copy);
     ASSERT_EQ(client->DoDefaultAction(Named(items, L"完成")->id), S_OK);
-    client.reset();
+    // Let go once the copy has ended (see the installer's test).
     DWORD exit_code = 99;
     ASSERT_TRUE(uninstaller.WaitForExit(exit_code, 60s));
+    EXPECT_EQ(WaitForSingleObject(copy.Get(), 60000), WAIT_OBJECT_0);
+    client.reset();
     EXPECT_EQ(exit_code, c.exit_code);
     if (!c.hold_a_file)
       ExpectNothingRegistered();
