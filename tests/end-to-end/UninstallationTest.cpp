@@ -448,8 +448,9 @@ TEST_F(Uninstallation, DeploymentToolReadsTheEntryAndUninstallsQuietly) {
 }
 
 // The user's file, the client's settings, another program's link and key,
-// and files planted beside the folder all stay; a second run (a kept copy of
-// the uninstaller) with "-purge=true" takes the client's settings too.
+// and files planted beside the folder all stay. A kept copy of the
+// uninstaller put back where nothing is registered any more refuses;
+// installed again, "-purge=true" takes the client's settings too.
 TEST_F(Uninstallation, KeepsWhatIsNotTheInstallationsAndPurgesSettingsOnlyWhenAsked) {
   InstallSilently();
   const std::wstring folder = kDefaultFolder;
@@ -484,8 +485,19 @@ TEST_F(Uninstallation, KeepsWhatIsNotTheInstallationsAndPurgesSettingsOnlyWhenAs
   EXPECT_TRUE(test::FileExists(other_link));
   EXPECT_TRUE(MachineKeyExists(other_key));
 
-  // The second run finds nothing of the installation left but the settings.
+  // A copy put back where nothing is registered any more (no uninstall.dat,
+  // no uninstall key) refuses and touches nothing, the settings included.
   ASSERT_TRUE(test::WriteFileBytes(Uninstaller(), kept_uninstaller));
+  const InstallerRun unregistered = RunInstaller(Uninstaller(), L"-silent=true -purge=true");
+  ASSERT_TRUE(unregistered.ended);
+  EXPECT_EQ(unregistered.exit_code, 2u);
+  EXPECT_EQ(FolderEntries(folder),
+            (std::set<std::wstring>{L"我的存档.txt", L"config", L"Uninstall.exe"}));
+  DeleteFileW(Uninstaller().c_str());
+
+  // Installed again over the user's files, "-purge=true" takes the client's
+  // settings as well.
+  InstallSilently();
   EXPECT_EQ(Uninstall(L"-silent=true -purge=true", Uninstaller(), /*folder_goes=*/false), 0u);
   EXPECT_EQ(FolderEntries(folder), (std::set<std::wstring>{L"我的存档.txt"}));
   for (const auto& [path, bytes] : planted) {
