@@ -230,7 +230,8 @@ TEST(Removal, RemovesListedFilesOnlyAndNeverLeavesTheFolder) {
     plan.purge_user_config = purge;
     std::vector<int> seen;
     InstallLog no_log;
-    EXPECT_TRUE(RemoveInstallation(plan, [&](int percent) { seen.push_back(percent); }, no_log));
+    EXPECT_TRUE(RemoveInstallation(
+        plan, [&](int percent) { seen.push_back(percent); }, no_log));
     EXPECT_EQ(seen.back(), 100);
 
     std::map<std::wstring, std::string> expected;
