@@ -17,7 +17,6 @@
 #include "common/ScopedCom.h"
 #include "common/ScopedHandle.h"
 #include "common/TextConversion.h"
-#include "startup/SingleInstance.h"
 #include "tests/end-to-end/EndToEndSupport.h"
 #include "tests/support/EngineTestSupport.h"
 #include "tests/support/AccessibleReader.h"

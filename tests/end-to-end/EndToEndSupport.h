@@ -23,6 +23,8 @@ using namespace std::chrono_literals;
 
 constexpr wchar_t kDefaultFolder[] = L"C:\\Program Files (x86)\\zmbr";
 constexpr wchar_t kClientExecutable[] = L"talvin.exe";
+// The installer window's title, as a user (and a screen reader) sees it.
+constexpr wchar_t kInstallerWindowTitle[] = L"Zembra加速器安装包";
 
 // The drives that the CTest fixture maps (test-drives.sh).
 constexpr wchar_t kSecondDriveRoot[] = L"S:\\";
