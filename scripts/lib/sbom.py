@@ -117,6 +117,9 @@ def main() -> int:
     parser.add_argument("--sevenzip-dll", required=True)
     parser.add_argument("--output", required=True)
     args = parser.parse_args()
+    # A payload folder that is not there would count as an empty client.
+    if not os.path.isdir(args.payload_dir):
+        raise SystemExit(f"sbom: the payload folder {args.payload_dir!r} is not a folder")
 
     prefix = os.path.realpath(args.deps_prefix)
     cached = {}
