@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
-"""check-sbom.py SBOM BUILD_DIR PAYLOAD_DIR ARCH UNSIGNED_INSTALLER
+"""check-sbom.py SBOM BUILD_DIR PAYLOAD_DIR ARCH UNSIGNED_INSTALLER PAYLOAD_ARCHIVE
 
-Checks the release's bill of materials against the build, by means other than
+PAYLOAD_ARCHIVE is the archive that the unsigned installer carries. Checks the release's bill of materials against the build, by means other than
 the ones that wrote it: the libraries given to the installer's linker, the
 versions apt and dpkg report, the payload folder and the files' digests.
 """
@@ -38,7 +38,7 @@ def dpkg_source_version(binary):
 
 
 def main():
-    sbom_path, build, payload, arch, unsigned = sys.argv[1:6]
+    sbom_path, build, payload, arch, unsigned, archive = sys.argv[1:7]
     sbom = json.load(open(sbom_path, encoding="utf-8"))
     problems = []
     components = {c["name"]: c for c in sbom["components"] if c["type"] == "library"}
@@ -74,7 +74,6 @@ def main():
 
     payload_component = next((c for c in sbom["components"] if c["bom-ref"] == "payload"), None)
     files = sum(len(f) for _, _, f in os.walk(payload))
-    archive = os.path.join(build, "payload", "InstallationFiles.7z")
     if payload_component is None:
         problems.append("no payload component")
     else:

@@ -238,17 +238,36 @@ signed | signed-installs)
   node_tools=$(zmbr_node_tools_dir)
   check "the bill of materials passes the CycloneDX strict JSON validator" \
     env NODE_PATH="$node_tools/node_modules" node "$here/validate-sbom.cjs" "$out/sbom.cdx.json"
+  # The installer carries a signed uninstaller and a signed 7-Zip library;
+  # the unsigned one carries them as built.
+  inner="$scratch/inner"
+  for which in signed unsigned; do
+    mkdir -p "$inner/$which"
+    installer=$signed
+    [ "$which" = signed ] || installer=$unsigned
+    7zz e -tPE -y -o"$inner/$which" "$installer" \
+      .rsrc/IQP/IQP_PACKAGE .rsrc/IQP/IQP_DLL_7Z >/dev/null
+    7zz e -y -o"$inner/$which" "$inner/$which/IQP_PACKAGE" Uninstall.exe >/dev/null
+  done
+  for file in Uninstall.exe IQP_DLL_7Z; do
+    check "the carried $file is signed by the test authority" \
+      osslsigncode verify -CAfile "$scratch/ca.pem" -in "$inner/signed/$file"
+    check "the unsigned installer carries $file unsigned" bash -c \
+      'test -s "$2" && ! osslsigncode verify -CAfile "$1" -in "$2" >/dev/null 2>&1' \
+      _ "$scratch/ca.pem" "$inner/unsigned/$file"
+  done
   build="$clone_a/out/release-work/build-$arch"
   check "the bill of materials names every library linked, with version and licence" \
-    python3 "$here/check-sbom.py" "$out/sbom.cdx.json" "$build" "$sample" "$arch" "$unsigned"
+    python3 "$here/check-sbom.py" "$out/sbom.cdx.json" "$build" "$sample" "$arch" "$unsigned" \
+    "$inner/unsigned/IQP_PACKAGE"
+  # The outer signature, added last, changes nothing of the image it signs.
+  check "payload and every section untouched by the signature" \
+    python3 "$here/check-signed-pe.py" "$clone_a/out/release-work/signed-inputs/ZMBRClientInstaller.exe" \
+    "$signed" "$inner/signed/IQP_PACKAGE"
   if [ "$arch" = i686 ]; then
-    check "payload and every section untouched by the signature" \
-      python3 "$here/check-signed-pe.py" "$unsigned" "$signed" "$build/payload/InstallationFiles.7z"
     check "the unsigned installer of a given sample folder equals the default release's" \
       cmp "$unsigned" "$clone_a/out/release/unsigned/ZMBRClientInstaller.exe"
   else
-    check "payload and every section untouched by the signature" \
-      python3 "$here/check-signed-pe.py" "$unsigned" "$signed" "$build/payload/InstallationFiles.7z"
     # The x86_64 installer, from the same release path and signed the same
     # way, installs: wine64 runs on every kernel, 32-bit Wine not on all.
     source "$ZMBR_ROOT/scripts/lib/wine.sh"
@@ -261,7 +280,7 @@ signed | signed-installs)
     installed="$WINEPREFIX/drive_c/Program Files (x86)/zmbr"
     check "every client file is installed, byte for byte" bash -c '
       cd "$1" && find . -type f | while read -r f; do cmp -s "$f" "$2/$f" || { echo "differs: $f"; exit 1; }; done' \
-      _ "$sample" "$installed"
+      _ "$clone_a/out/release-work/signed-inputs/payload" "$installed"
     "$ZMBR_WINESERVER" -k || true
   fi
   finish
