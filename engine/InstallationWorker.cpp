@@ -7,7 +7,9 @@
 #include <string>
 #include <thread>
 
+#include "common/LibrarySearch.h"
 #include "common/NoFollowFiles.h"
+#include "common/ShellUserStart.h"
 #include "common/TextConversion.h"
 #include "engine/InstallCancellation.h"
 #include "engine/InstallFolderRules.h"
@@ -135,15 +137,24 @@ void ReportSuccess(CReporter& reporter, const std::wstring& folder, bool silent)
 
 }  // namespace
 
-bool StartInstalledClient(const std::wstring& installation_folder) {
-  wchar_t system_folder[MAX_PATH] = {};
-  const UINT length = GetSystemDirectoryW(system_folder, MAX_PATH);
-  if (length == 0 || length >= MAX_PATH)
+bool StartInstalledClient(const std::wstring& installation_folder, InstallLog* log) {
+  const std::wstring interpreter = SystemLibraryPath(L"cmd.exe");
+  if (interpreter.empty())
     return false;
-  const std::wstring interpreter = std::wstring(system_folder) + L"\\cmd.exe";
   // /d: the interpreter's AutoRun commands (which the registry holds, also
   // the user's own) are not run along.
   const std::wstring parameters = std::wstring(L"/d /c Start \"\" \"") + kClientExecutable + L"\"";
+  DWORD shell_error = ERROR_SUCCESS;
+  if (StartWithShellToken(interpreter, L"cmd.exe " + parameters, installation_folder, SW_HIDE,
+                          shell_error)) {
+    if (log)
+      log->Write("the client starts as the desktop shell's user");
+    return true;
+  }
+  if (log) {
+    log->Write("the client starts as the installer's user: no desktop shell's token (error " +
+               std::to_string(shell_error) + ")");
+  }
   const HINSTANCE result = ShellExecuteW(nullptr, L"open", interpreter.c_str(), parameters.c_str(),
                                          installation_folder.c_str(), SW_HIDE);
   return reinterpret_cast<INT_PTR>(result) > 32;
@@ -340,7 +351,7 @@ InstallOutcome RunInstallation(HWND target_window,
   const std::wstring client = folder + L"\\" + kClientExecutable;
   if (silent && settings.start_after_silent_installation &&
       GetFileAttributesW(client.c_str()) != INVALID_FILE_ATTRIBUTES) {
-    log.Step("start of the client", StartInstalledClient(folder));
+    log.Step("start of the client", StartInstalledClient(folder, &log));
   }
   if (target_window)
     PostMessageW(target_window, WM_INSTALL_COMPLETE, 0, 0);

@@ -44,8 +44,10 @@ InstallOutcome RunInstallation(HWND target_window,
 // (the bare name resolves against the working folder). The interpreter is the
 // one in the system folder: the installer runs elevated with its own download
 // folder as the current directory, where a planted "cmd.exe" must never run.
-// False when it could not be started.
-bool StartInstalledClient(const std::wstring& installation_folder);
+// The client runs as the user of the desktop shell, like every later start
+// of it; where there is no shell, as this process's user, and `log` (when
+// given) says which. False when it could not be started.
+bool StartInstalledClient(const std::wstring& installation_folder, InstallLog* log = nullptr);
 
 // Runs RunInstallation on a new thread. With `wait` the call joins it and
 // returns the outcome; without, the thread is detached, the window learns the

@@ -7,8 +7,11 @@
 #include <memory>
 
 #include "common/FolderCreation.h"
+#include "common/LibrarySearch.h"
 #include "common/ScopedCom.h"
+#include "common/ShellUserStart.h"
 #include "engine/InstallCancellation.h"
+#include "engine/InstallLog.h"
 #include "engine/InstallPathRules.h"
 #include "engine/InstallationWorker.h"
 #include "engine/ProtectedFolder.h"
@@ -325,6 +328,21 @@ void CMainDlg::OnCloseRequest() {
 }
 
 void CMainDlg::OpenLicenceAgreement() {
+  // The browser runs as the desktop shell's user, not as administrator: the
+  // system's URL handler hands the address to the user's default browser.
+  const std::wstring handler = SystemLibraryPath(L"rundll32.exe");
+  DWORD shell_error = ERROR_SUCCESS;
+  if (!handler.empty() &&
+      StartWithShellToken(
+          handler,
+          std::wstring(L"rundll32.exe url.dll,FileProtocolHandler ") + kLicenceAgreementUrl,
+          std::wstring(), SW_SHOWNORMAL, shell_error))
+    return;
+  if (services_.log) {
+    services_.log->Write(
+        "the licence opens as the installer's user: no desktop shell's token (error " +
+        std::to_string(shell_error) + ")");
+  }
   ShellExecuteW(nullptr, L"open", kLicenceAgreementUrl, nullptr, nullptr, SW_SHOWNORMAL);
 }
 

@@ -76,7 +76,7 @@ void CMainDlg::OnExperienceNow() {
   experience_requested_ = true;
   const std::wstring client = installation_path_ + L"\\" + kClientExecutable;
   if (PathFileExistsW(client.c_str()))
-    StartInstalledClient(installation_path_);
+    StartInstalledClient(installation_path_, services_.log);
   // The close request on this page applies the auto-start choice.
   PostMessageW(m_hWnd, WM_CLOSE, 0, 0);
 }

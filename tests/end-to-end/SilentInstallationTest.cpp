@@ -7,6 +7,9 @@
 #include "tests/end-to-end/EndToEndSupport.h"
 #include "tests/support/EngineTestSupport.h"
 
+// Exported by user32 (the shell calls it), not declared by the headers.
+extern "C" __declspec(dllimport) BOOL WINAPI SetShellWindow(HWND window);
+
 namespace zmbr::e2e {
 namespace {
 
@@ -130,15 +133,40 @@ INSTANTIATE_TEST_SUITE_P(
                                kDefaultFolder, true, false}),
     [](const testing::TestParamInfo<SwitchCase>& info) { return std::string(info.param.name); });
 
-TEST_F(SilentInstallation, StartsTheInstalledClientWhenAsked) {
-  const InstallerRun run = RunInstaller(InstallerPath(), L"/s -start_after_silent_inst=true");
-  ASSERT_TRUE(run.ended);
-  EXPECT_EQ(run.exit_code, 0u);
-  ExpectCompleteInstallation(kDefaultFolder, ZMBR_E2E_PAYLOAD_DIR);
-  // Through the command interpreter, as the client expects to be started.
-  EXPECT_EQ(run.children.count(L"cmd.exe"), 1u);
+// The client runs as the user of the desktop shell, as every later start of
+// it does. Wine starts no shell: without one the installer's own token is
+// taken and the log says so; with a window of this test made the shell, the
+// shell's token (this test's, which Wine does not tell apart) is taken.
+TEST_F(SilentInstallation, StartsTheInstalledClientWhenAskedAsTheShellsUser) {
+  const bool had_shell = GetShellWindow() != nullptr;
+  for (const bool with_shell : {false, true}) {
+    SCOPED_TRACE(with_shell ? "with a shell" : "without a shell");
+    HWND own_shell = nullptr;
+    if (with_shell && !had_shell) {
+      own_shell = CreateWindowExW(0, L"STATIC", L"shell", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr,
+                                  nullptr, nullptr);
+      ASSERT_TRUE(SetShellWindow(own_shell));
+    } else if (!with_shell && had_shell) {
+      continue;  // a session with a shell cannot be shown without one
+    }
+    test::TempFolder logs;
+    const std::wstring log = logs / L"install.log";
+    const InstallerRun run =
+        RunInstaller(InstallerPath(), L"/s -start_after_silent_inst=true -log=" + log);
+    if (own_shell)
+      DestroyWindow(own_shell);
+    ASSERT_TRUE(run.ended);
+    EXPECT_EQ(run.exit_code, 0u);
+    ExpectCompleteInstallation(kDefaultFolder, ZMBR_E2E_PAYLOAD_DIR);
+    // Through the command interpreter, as the client expects to be started.
+    EXPECT_EQ(run.children.count(L"cmd.exe"), 1u);
+    EXPECT_THAT(test::ReadFileBytes(log),
+                testing::HasSubstr(with_shell ? "the client starts as the desktop shell's user"
+                                              : "the client starts as the installer's user: no "
+                                                "desktop shell's token (error 1168)"));
 
-  ExpectClientStartedFromDefaultFolder();
+    ExpectClientStartedFromDefaultFolder();
+  }
 }
 
 // The installer runs elevated from a download folder, which is also its
