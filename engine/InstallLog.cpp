@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <mutex>
+#include <string>
 
 #include "common/NoFollowFiles.h"
 #include "common/ScopedHandle.h"
@@ -61,6 +62,25 @@ bool InstallLog::IsOpen() const {
 void InstallLog::Close() {
   std::lock_guard<std::mutex> hold(lock_);
   file_.Reset();
+}
+
+bool InstallLog::Start(const std::wstring& path,
+                       const wchar_t* program,
+                       const std::wstring& version) {
+  if (path.empty())
+    return true;
+  if (!Open(path))
+    return false;
+  const wchar_t* command_line = GetCommandLineW();
+  Write(std::wstring(program) + L" started: " + (command_line ? command_line : L""));
+  Write(L"version: " + version);
+  return true;
+}
+
+int InstallLog::Finish(int code) {
+  Write("exit code: " + std::to_string(code));
+  Close();
+  return code;
 }
 
 void InstallLog::Write(const std::string& utf8_text) {

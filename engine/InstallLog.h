@@ -34,6 +34,16 @@ class InstallLog {
   // Closes the file; later lines go nowhere.
   void Close();
 
+  // The log of a run that asked for one (`path` not empty): opens it and
+  // writes where the run starts and what it was given, "<program> started:
+  // <command line>" and "version: <version>". False, with the last error,
+  // only when a log was asked for and cannot be opened.
+  [[nodiscard]] bool Start(const std::wstring& path,
+                           const wchar_t* program,
+                           const std::wstring& version);
+  // The last line, "exit code: <code>"; closes the file and returns `code`.
+  int Finish(int code);
+
   // One line; safe from any thread.
   void Write(const std::string& utf8_text);
   void Write(const std::wstring& text);

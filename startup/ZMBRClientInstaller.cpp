@@ -95,28 +95,15 @@ void TellStandardError(const std::string& line) {
   WriteFile(error, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
 }
 
-// The log of a run that asked for one: where it starts and what it was given.
 // A log that cannot be written (or is refused: a link, a file with other
 // names) never stops the installation and leaves the exit code to it: the
 // standard error says so.
 void OpenInstallLog(InstallLog& log, const std::wstring& path, const std::wstring& version) {
-  if (path.empty())
-    return;
-  if (!log.Open(path)) {
+  if (!log.Start(path, L"installer", version)) {
     const DWORD error = GetLastError();
     TellStandardError("install log not written: " + WideToUtf8(path) + " (error " +
                       std::to_string(error) + ")");
-    return;
   }
-  const wchar_t* command_line = GetCommandLineW();
-  log.Write(L"installer started: " + std::wstring(command_line ? command_line : L""));
-  log.Write(L"version: " + version);
-}
-
-int Finish(InstallLog& log, int code) {
-  log.Write("exit code: " + std::to_string(code));
-  log.Close();
-  return code;
 }
 
 // Shows the main window and runs the message loop until the window ends it;
@@ -207,7 +194,7 @@ int RunInstaller(HINSTANCE instance) {
     log.Write("another installer is running");
     if (suppress_boxes)
       log.Write("no reminder box: message boxes are suppressed");
-    return Finish(log, exit_code::kAnotherInstallerRuns);
+    return log.Finish(exit_code::kAnotherInstallerRuns);
   }
 
   InstallationServices services;
@@ -217,10 +204,10 @@ int RunInstaller(HINSTANCE instance) {
   if (configuration->GetSilent()) {
     log.Write("silent installation");
     PrepareSilentRoad(*configuration, switches.WasGiven(kSwitchPath), log);
-    return Finish(log, RunSilentRoad(*configuration, services));
+    return log.Finish(RunSilentRoad(*configuration, services));
   }
   log.Write("installation through the window");
-  return Finish(log, RunInteractiveRoad(instance, kImageDecoder, *configuration, services));
+  return log.Finish(RunInteractiveRoad(instance, kImageDecoder, *configuration, services));
 }
 
 }  // namespace zmbr

@@ -192,19 +192,11 @@ int RunInteractiveRoad(const Context& context, HINSTANCE instance, const std::ws
   return exit_code;
 }
 
-// The log of a run that asked for one: where it starts and what it was given.
+// The log of a run that asked for one. One that cannot be written never
+// stops the uninstallation: nobody reads a GUI program's standard error.
 void OpenUninstallLog(InstallLog& log, const std::wstring& path, const std::wstring& version) {
-  if (path.empty() || !log.Open(path))
-    return;
-  const wchar_t* command_line = GetCommandLineW();
-  log.Write(L"uninstaller started: " + std::wstring(command_line ? command_line : L""));
-  log.Write(L"version: " + version);
-}
-
-int Finish(InstallLog& log, int code) {
-  log.Write("exit code: " + std::to_string(code));
-  log.Close();
-  return code;
+  if (!log.Start(path, L"uninstaller", version))
+    OutputDebugStringW((L"uninstall log not written: " + path).c_str());
 }
 
 // The copy's work, in the folder the original handed over.
@@ -221,13 +213,13 @@ int RunAsCopy(const Context& context,
     log.Write(
         "installation folder refused: a drive root, a system folder, unknown or not a "
         "registered installation");
-    SendResult(hand_off, Finish(log, kExitRefusedFolder));
+    SendResult(hand_off, log.Finish(kExitRefusedFolder));
     return kExitRefusedFolder;
   }
   ScopedHandle mutex(CreateMutexW(nullptr, TRUE, kMutexName));
   if (!mutex || GetLastError() == ERROR_ALREADY_EXISTS) {
     log.Write("another uninstaller is running");
-    SendResult(hand_off, Finish(log, kExitAlreadyRunning));
+    SendResult(hand_off, log.Finish(kExitAlreadyRunning));
     return kExitAlreadyRunning;
   }
   const int exit_code = switches.silent ? RunSilentRoad(context, folder, switches.purge)
@@ -299,7 +291,7 @@ int RunUninstaller(HINSTANCE instance) {
               L" (a drive root, a system folder, unknown or not a registered installation)");
     if (!switches.silent)
       MessageBoxW(nullptr, kRefusedFolderText, L"卸载Zembra加速器", MB_OK | MB_ICONERROR);
-    return Finish(log, kExitRefusedFolder);
+    return log.Finish(kExitRefusedFolder);
   }
   bool copy_started = false;
   DWORD error = ERROR_SUCCESS;
@@ -308,7 +300,7 @@ int RunUninstaller(HINSTANCE instance) {
   if (!copy_started) {
     OpenUninstallLog(log, log_path, configuration->GetVersion());
     log.Step("copy into a private folder and start it", false, error);
-    return Finish(log, exit_code);
+    return log.Finish(exit_code);
   }
   return exit_code;
 }
