@@ -11,6 +11,13 @@ function(zmbr_harden target)
     -fstack-protector-strong -Wl,--dynamicbase -Wl,--nxcompat)
   if(CMAKE_SYSTEM_PROCESSOR STREQUAL "x86_64")
     target_link_options(${target} INTERFACE -Wl,--high-entropy-va)
+  else()
+    # A 32-bit image either lists its exception handlers (SafeSEH, which GNU
+    # ld cannot write) or says that it has none. GCC's i686 code unwinds by
+    # DWARF tables and registers no handler on the thread's chain (the
+    # elevation tests look for a write to it), so the images say so: a
+    # handler that an overflow plants on the stack is then never called.
+    target_link_options(${target} INTERFACE -Wl,--no-seh)
   endif()
 endfunction()
 

@@ -1,8 +1,8 @@
 // Both installers, the shipped i686 one and the x86_64 one that the tests
 // run, read as files: their headers ask for address-space randomisation and
-// non-executable data, no section is both writable and executable, the stack
-// protector is linked in, and no path of the machine that built them is left
-// in their bytes.
+// non-executable data (and for i686 no exception handler), no section is both
+// writable and executable, the stack protector is linked in, and no path of
+// the machine that built them is left in their bytes.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -173,6 +173,9 @@ TEST_P(InstallerExecutable, IsHardenedAndCarriesNoBuildMachinePath) {
   if (installer.machine == IMAGE_FILE_MACHINE_AMD64) {
     EXPECT_TRUE(facts.dll_characteristics & IMAGE_DLLCHARACTERISTICS_HIGH_ENTROPY_VA)
         << "no high-entropy ASLR";
+  } else {
+    // No exception handler of its own, so none planted on the stack is called.
+    EXPECT_TRUE(facts.dll_characteristics & IMAGE_DLLCHARACTERISTICS_NO_SEH) << "no NO_SEH";
   }
   // Without relocations the loader cannot move the image, whatever the flag.
   EXPECT_FALSE(facts.characteristics & IMAGE_FILE_RELOCS_STRIPPED);
