@@ -157,12 +157,9 @@ def print_phases(results: pathlib.Path, runs: list) -> None:
         for _, block in in_vm:
             vm_block.extend((depth + 1, label, s) for depth, label, s in block)
         totals = [total for total, _ in in_vm]
-        if sum(totals) <= vm_seconds:
-            vm_block.append((1, "machine start, prefix templates, copying results", vm_seconds - sum(totals)))
-        elif totals:
-            # The prefixes ran in machines of their own at the same time.
-            vm_block.append((1, "machines' start and templates, beyond the longest run",
-                             max(vm_seconds - max(totals), 0.0)))
+        # The prefixes run one after the other in one machine.
+        vm_block.append((1, "machine start, prefix templates, copying results",
+                         max(vm_seconds - sum(totals), 0.0)))
     native_block = [row for _, block in native for row in block]
 
     table = []  # (depth, label, seconds)
