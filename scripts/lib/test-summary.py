@@ -55,11 +55,12 @@ def program_of(name: str, command: str) -> str:
     else its script; each release test on its own line (they are whole
     release builds, not cases of one program)."""
     words = re.findall(r'"([^"]*)"', command)
+    # The first program or script named decides: a script's arguments may
+    # name programs that it only reads.
     for word in words:
         if word.lower().endswith(".exe"):
             return pathlib.PurePath(word).stem
-    for word in words[1:]:
-        if word.endswith((".sh", ".py")):
+        if word.endswith((".sh", ".py")) and word is not words[0]:
             if pathlib.PurePath(word).name == "release-tests.sh":
                 return name
             return pathlib.PurePath(word).name
