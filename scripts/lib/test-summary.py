@@ -57,10 +57,11 @@ def program_of(name: str, command: str) -> str:
     words = re.findall(r'"([^"]*)"', command)
     # The first program or script named decides: a script's arguments may
     # name programs that it only reads.
-    for word in words:
+    for index, word in enumerate(words):
         if word.lower().endswith(".exe"):
             return pathlib.PurePath(word).stem
-        if word.endswith((".sh", ".py")) and word is not words[0]:
+        # The first word is the interpreter, never the script.
+        if index > 0 and word.endswith((".sh", ".py")):
             if pathlib.PurePath(word).name == "release-tests.sh":
                 return name
             return pathlib.PurePath(word).name
