@@ -279,7 +279,9 @@ TEST_F(AccessibilityTest, QuickInstallByDefaultActionToTheCompletionPage) {
   EXPECT_TRUE(answerer.boxes.empty());
   const size_t value_events = recorder.Count(EVENT_OBJECT_VALUECHANGE, window_.m_hWnd, bar.id);
   EXPECT_GE(value_events, 1u);
-  EXPECT_LE(value_events, 2 + static_cast<size_t>(seconds * 4)) << seconds << " s";
+  // The ends always, and between them at most one value every 250 ms: the
+  // first may come at once, so a run of T seconds has at most 4T + 1.
+  EXPECT_LE(value_events, 3 + static_cast<size_t>(seconds * 4)) << seconds << " s";
   // The page change showed the completion page's controls.
   const AccessibleItem experience = Child(L"立即体验");
   EXPECT_GE(recorder.Count(EVENT_OBJECT_SHOW, window_.m_hWnd, experience.id), 1u);
