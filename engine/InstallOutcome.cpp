@@ -22,6 +22,8 @@ int ExitCodeFor(InstallOutcome outcome) {
       return exit_code::kDiskFull;
     case InstallOutcome::kCancelled:
       return exit_code::kCancelled;
+    case InstallOutcome::kCompletedRestartNeeded:
+      return exit_code::kCompletedRestartNeeded;
   }
   return exit_code::kExtractionFailed;
 }
@@ -44,6 +46,8 @@ const char* OutcomeName(InstallOutcome outcome) {
       return "disk full";
     case InstallOutcome::kCancelled:
       return "cancelled";
+    case InstallOutcome::kCompletedRestartNeeded:
+      return "completed, restart needed";
   }
   return "unknown";
 }

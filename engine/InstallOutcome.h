@@ -14,6 +14,9 @@ enum class InstallOutcome {
   kExtractionFailed,   // failure -3: the payload could not be extracted
   kDiskFull,           // any of the three above because the disk is full
   kCancelled,          // the user cancelled in the window
+  // Completed; an earlier file that another program still held was moved
+  // aside and is deleted at the next restart.
+  kCompletedRestartNeeded,
 };
 
 namespace exit_code {
@@ -29,6 +32,9 @@ inline constexpr int kPayloadNotWritten = 5;
 inline constexpr int kExtractionFailed = 6;
 inline constexpr int kDiskFull = 7;
 inline constexpr int kCancelled = 8;
+// What deployment tools (msiexec's ERROR_SUCCESS_REBOOT_REQUIRED) read as
+// "installed, restart needed".
+inline constexpr int kCompletedRestartNeeded = 3010;
 }  // namespace exit_code
 
 // The exit code of a silent run that ended with `outcome`.

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "common/LibrarySearch.h"
 #include "common/NoFollowFiles.h"
@@ -14,10 +15,13 @@
 #include "engine/InstallCancellation.h"
 #include "engine/InstallFolderRules.h"
 #include "engine/InstallLog.h"
+#include "engine/InstallManifest.h"
+#include "engine/InstallRollback.h"
 #include "engine/PayloadExtraction.h"
 #include "engine/PreInstallCleanup.h"
 #include "engine/ProtectedFolder.h"
 #include "engine/Shortcuts.h"
+#include "engine/StaleFiles.h"
 #include "engine/SystemRegistration.h"
 #include "reporting/ChannelIdentifiers.h"
 #include "reporting/Properties.h"
@@ -107,18 +111,30 @@ void LogSettings(InstallLog& log, const InstallationSettings& settings) {
   log.Write(L"shortcut name: " + settings.shortcut_name);
 }
 
-// Takes back what a cancelled run added: the temporary files always, the
-// extracted files where the folder held no installation before.
-InstallOutcome Cancelled(InstallLog& log,
-                         const FolderSnapshot& before,
-                         const std::wstring& library,
-                         const std::wstring& payload) {
-  DeleteFileW(library.c_str());
-  DeleteFileW(payload.c_str());
-  before.RemoveAddedEntries();
-  log.Write(before.held_installation() ? "cancelled: the earlier installation's files stay"
-                                       : "cancelled: the files of this run are removed");
-  return InstallOutcome::kCancelled;
+// The folders of `folder` that are not there yet, innermost first: what a
+// fresh installation makes, and what its failure takes away again.
+std::vector<std::wstring> MissingFolders(const std::wstring& folder) {
+  std::vector<std::wstring> missing;
+  std::wstring path = folder;
+  while (!path.empty() && GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES) {
+    missing.push_back(path);
+    const size_t slash = path.find_last_of(L'\\');
+    if (slash == std::wstring::npos || slash < 3)
+      break;
+    path.resize(slash);
+  }
+  return missing;
+}
+
+// An entry of the cleanup list with backslashes and without a trailing one.
+std::wstring CleanupEntry(std::wstring entry) {
+  for (wchar_t& c : entry) {
+    if (c == L'/')
+      c = L'\\';
+  }
+  while (!entry.empty() && entry.back() == L'\\')
+    entry.pop_back();
+  return entry;
 }
 
 void ReportSuccess(CReporter& reporter, const std::wstring& folder, bool silent) {
@@ -177,30 +193,40 @@ InstallOutcome RunInstallation(HWND target_window,
   if (folder != settings.installation_path)
     log.Write(L"installation folder, canonical: " + folder);
 
-  // Before anything is deleted or written: the cleanup below removes files
-  // relative to the folder, and a cancelled run removes what it added there.
+  // Before anything is deleted or written: the cleanup below works relative
+  // to the folder, and a failed run takes back what it changed there.
   const FolderVerdict verdict = JudgeInstallFolder(folder);
   if (verdict != FolderVerdict::kAcceptable) {
     log.Write(std::string("installation folder refused: ") + FolderVerdictName(verdict));
     PostFailure(target_window, FolderRefusalText(verdict));
     return InstallOutcome::kFolderRefused;
   }
-  const FolderSnapshot before = FolderSnapshot::Take(folder);
-  const std::wstring library = folder + kLibraryTempFile;
-  const std::wstring payload = folder + kPayloadTempFile;
+  // Progress 3 belongs to the cleanup; a step before it that fails still
+  // shows it first, as the window has always seen it.
+  bool cleaned_posted = false;
+  const auto post_cleaned = [&] {
+    if (!cleaned_posted)
+      PostProgress(target_window, kProgressCleaned);
+    cleaned_posted = true;
+  };
+  // What a fresh installation makes, innermost first; a failed or cancelled
+  // one removes it again when it is empty.
+  const std::vector<std::wstring> made_folders = MissingFolders(folder);
+  // "tmp" too, when the folder had none: a failure's temporary files keep it.
+  const bool had_temp_folder =
+      GetFileAttributesW((folder + L"\\" + kTempFolder).c_str()) != INVALID_FILE_ATTRIBUTES;
+  const auto remove_made_folders = [&] {
+    if (!had_temp_folder)
+      RemoveDirectoryW((folder + L"\\" + kTempFolder).c_str());
+    for (const std::wstring& made : made_folders)
+      RemoveDirectoryW(made.c_str());
+  };
 
-  DeletePreDeletedFiles(folder, settings.pre_deleted_files);
-  log.Step("cleanup of stale files", true);
-  DeleteUninstallKey(kLegacyUninstallKeyName);
-  log.Step("removal of the old uninstall key", true);
-  PostProgress(target_window, kProgressCleaned);
-
-  if (cancelled())
-    return Cancelled(log, before, library, payload);
   DWORD error = ERROR_SUCCESS;
   const bool folder_ready = EnsureFolder(folder, error);
-  log.Step("creation of the installation folder", folder_ready, error);
   if (!folder_ready) {
+    log.Step("creation of the installation folder", false, error);
+    post_cleaned();
     // Debug lines are in the ANSI code page, like the extraction's.
     OutputDebugStringA(WideToAnsi(kFolderNotCreated).c_str());
     log.Write(kFolderNotCreated);
@@ -208,65 +234,137 @@ InstallOutcome RunInstallation(HWND target_window,
     PostFailure(target_window, kFolderNotCreated);
     return InstallOutcome::kFolderNotCreated;
   }
+  log.Step("creation of the installation folder", true);
 
+  // The folder may be writable by other users. Until the run ends, it and
+  // "tmp" are held open, so that neither can be renamed or replaced by a
+  // link, neither may be a link, and "tmp", when made here, is writable only
+  // by administrators.
+  ProtectedFolderSecurity security;
+  HeldFolders held;
+  InstallRollback rollback;
+  // Taking back happens with the folder still held; the folders this run
+  // made go once nothing holds them any more.
+  const auto take_back = [&] {
+    (void)rollback.Rollback(log);
+    held.Release();
+    remove_made_folders();
+  };
+  // The window hears of a failure once everything is taken back: it may end
+  // the process as soon as it knows.
   const auto fail = [&](InstallOutcome outcome, DWORD step_error) {
     outcome = WriteFailure(outcome, step_error);
+    take_back();
+    post_cleaned();
     log.Write(FailureText(outcome));
     PostFailure(target_window, FailureText(outcome));
     return outcome;
   };
+  const auto cancel = [&] {
+    take_back();
+    log.Write("cancelled: every change of this run is taken back");
+    return InstallOutcome::kCancelled;
+  };
+  if (!held.HoldRoot(folder)) {
+    error = GetLastError();
+    log.Step("holding the installation folder", false, error);
+    return fail(InstallOutcome::kLibraryNotWritten, error);
+  }
+  // The held folder's own path (a folder above it may be a link that the
+  // administrator chose): judged once more, and registered.
+  const std::wstring held_path = FinalPathOf(held.root_handle());
+  if (!held_path.empty() && held_path != folder) {
+    const FolderVerdict held_verdict = JudgeInstallFolder(held_path);
+    log.Write(L"installation folder, as held: " + held_path);
+    if (held_verdict != FolderVerdict::kAcceptable) {
+      log.Write(std::string("installation folder refused: ") + FolderVerdictName(held_verdict));
+      take_back();
+      post_cleaned();
+      PostFailure(target_window, FolderRefusalText(held_verdict));
+      return InstallOutcome::kFolderRefused;
+    }
+    folder = held_path;
+  }
+  const std::wstring library = folder + kLibraryTempFile;
+  const std::wstring payload = folder + kPayloadTempFile;
+  // Fresh or there before (created by a user, or an older installation):
+  // the folder that the Run value and the uninstall entry point into is
+  // the administrators' own, and so is everything below it.
+  // A volume that keeps no permissions (FAT32, exFAT: many game drives)
+  // has nothing to protect with; installing there stays possible.
+  DWORD volume_flags = 0;
+  const bool keeps_permissions =
+      !GetVolumeInformationByHandleW(held.root_handle(), nullptr, 0, nullptr, nullptr,
+                                     &volume_flags, nullptr, 0) ||
+      (volume_flags & FILE_PERSISTENT_ACLS) != 0;
+  if (!keeps_permissions) {
+    log.Write("protecting the installation folder: skipped, its volume keeps no permissions");
+  } else if (!ProtectInstallationFolder(folder, held.root_handle())) {
+    error = GetLastError();
+    log.Step("protecting the installation folder", false, error);
+    take_back();
+    post_cleaned();
+    OutputDebugStringA(WideToAnsi(kFolderNotCreated).c_str());
+    log.Write(kFolderNotCreated);
+    PostFailure(target_window, kFolderNotCreated);
+    return InstallOutcome::kFolderNotCreated;
+  } else {
+    log.Step("protecting the installation folder", true);
+  }
+  for (const std::wstring& ancestor : AncestorsUsersCanReplace(folder))
+    log.Write(L"warning: a user who is no administrator can replace " + ancestor +
+              L", and with it the installation folder");
+
+  // An earlier run that was killed halfway is taken back before this one
+  // looks at the folder.
+  (void)RecoverInterruptedRun(folder, log);
+  // What the earlier version installed, read before this run changes
+  // anything: after a successful extraction, what it no longer carries goes.
+  InstallManifest earlier;
+  const ManifestState earlier_state = ReadInstallManifest(folder, earlier);
+  log.Write(earlier_state == ManifestState::kRead
+                ? "earlier installation manifest: " + std::to_string(earlier.files.size()) +
+                      " files"
+            : earlier_state == ManifestState::kMissing
+                ? std::string("earlier installation manifest: none")
+                : std::string("earlier installation manifest: damaged, none of its files "
+                              "is removed"));
+  if (!rollback.Begin(folder)) {
+    error = GetLastError();
+    log.Step("starting the rollback journal", false, error);
+    return fail(InstallOutcome::kLibraryNotWritten, error);
+  }
+
+  // The cleanup moves its entries aside, so that a failure returns them;
+  // the installer's own scratch folder only ever holds its temporary files
+  // and is emptied outright.
+  bool cleaned = true;
+  for (const std::wstring& listed : settings.pre_deleted_files) {
+    const std::wstring entry = CleanupEntry(listed);
+    if (entry.empty())
+      continue;
+    if (SameRelativePath(entry, kTempFolder)) {
+      DeletePreDeletedFiles(folder, {entry});
+    } else if (!IsRelativePathOfPlainNames(entry)) {
+      log.Write(L"cleanup: not a path below the folder, passed over: " + listed);
+    } else if (!rollback.MoveAside(entry)) {
+      cleaned = false;
+      log.Write(L"cleanup: " + entry + L" cannot be moved aside (error " +
+                std::to_wstring(GetLastError()) + L")");
+    }
+  }
+  log.Step("cleanup of stale files", cleaned);
+  post_cleaned();
+
   if (cancelled())
-    return Cancelled(log, before, library, payload);
+    return cancel();
+  std::vector<ArchiveItem> items;
   {
-    // The folder may be writable by other users. Until the temporary files
-    // are gone, it and "tmp" are held open (so neither can be renamed or
-    // replaced by a link), neither may be a link, and "tmp", when made here,
-    // is writable only by administrators.
-    ProtectedFolderSecurity security;
-    HeldFolders held;
-    if (!held.HoldRoot(folder) || !held.Hold(kTempFolder, /*create=*/true, security.get())) {
+    if (!held.Hold(kTempFolder, /*create=*/true, security.get())) {
       error = GetLastError();
       log.Step("holding the installation folder", false, error);
       return fail(InstallOutcome::kLibraryNotWritten, error);
     }
-    // The held folder's own path (a folder above it may be a link that the
-    // administrator chose): judged once more, and registered.
-    const std::wstring held_path = FinalPathOf(held.root_handle());
-    if (!held_path.empty() && held_path != folder) {
-      const FolderVerdict held_verdict = JudgeInstallFolder(held_path);
-      log.Write(L"installation folder, as held: " + held_path);
-      if (held_verdict != FolderVerdict::kAcceptable) {
-        log.Write(std::string("installation folder refused: ") + FolderVerdictName(held_verdict));
-        PostFailure(target_window, FolderRefusalText(held_verdict));
-        return InstallOutcome::kFolderRefused;
-      }
-      folder = held_path;
-    }
-    // Fresh or there before (created by a user, or an older installation):
-    // the folder that the Run value and the uninstall entry point into is
-    // the administrators' own, and so is everything below it.
-    // A volume that keeps no permissions (FAT32, exFAT: many game drives)
-    // has nothing to protect with; installing there stays possible.
-    DWORD volume_flags = 0;
-    const bool keeps_permissions =
-        !GetVolumeInformationByHandleW(held.root_handle(), nullptr, 0, nullptr, nullptr,
-                                       &volume_flags, nullptr, 0) ||
-        (volume_flags & FILE_PERSISTENT_ACLS) != 0;
-    if (!keeps_permissions) {
-      log.Write("protecting the installation folder: skipped, its volume keeps no permissions");
-    } else if (!ProtectInstallationFolder(folder, held.root_handle())) {
-      error = GetLastError();
-      log.Step("protecting the installation folder", false, error);
-      OutputDebugStringA(WideToAnsi(kFolderNotCreated).c_str());
-      log.Write(kFolderNotCreated);
-      PostFailure(target_window, kFolderNotCreated);
-      return InstallOutcome::kFolderNotCreated;
-    } else {
-      log.Step("protecting the installation folder", true);
-    }
-    for (const std::wstring& ancestor : AncestorsUsersCanReplace(folder))
-      log.Write(L"warning: a user who is no administrator can replace " + ancestor +
-                L", and with it the installation folder");
     // The library file stays open against writers until it has been loaded,
     // and the loaded module must be that file.
     ScopedHandle locked_library;
@@ -277,10 +375,8 @@ InstallOutcome RunInstallation(HWND target_window,
     if (!written)
       return fail(InstallOutcome::kLibraryNotWritten, error);
     if (cancelled()) {
-      // Taking back needs the files and folders let go of.
-      locked_library.Reset();
-      held.Release();
-      return Cancelled(log, before, library, payload);
+      (void)DeleteByHandle(locked_library.Get());
+      return cancel();
     }
     // The archive is read through the handle that wrote it, never reopened.
     ScopedHandle archive;
@@ -295,26 +391,63 @@ InstallOutcome RunInstallation(HWND target_window,
     progress.base = kExtractionBase;
     progress.span = kExtractionSpan;
     progress.cancellation = services.cancellation;
+    // Every file the extraction replaces is moved aside first, and every one
+    // it adds is noted: a failure or a cancel takes it all back.
     const bool extracted =
-        ExtractArchive(library, locked_library.Get(), archive.Get(), payload, folder, &progress);
+        ExtractArchive(library, locked_library.Get(), archive.Get(), payload, folder, &progress,
+                       &items, [&rollback](const std::wstring& relative, bool is_folder) {
+                         return rollback.BeforeWrite(relative, is_folder);
+                       });
     error = extracted ? ERROR_SUCCESS : GetLastError();
     // The extraction stops at its next progress report once cancelled; past
     // this point nothing is cancelled any more: registering takes moments,
     // and a half-registered client would be worse than a complete one.
     if (cancelled()) {
+      (void)DeleteByHandle(locked_library.Get());
+      (void)DeleteByHandle(archive.Get());
       locked_library.Reset();
       archive.Reset();
-      held.Release();
-      return Cancelled(log, before, library, payload);
+      return cancel();
     }
     log.Step("extraction", extracted, error);
-    if (!extracted)
+    if (!extracted) {
+      // The temporary files stay, as a failure has always left them.
+      locked_library.Reset();
+      archive.Reset();
       return fail(InstallOutcome::kExtractionFailed, error);
+    }
     // Deleted through the handles: the files written, not whatever the names
     // mean now. Results are not examined.
     (void)DeleteByHandle(locked_library.Get());
     (void)DeleteByHandle(archive.Get());
   }
+
+  // What the earlier version had and this one no longer carries goes, and
+  // so does the earlier manifest: moved aside like everything else until the
+  // run is kept.
+  const InstallManifest installed = ManifestFromItems(items);
+  const InstallManifest stale =
+      earlier_state == ManifestState::kRead ? StaleEntries(earlier, installed) : InstallManifest{};
+  for (const ManifestFile& file : stale.files) {
+    if (rollback.MoveAside(file.path)) {
+      log.Write(L"earlier version's file removed: " + file.path);
+    } else {
+      log.Write(L"earlier version's file not removed (error " + std::to_wstring(GetLastError()) +
+                L"): " + file.path);
+    }
+  }
+  const bool manifest_written =
+      rollback.MoveAside(kInstallManifestFile) && WriteInstallManifest(folder, installed);
+  log.Step("installation manifest", manifest_written,
+           manifest_written ? ERROR_SUCCESS : GetLastError());
+  // The run is kept: the backup goes, or where another program still holds
+  // an earlier file (a running image can be renamed, not deleted), it goes
+  // at the next restart.
+  const bool restart_needed = rollback.Commit(log);
+  RemoveEmptyStaleFolders(folder, stale.folders, log);
+  held.Release();
+  DeleteUninstallKey(kLegacyUninstallKeyName);
+  log.Step("removal of the old uninstall key", true);
 
   // From here on nothing stops the installation: every step is best effort.
   const bool silent = settings.silent;
@@ -355,7 +488,7 @@ InstallOutcome RunInstallation(HWND target_window,
   }
   if (target_window)
     PostMessageW(target_window, WM_INSTALL_COMPLETE, 0, 0);
-  return InstallOutcome::kCompleted;
+  return restart_needed ? InstallOutcome::kCompletedRestartNeeded : InstallOutcome::kCompleted;
 }
 
 InstallOutcome StartInstallationThread(HWND target_window,

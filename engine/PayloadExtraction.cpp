@@ -145,7 +145,9 @@ bool Extract(const std::wstring& library_path,
              HANDLE archive_file,
              const std::wstring& archive_path,
              const std::wstring& output_folder,
-             ExtractProgressState* progress) {
+             ExtractProgressState* progress,
+             std::vector<ArchiveItem>* items,
+             const BeforeWriteCallback& before_write) {
   try {
     Bit7zLibrary library(library_path, library_file);
     BitExtractor extractor(library, BitFormat::SevenZip);
@@ -157,10 +159,13 @@ bool Extract(const std::wstring& library_path,
       if (const InstallCancellation* cancellation = progress->cancellation)
         extractor.setCancelCheck([cancellation] { return cancellation->Requested(); });
     }
-    if (archive_file != nullptr)
-      extractor.extract(archive_file, archive_path, output_folder);
-    else
-      extractor.extract(archive_path, output_folder);
+    if (before_write)
+      extractor.setBeforeWrite(before_write);
+    std::vector<ArchiveItem> written =
+        archive_file != nullptr ? extractor.extract(archive_file, archive_path, output_folder)
+                                : extractor.extract(archive_path, output_folder);
+    if (items != nullptr)
+      *items = std::move(written);
     return true;
   } catch (const BitException& error) {
     // The kit speaks UTF-8; debug lines are in the ANSI code page.
@@ -178,7 +183,8 @@ bool ExtractArchive(const std::wstring& library_path,
                     const std::wstring& archive_path,
                     const std::wstring& output_folder,
                     ExtractProgressState* progress) {
-  return Extract(library_path, nullptr, nullptr, archive_path, output_folder, progress);
+  return Extract(library_path, nullptr, nullptr, archive_path, output_folder, progress, nullptr,
+                 {});
 }
 
 bool ExtractArchive(const std::wstring& library_path,
@@ -186,8 +192,11 @@ bool ExtractArchive(const std::wstring& library_path,
                     HANDLE archive_file,
                     const std::wstring& archive_path,
                     const std::wstring& output_folder,
-                    ExtractProgressState* progress) {
-  return Extract(library_path, library_file, archive_file, archive_path, output_folder, progress);
+                    ExtractProgressState* progress,
+                    std::vector<ArchiveItem>* items,
+                    const BeforeWriteCallback& before_write) {
+  return Extract(library_path, library_file, archive_file, archive_path, output_folder, progress,
+                 items, before_write);
 }
 
 }  // namespace zmbr

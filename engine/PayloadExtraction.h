@@ -6,8 +6,10 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "common/ScopedHandle.h"
+#include "sevenzip/BitExtractor.h"
 
 namespace zmbr {
 
@@ -71,13 +73,18 @@ struct ExtractProgressState {
 
 // The same for the files that WriteResourceToFile wrote: the library must be
 // the file that `library_file` holds (or it is not used), and the archive is
-// read through `archive_file`; `archive_path` names it in messages.
+// read through `archive_file`; `archive_path` names it in messages. On
+// success `items` (when given) gets the archive's items as written.
+// `before_write` (when set) runs before each item is written, and stops the
+// extraction when it fails (see BitExtractor).
 [[nodiscard]] bool ExtractArchive(const std::wstring& library_path,
                                   HANDLE library_file,
                                   HANDLE archive_file,
                                   const std::wstring& archive_path,
                                   const std::wstring& output_folder,
-                                  ExtractProgressState* progress = nullptr);
+                                  ExtractProgressState* progress = nullptr,
+                                  std::vector<ArchiveItem>* items = nullptr,
+                                  const BeforeWriteCallback& before_write = {});
 
 // The callbacks given to the extractor, bound to one extraction's state.
 void OnExtractTotal(ExtractProgressState& state, uint64_t total);

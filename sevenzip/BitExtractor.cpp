@@ -201,13 +201,15 @@ class ExtractCallback : public IArchiveExtractCallback,
                   HeldFolders& folders,
                   const TotalCallback& total,
                   const ProgressCallback& progress,
-                  const CancelCheck& cancel)
+                  const CancelCheck& cancel,
+                  const BeforeWriteCallback& before_write)
       : archive_(archive),
         folders_(folders),
         output_folder_(folders.root()),
         total_callback_(total),
         progress_callback_(progress),
-        cancel_check_(cancel) {}
+        cancel_check_(cancel),
+        before_write_(before_write) {}
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
     if (iid == IID_IUnknown || iid == kIidProgress || iid == kIidArchiveExtractCallback) {
@@ -261,6 +263,8 @@ class ExtractCallback : public IArchiveExtractCallback,
     std::wstring item;
     bool is_folder = false;
     has_time_ = false;
+    uint64_t size = 0;
+    std::optional<uint32_t> crc;
     {
       PROPVARIANT value;
       PropVariantInit(&value);
@@ -277,6 +281,12 @@ class ExtractCallback : public IArchiveExtractCallback,
         has_time_ = true;
       }
       PropVariantClear(&value);
+      if (SUCCEEDED(archive_->GetProperty(index, kPropertySize, &value)) && value.vt == VT_UI8)
+        size = value.uhVal.QuadPart;
+      PropVariantClear(&value);
+      if (SUCCEEDED(archive_->GetProperty(index, kPropertyCrc, &value)) && value.vt == VT_UI4)
+        crc = value.ulVal;
+      PropVariantClear(&value);
     }
 
     current_item_ = item;
@@ -284,6 +294,11 @@ class ExtractCallback : public IArchiveExtractCallback,
     std::wstring path;
     if (!MakeOutputPath(output_folder_, item, relative, path))
       return Fail("Invalid item path: " + WideToUtf8(item), E_INVALIDARG);
+    if (before_write_ && !before_write_(relative, is_folder)) {
+      const DWORD error = GetLastError() != ERROR_SUCCESS ? GetLastError() : ERROR_CANNOT_MAKE;
+      return Fail("Cannot set aside " + WideToUtf8(path) + " (error " + std::to_string(error) + ")",
+                  HRESULT_FROM_WIN32(error));
+    }
     // Folders are created and held one component at a time, never through a
     // link; items of one folder follow each other, and a held folder is not
     // looked at again.
@@ -294,8 +309,10 @@ class ExtractCallback : public IArchiveExtractCallback,
                       " (error " + std::to_string(error) + ")",
                   HRESULT_FROM_WIN32(error));
     }
-    if (is_folder)
+    if (is_folder) {
+      items_.push_back({relative, true, 0, std::nullopt});
       return S_OK;
+    }
     // Written afresh: an existing file is deleted, not written through (it
     // may be a hard link to a file elsewhere); a link in its place is refused.
     // A client that was just ended may hold its files a moment longer.
@@ -306,6 +323,7 @@ class ExtractCallback : public IArchiveExtractCallback,
                       std::to_string(error) + ")",
                   HRESULT_FROM_WIN32(error));
     }
+    items_.push_back({relative, false, size, crc});
     // One reference for the owner here, one handed to the library.
     current_ = ScopedComPtr<OutFileStream>(new OutFileStream(std::move(file), &write_error_));
     current_->AddRef();
@@ -333,6 +351,7 @@ class ExtractCallback : public IArchiveExtractCallback,
   }
 
   const std::string& error() const { return error_; }
+  std::vector<ArchiveItem> TakeItems() { return std::move(items_); }
   // The Windows error behind the first failure: the callback's own, else the
   // first failed write's.
   HRESULT failure() const { return failure_ != S_OK ? failure_ : write_error_; }
@@ -354,12 +373,14 @@ class ExtractCallback : public IArchiveExtractCallback,
   const TotalCallback& total_callback_;
   const ProgressCallback& progress_callback_;
   const CancelCheck& cancel_check_;
+  const BeforeWriteCallback& before_write_;
   HRESULT write_error_ = S_OK;
   HRESULT failure_ = S_OK;
   ScopedComPtr<OutFileStream> current_;
   FILETIME time_{};
   bool has_time_ = false;
   std::wstring current_item_;
+  std::vector<ArchiveItem> items_;
   static constexpr UINT64 kReportsPerExtraction = 500;
   UINT64 total_ = 0;
   UINT64 report_step_ = 1;
@@ -385,19 +406,19 @@ std::string HresultText(HRESULT result) {
 BitExtractor::BitExtractor(const Bit7zLibrary& library, const BitInFormat& format)
     : library_(library), format_(format) {}
 
-void BitExtractor::extract(const std::wstring& archive_path,
-                           const std::wstring& output_folder) const {
+std::vector<ArchiveItem> BitExtractor::extract(const std::wstring& archive_path,
+                                               const std::wstring& output_folder) const {
   ScopedHandle file(CreateFileW(archive_path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                                 OPEN_EXISTING, 0, nullptr));
   if (!file)
     throw BitException("Cannot open archive " + WideToUtf8(archive_path) + " (error " +
                        std::to_string(GetLastError()) + ")");
-  extract(file.Get(), archive_path, output_folder);
+  return extract(file.Get(), archive_path, output_folder);
 }
 
-void BitExtractor::extract(HANDLE archive_file,
-                           const std::wstring& archive_name,
-                           const std::wstring& output_folder) const {
+std::vector<ArchiveItem> BitExtractor::extract(HANDLE archive_file,
+                                               const std::wstring& archive_name,
+                                               const std::wstring& output_folder) const {
   ScopedComPtr<IInArchive> archive;
   library_.CreateObject(format_.handler, kIidInArchive, archive.ReceiveVoid());
 
@@ -430,7 +451,7 @@ void BitExtractor::extract(HANDLE archive_file,
   // handler that takes no settings decodes as it would anyway.
   (void)SetDecodingThreads(archive.Get(), DecodingThreadCount());
   ScopedComPtr<ExtractCallback> callback(new ExtractCallback(
-      archive.Get(), folders, total_callback_, progress_callback_, cancel_check_));
+      archive.Get(), folders, total_callback_, progress_callback_, cancel_check_, before_write_));
   // All items (no index list), extracting rather than testing.
   const HRESULT result = archive->Extract(nullptr, static_cast<UINT32>(-1), 0, callback.Get());
   archive->Close();
@@ -439,6 +460,7 @@ void BitExtractor::extract(HANDLE archive_file,
     throw BitException(callback->error(), Win32Code(failure));
   if (result != S_OK)
     throw BitException("Extraction failed (" + HresultText(result) + ")", Win32Code(failure));
+  return callback->TakeItems();
 }
 
 }  // namespace zmbr

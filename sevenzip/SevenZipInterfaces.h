@@ -40,6 +40,7 @@ enum ItemProperty : PROPID {
   kPropertyIsDir = 6,
   kPropertySize = 7,
   kPropertyModificationTime = 12,
+  kPropertyCrc = 19,
 };
 
 // What the library asks of the extract callback for one item.

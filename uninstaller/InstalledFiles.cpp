@@ -60,6 +60,12 @@ void AddFile(InstalledFiles& list,
     list.files.push_back(Join(components, components.size()));
 }
 
+// What the installer itself adds beside the payload, one line each.
+std::string InstallerAddedLines() {
+  return "\n" + WideToUtf8(kUninstallDataFile) + "\n" + WideToUtf8(kExtractionFolder) + "\\\n" +
+         WideToUtf8(kInstallManifestFile) + "\n";
+}
+
 }  // namespace
 
 InstalledFiles ParseInstalledFiles(std::string_view text) {
@@ -98,8 +104,18 @@ InstalledFiles EmbeddedInstalledFiles() {
     if (data)
       text.assign(data, SizeofResource(module, info));
   }
-  text += "\n" + WideToUtf8(kUninstallDataFile) + "\n" + WideToUtf8(kExtractionFolder) + "\\\n";
-  return ParseInstalledFiles(text);
+  return ParseInstalledFiles(text + InstallerAddedLines());
+}
+
+InstalledFiles InstalledFilesFromManifest(const InstallManifest& manifest) {
+  std::string text;
+  for (const ManifestFile& file : manifest.files) {
+    if (!SameRelativePath(file.path, kUninstallerExecutable))
+      text += WideToUtf8(file.path) + "\n";
+  }
+  for (const std::wstring& folder : manifest.folders)
+    text += WideToUtf8(folder) + "\\\n";
+  return ParseInstalledFiles(text + InstallerAddedLines());
 }
 
 }  // namespace zmbr::uninstall

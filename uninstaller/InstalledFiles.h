@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/InstallManifest.h"
+
 namespace zmbr::uninstall {
 
 struct InstalledFiles {
@@ -27,5 +29,11 @@ InstalledFiles ParseInstalledFiles(std::string_view text);
 // extraction folder "tmp". The uninstaller's own file is not on it: it goes
 // last, in its own way.
 InstalledFiles EmbeddedInstalledFiles();
+
+// The same from the installation manifest, which the installer writes at
+// every installation and which names the files of the version installed last
+// (an upgrade's added files too). The uninstaller's own file is left out, as
+// on the embedded list.
+InstalledFiles InstalledFilesFromManifest(const InstallManifest& manifest);
 
 }  // namespace zmbr::uninstall

@@ -9,6 +9,8 @@
 
 #include "common/ScopedHandle.h"
 #include "engine/InstallLog.h"
+#include "engine/InstallManifest.h"
+#include "engine/InstallRollback.h"
 #include "engine/RunningClient.h"
 #include "engine/SystemRegistration.h"
 #include "kit/SOUIEngine.h"
@@ -99,11 +101,34 @@ void EndRunningClients(const std::wstring& folder, InstallLog& log) {
   }
 }
 
+// The installation's own account of its files when it is whole, else the
+// list built into this program (an installation made before manifests, or a
+// manifest that was damaged).
+InstalledFiles ListInstalledFiles(const std::wstring& folder, InstallLog& log) {
+  InstallManifest manifest;
+  switch (ReadInstallManifest(folder, manifest)) {
+    case ManifestState::kRead:
+      log.Write("file list: the installation manifest");
+      return InstalledFilesFromManifest(manifest);
+    case ManifestState::kMissing:
+      log.Write("file list: the uninstaller's own, there is no installation manifest");
+      break;
+    case ManifestState::kDamaged:
+      log.Write("file list: the uninstaller's own, the installation manifest is damaged");
+      break;
+  }
+  return EmbeddedInstalledFiles();
+}
+
 RemovalPlan MakePlan(const Context& context, const std::wstring& folder, bool purge) {
+  // An installation that was killed halfway is taken back first: what is
+  // removed below is then the version that was there before it.
+  (void)RecoverInterruptedRun(folder, *context.log);
+  RemoveOrphanedBackups(folder);
   RemovalPlan plan;
   plan.folder = folder;
   plan.names = ReadUninstallNames(folder, ConfiguredNames(context.settings));
-  plan.installed = EmbeddedInstalledFiles();
+  plan.installed = ListInstalledFiles(folder, *context.log);
   plan.exe_path_key = context.settings.reg_sub_key_exe_path;
   plan.purge_user_config = purge;
   InstallLog& log = *context.log;

@@ -218,9 +218,11 @@ TEST_F(Deployment, LogOfASuccessfulRun) {
   for (const char* line :
        {"installer started", "version: 7.20.1104.0", "silent installation",
         "installation folder: C:\\Program Files (x86)\\zmbr", "silent: true, autoboot: false",
-        "shortcut name: Zembra\xE5\x8A\xA0\xE9\x80\x9F\xE5\x99\xA8", "cleanup of stale files: done",
-        "creation of the installation folder: done", "writing the extraction library: done",
-        "writing the payload: done", "extraction: done", "autorun value removed: done",
+        "shortcut name: Zembra\xE5\x8A\xA0\xE9\x80\x9F\xE5\x99\xA8",
+        "creation of the installation folder: done", "earlier installation manifest: none",
+        "cleanup of stale files: done", "writing the extraction library: done",
+        "writing the payload: done", "extraction: done", "installation manifest: done",
+        "removal of the old uninstall key: done", "autorun value removed: done",
         "uninstall registration: done", "desktop shortcut: done", "installation ended: completed",
         "exit code: 0"}) {
     const std::size_t found = text.find(line, at);

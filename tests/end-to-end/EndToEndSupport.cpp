@@ -10,6 +10,8 @@
 #include <thread>
 
 #include "engine/GlobalEntryPoints.h"
+#include "engine/InstallManifest.h"
+#include "engine/Shortcuts.h"
 #include "common/ScopedCom.h"
 #include "common/ScopedHandle.h"
 #include "common/ScopedRegistryKey.h"
@@ -199,6 +201,184 @@ std::wstring DesktopLink() {
   return SpecialFolder(CSIDL_COMMON_DESKTOPDIRECTORY) + L"\\" + kShortcutName + L".lnk";
 }
 
+namespace {
+constexpr wchar_t kSessionManagerKey[] = L"SYSTEM\\CurrentControlSet\\Control\\Session Manager";
+constexpr wchar_t kPendingRenames[] = L"PendingFileRenameOperations";
+}  // namespace
+
+std::vector<std::wstring> PendingDeletions() {
+  std::vector<std::wstring> paths;
+  ScopedRegistryKey key;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kSessionManagerKey, 0, KEY_READ, key.Receive()) !=
+      ERROR_SUCCESS)
+    return paths;
+  DWORD size = 0;
+  if (RegQueryValueExW(key.Get(), kPendingRenames, nullptr, nullptr, nullptr, &size) !=
+      ERROR_SUCCESS)
+    return paths;
+  std::wstring data(size / sizeof(wchar_t) + 1, L'\0');
+  RegQueryValueExW(key.Get(), kPendingRenames, nullptr, nullptr,
+                   reinterpret_cast<BYTE*>(data.data()), &size);
+  // Pairs of source and target; an empty target means deletion.
+  std::vector<std::wstring> strings;
+  for (size_t start = 0; start < data.size();) {
+    const size_t end = data.find(L'\0', start);
+    strings.push_back(data.substr(start, end - start));
+    start = end + 1;
+  }
+  for (size_t i = 0; i + 1 < strings.size(); i += 2) {
+    if (!strings[i].empty() && strings[i + 1].empty())
+      paths.push_back(strings[i]);
+  }
+  return paths;
+}
+
+// What the next restart does with the deletions that were asked for (the
+// test prefix is not restarted): they are carried out and the list is
+// emptied.
+void RestartDeletesPendingFiles() {
+  for (const std::wstring& path : PendingDeletions()) {
+    std::wstring plain = path.rfind(L"\\??\\", 0) == 0 ? path.substr(4) : path;
+    if (!DeleteFileW(plain.c_str()))
+      RemoveDirectoryW(plain.c_str());
+  }
+  ScopedRegistryKey key;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kSessionManagerKey, 0, KEY_SET_VALUE, key.Receive()) ==
+      ERROR_SUCCESS)
+    RegDeleteValueW(key.Get(), kPendingRenames);
+}
+
+namespace {
+
+// Every file (with its bytes) and folder below `folder`, by relative path.
+void CollectFiles(const std::wstring& folder,
+                  const std::wstring& prefix,
+                  std::map<std::wstring, std::string>& out) {
+  WIN32_FIND_DATAW entry = {};
+  HANDLE find = FindFirstFileW((folder + L"\\*").c_str(), &entry);
+  if (find == INVALID_HANDLE_VALUE)
+    return;
+  do {
+    const std::wstring name = entry.cFileName;
+    if (name == L"." || name == L"..")
+      continue;
+    const std::wstring path = folder + L"\\" + name;
+    if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+      out[prefix + name + L"\\"] = "<folder>";
+      CollectFiles(path, prefix + name + L"\\", out);
+    } else {
+      out[prefix + name] = test::ReadFileBytes(path);
+    }
+  } while (FindNextFileW(find, &entry));
+  FindClose(find);
+}
+
+// Every key and value (type and bytes) below HKLM\SOFTWARE in one view.
+void CollectKeys(HKEY key,
+                 const std::wstring& path,
+                 REGSAM view,
+                 std::map<std::wstring, std::string>& out) {
+  out[path + L"\\"] = "<key>";
+  // Shared by the whole walk: tens of thousands of keys.
+  static std::vector<wchar_t> name(16384);
+  static std::vector<BYTE> data(1 << 20);
+  for (DWORD i = 0;; ++i) {
+    DWORD name_length = static_cast<DWORD>(name.size());
+    DWORD type = 0;
+    DWORD size = static_cast<DWORD>(data.size());
+    if (RegEnumValueW(key, i, name.data(), &name_length, nullptr, &type, data.data(), &size) !=
+        ERROR_SUCCESS)
+      break;
+    out[path + L"\\:" + std::wstring(name.data(), name_length)] =
+        std::to_string(type) + ":" + std::string(reinterpret_cast<char*>(data.data()), size);
+  }
+  std::vector<std::wstring> sub_keys;
+  for (DWORD i = 0;; ++i) {
+    DWORD name_length = static_cast<DWORD>(name.size());
+    if (RegEnumKeyExW(key, i, name.data(), &name_length, nullptr, nullptr, nullptr, nullptr) !=
+        ERROR_SUCCESS)
+      break;
+    sub_keys.emplace_back(name.data(), name_length);
+  }
+  for (const std::wstring& sub_key : sub_keys) {
+    // The 64-bit view shows the 32-bit one below this name: taken on its own.
+    if (view == KEY_WOW64_64KEY && path == L"SOFTWARE" && sub_key == L"Wow6432Node")
+      continue;
+    ScopedRegistryKey child;
+    if (RegOpenKeyExW(key, sub_key.c_str(), 0, KEY_READ | view, child.Receive()) == ERROR_SUCCESS)
+      CollectKeys(child.Get(), path + L"\\" + sub_key, view, out);
+  }
+}
+
+}  // namespace
+
+Snapshot TakeSnapshot(const std::vector<std::wstring>& installation_folders) {
+  Snapshot snapshot;
+  for (const std::wstring& folder : installation_folders) {
+    std::map<std::wstring, std::string> files;
+    CollectFiles(folder, L"", files);
+    for (auto& [path, bytes] : files)
+      snapshot.entries[L"[" + folder + L"]" + path] = std::move(bytes);
+  }
+  const struct {
+    const wchar_t* label;
+    std::wstring folder;
+  } folders[] = {
+      {L"[program files x86]", GetSpecialFolderPath(CSIDL_PROGRAM_FILESX86)},
+      {L"[program files]", GetSpecialFolderPath(CSIDL_PROGRAM_FILES)},
+      {L"[start menu]", GetSpecialFolderPath(CSIDL_COMMON_STARTMENU)},
+      {L"[desktop]", GetSpecialFolderPath(CSIDL_COMMON_DESKTOPDIRECTORY)},
+  };
+  for (const auto& [label, folder] : folders) {
+    std::map<std::wstring, std::string> files;
+    CollectFiles(folder, L"", files);
+    for (auto& [path, bytes] : files)
+      snapshot.entries[label + path] = std::move(bytes);
+  }
+  for (const auto& [label, view] :
+       {std::pair<const wchar_t*, REGSAM>{L"[registry 64]", KEY_WOW64_64KEY},
+        {L"[registry 32]", KEY_WOW64_32KEY}}) {
+    ScopedRegistryKey software;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE", 0, KEY_READ | view, software.Receive()) !=
+        ERROR_SUCCESS) {
+      ADD_FAILURE() << "cannot read HKLM\\SOFTWARE";
+      continue;
+    }
+    std::map<std::wstring, std::string> keys;
+    CollectKeys(software.Get(), L"SOFTWARE", view, keys);
+    // What Wine fills in once per prefix and view, where Windows has it from
+    // its own setup: the CryptoAPI key store (Windows keeps machine keys in
+    // files), which reading the channel files fills, and the profiles root,
+    // written when a process of that view first asks for a profile folder.
+    const auto wine_once = [](const std::wstring& path) {
+      return path.rfind(L"SOFTWARE\\Wine\\Crypto\\", 0) == 0 ||
+             path == L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\:Users";
+    };
+    for (auto it = keys.begin(); it != keys.end();)
+      it = wine_once(it->first) ? keys.erase(it) : std::next(it);
+    for (auto& [path, bytes] : keys)
+      snapshot.entries[label + path] = std::move(bytes);
+  }
+  return snapshot;
+}
+
+// The entries that differ, one line each; empty when the snapshots are equal.
+std::vector<std::string> Differences(const Snapshot& before, const Snapshot& after) {
+  std::vector<std::string> lines;
+  for (const auto& [path, bytes] : before.entries) {
+    auto found = after.entries.find(path);
+    if (found == after.entries.end())
+      lines.push_back("gone: " + WideToUtf8(path));
+    else if (found->second != bytes)
+      lines.push_back("changed: " + WideToUtf8(path));
+  }
+  for (const auto& [path, bytes] : after.entries) {
+    if (before.entries.count(path) == 0)
+      lines.push_back("new: " + WideToUtf8(path));
+  }
+  return lines;
+}
+
 void ExpectCompleteInstallation(const std::wstring& folder,
                                 const std::wstring& payload_dir,
                                 const std::set<std::wstring>& extra_files) {
@@ -209,7 +389,7 @@ void ExpectCompleteInstallation(const std::wstring& folder,
   const auto payload = test::ReadTree(payload_dir);
   ASSERT_FALSE(payload.empty()) << "no payload at " << WideToUtf8(payload_dir);
   const auto installed = test::ReadTree(folder);
-  std::set<std::wstring> expected_names{L"uninstall.dat"};
+  std::set<std::wstring> expected_names{L"uninstall.dat", kInstallManifestFile};
   expected_names.insert(extra_files.begin(), extra_files.end());
   for (const auto& [name, bytes] : payload) {
     expected_names.insert(name);
@@ -223,6 +403,27 @@ void ExpectCompleteInstallation(const std::wstring& folder,
     EXPECT_TRUE(expected_names.count(name) == 1) << "unexpected file: " << WideToUtf8(name);
   EXPECT_TRUE(test::FolderExists(folder + L"\\tmp"));
   EXPECT_TRUE(FolderEntries(folder + L"\\tmp").empty()) << "temporary files left behind";
+
+  // The manifest names the payload's files, each with its size and CRC.
+  const std::optional<InstallManifest> manifest =
+      ParseManifest(test::ReadFileBytes(folder + L"\\" + kInstallManifestFile));
+  ASSERT_TRUE(manifest.has_value()) << "no whole installation manifest";
+  std::map<std::wstring, ManifestFile> listed;
+  for (const ManifestFile& file : manifest->files)
+    listed[file.path] = file;
+  EXPECT_EQ(listed.size(), payload.size());
+  for (const auto& [name, bytes] : payload) {
+    const auto found = listed.find(name);
+    if (found == listed.end()) {
+      ADD_FAILURE() << "not in the manifest: " << WideToUtf8(name);
+      continue;
+    }
+    EXPECT_EQ(found->second.size, bytes.size()) << WideToUtf8(name);
+    // 7z records no CRC for an empty file.
+    if (!bytes.empty() || found->second.crc.has_value()) {
+      EXPECT_EQ(found->second.crc, std::optional<uint32_t>(test::Crc32(bytes))) << WideToUtf8(name);
+    }
+  }
 
   // Two fixed-width ANSI fields: the desktop link's file name, the uninstall key.
   std::string uninstall_data = kShortcutNameGbk + ".lnk";

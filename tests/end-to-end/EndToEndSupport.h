@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <chrono>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -78,6 +79,24 @@ using test::FolderEntries;
 // byte-identical to `payload_dir` (plus "uninstall.dat", an empty "tmp" and the
 // files named in `extra_files`), the registry values in the 32-bit view, the
 // three start-menu links and the desktop link. Reports gtest failures.
+// The files and folders that are to be deleted at the next restart
+// (MOVEFILE_DELAY_UNTIL_REBOOT), as Windows stores them ("\\??\\C:\\...").
+std::vector<std::wstring> PendingDeletions();
+// What the next restart does with them (the test prefix is not restarted):
+// they are carried out and the list is emptied.
+void RestartDeletesPendingFiles();
+
+// Every file (with its bytes) and folder of the program-files folders, the
+// all-users start menu and desktop and the given installation folders, and
+// every key and value below HKLM\SOFTWARE in both registry views.
+struct Snapshot {
+  std::map<std::wstring, std::string> entries;
+};
+Snapshot TakeSnapshot(const std::vector<std::wstring>& installation_folders = {});
+// The entries that differ, one line each ("gone: ", "changed: ", "new: " and
+// the entry); empty when the snapshots are equal.
+std::vector<std::string> Differences(const Snapshot& before, const Snapshot& after);
+
 void ExpectCompleteInstallation(const std::wstring& folder,
                                 const std::wstring& payload_dir,
                                 const std::set<std::wstring>& extra_files = {});

@@ -75,9 +75,11 @@ TEST_P(InstallationFailure, EndsWithoutSuccessAndKeepsTheTemporaryFiles) {
   ExpectNothingRegistered();
   EXPECT_EQ(run.children.count(L"cmd.exe"), 0u) << "started the client";
   if (c.folder.rfind(kFullDriveRoot, 0) == 0) {
+    // The drive filled up (error 112 above); what the extraction wrote is
+    // taken back, so the room beside the temporary files is free again.
     ULARGE_INTEGER free_bytes{};
     ASSERT_TRUE(GetDiskFreeSpaceExW(kFullDriveRoot, &free_bytes, nullptr, nullptr));
-    EXPECT_LT(free_bytes.QuadPart, 1024u * 1024u) << "the drive never filled up";
+    EXPECT_GT(free_bytes.QuadPart, 15u * 1024u * 1024u) << "the extracted files stayed";
   }
   EXPECT_THAT(EventNames(events_.Drain()), ElementsAre("install_pac_open_success"));
 }

@@ -29,8 +29,6 @@ namespace {
 using testing::ElementsAre;
 
 constexpr wchar_t kUninstaller[] = L"Uninstall.exe";
-constexpr wchar_t kSessionManagerKey[] = L"SYSTEM\\CurrentControlSet\\Control\\Session Manager";
-constexpr wchar_t kPendingRenames[] = L"PendingFileRenameOperations";
 constexpr wchar_t kPrivateCopyMark[] = L"\\ZMBRUninstall-";
 // The label of the question's check box, from the box's bottom-right corner
 // (client coordinates, 100 % scale): the box's layout puts it at the right
@@ -40,177 +38,6 @@ constexpr int kCheckFromBottom = 36;
 
 std::wstring Uninstaller(const std::wstring& folder = kDefaultFolder) {
   return folder + L"\\" + kUninstaller;
-}
-
-// --- Snapshots ----------------------------------------------------------------
-
-// Every file (with its bytes) and folder below `folder`, by relative path.
-void CollectFiles(const std::wstring& folder,
-                  const std::wstring& prefix,
-                  std::map<std::wstring, std::string>& out) {
-  WIN32_FIND_DATAW entry = {};
-  HANDLE find = FindFirstFileW((folder + L"\\*").c_str(), &entry);
-  if (find == INVALID_HANDLE_VALUE)
-    return;
-  do {
-    const std::wstring name = entry.cFileName;
-    if (name == L"." || name == L"..")
-      continue;
-    const std::wstring path = folder + L"\\" + name;
-    if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-      out[prefix + name + L"\\"] = "<folder>";
-      CollectFiles(path, prefix + name + L"\\", out);
-    } else {
-      out[prefix + name] = test::ReadFileBytes(path);
-    }
-  } while (FindNextFileW(find, &entry));
-  FindClose(find);
-}
-
-// Every key and value (type and bytes) below HKLM\SOFTWARE in one view.
-void CollectKeys(HKEY key,
-                 const std::wstring& path,
-                 REGSAM view,
-                 std::map<std::wstring, std::string>& out) {
-  out[path + L"\\"] = "<key>";
-  // Shared by the whole walk: tens of thousands of keys.
-  static std::vector<wchar_t> name(16384);
-  static std::vector<BYTE> data(1 << 20);
-  for (DWORD i = 0;; ++i) {
-    DWORD name_length = static_cast<DWORD>(name.size());
-    DWORD type = 0;
-    DWORD size = static_cast<DWORD>(data.size());
-    if (RegEnumValueW(key, i, name.data(), &name_length, nullptr, &type, data.data(), &size) !=
-        ERROR_SUCCESS)
-      break;
-    out[path + L"\\:" + std::wstring(name.data(), name_length)] =
-        std::to_string(type) + ":" + std::string(reinterpret_cast<char*>(data.data()), size);
-  }
-  std::vector<std::wstring> sub_keys;
-  for (DWORD i = 0;; ++i) {
-    DWORD name_length = static_cast<DWORD>(name.size());
-    if (RegEnumKeyExW(key, i, name.data(), &name_length, nullptr, nullptr, nullptr, nullptr) !=
-        ERROR_SUCCESS)
-      break;
-    sub_keys.emplace_back(name.data(), name_length);
-  }
-  for (const std::wstring& sub_key : sub_keys) {
-    // The 64-bit view shows the 32-bit one below this name: taken on its own.
-    if (view == KEY_WOW64_64KEY && path == L"SOFTWARE" && sub_key == L"Wow6432Node")
-      continue;
-    ScopedRegistryKey child;
-    if (RegOpenKeyExW(key, sub_key.c_str(), 0, KEY_READ | view, child.Receive()) == ERROR_SUCCESS)
-      CollectKeys(child.Get(), path + L"\\" + sub_key, view, out);
-  }
-}
-
-struct Snapshot {
-  std::map<std::wstring, std::string> entries;
-};
-
-Snapshot TakeSnapshot() {
-  Snapshot snapshot;
-  const struct {
-    const wchar_t* label;
-    std::wstring folder;
-  } folders[] = {
-      {L"[program files x86]", GetSpecialFolderPath(CSIDL_PROGRAM_FILESX86)},
-      {L"[program files]", GetSpecialFolderPath(CSIDL_PROGRAM_FILES)},
-      {L"[start menu]", GetSpecialFolderPath(CSIDL_COMMON_STARTMENU)},
-      {L"[desktop]", GetSpecialFolderPath(CSIDL_COMMON_DESKTOPDIRECTORY)},
-  };
-  for (const auto& [label, folder] : folders) {
-    std::map<std::wstring, std::string> files;
-    CollectFiles(folder, L"", files);
-    for (auto& [path, bytes] : files)
-      snapshot.entries[label + path] = std::move(bytes);
-  }
-  for (const auto& [label, view] :
-       {std::pair<const wchar_t*, REGSAM>{L"[registry 64]", KEY_WOW64_64KEY},
-        {L"[registry 32]", KEY_WOW64_32KEY}}) {
-    ScopedRegistryKey software;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE", 0, KEY_READ | view, software.Receive()) !=
-        ERROR_SUCCESS) {
-      ADD_FAILURE() << "cannot read HKLM\\SOFTWARE";
-      continue;
-    }
-    std::map<std::wstring, std::string> keys;
-    CollectKeys(software.Get(), L"SOFTWARE", view, keys);
-    // What Wine fills in once per prefix and view, where Windows has it from
-    // its own setup: the CryptoAPI key store (Windows keeps machine keys in
-    // files), which reading the channel files fills, and the profiles root,
-    // written when a process of that view first asks for a profile folder.
-    const auto wine_once = [](const std::wstring& path) {
-      return path.rfind(L"SOFTWARE\\Wine\\Crypto\\", 0) == 0 ||
-             path == L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\:Users";
-    };
-    for (auto it = keys.begin(); it != keys.end();)
-      it = wine_once(it->first) ? keys.erase(it) : std::next(it);
-    for (auto& [path, bytes] : keys)
-      snapshot.entries[label + path] = std::move(bytes);
-  }
-  return snapshot;
-}
-
-// The entries that differ, one line each; empty when the snapshots are equal.
-std::vector<std::string> Differences(const Snapshot& before, const Snapshot& after) {
-  std::vector<std::string> lines;
-  for (const auto& [path, bytes] : before.entries) {
-    auto found = after.entries.find(path);
-    if (found == after.entries.end())
-      lines.push_back("gone: " + WideToUtf8(path));
-    else if (found->second != bytes)
-      lines.push_back("changed: " + WideToUtf8(path));
-  }
-  for (const auto& [path, bytes] : after.entries) {
-    if (before.entries.count(path) == 0)
-      lines.push_back("new: " + WideToUtf8(path));
-  }
-  return lines;
-}
-
-// --- The uninstaller's private copy -------------------------------------------
-
-std::vector<std::wstring> PendingDeletions() {
-  std::vector<std::wstring> paths;
-  ScopedRegistryKey key;
-  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kSessionManagerKey, 0, KEY_READ, key.Receive()) !=
-      ERROR_SUCCESS)
-    return paths;
-  DWORD size = 0;
-  if (RegQueryValueExW(key.Get(), kPendingRenames, nullptr, nullptr, nullptr, &size) !=
-      ERROR_SUCCESS)
-    return paths;
-  std::wstring data(size / sizeof(wchar_t) + 1, L'\0');
-  RegQueryValueExW(key.Get(), kPendingRenames, nullptr, nullptr,
-                   reinterpret_cast<BYTE*>(data.data()), &size);
-  // Pairs of source and target; an empty target means deletion.
-  std::vector<std::wstring> strings;
-  for (size_t start = 0; start < data.size();) {
-    const size_t end = data.find(L'\0', start);
-    strings.push_back(data.substr(start, end - start));
-    start = end + 1;
-  }
-  for (size_t i = 0; i + 1 < strings.size(); i += 2) {
-    if (!strings[i].empty() && strings[i + 1].empty())
-      paths.push_back(strings[i]);
-  }
-  return paths;
-}
-
-// What the next restart does with the deletions the uninstaller's copies
-// asked for (the test prefix is not restarted): they are carried out and
-// the list is emptied.
-void RestartDeletesPendingFiles() {
-  for (const std::wstring& path : PendingDeletions()) {
-    std::wstring plain = path.rfind(L"\\??\\", 0) == 0 ? path.substr(4) : path;
-    if (!DeleteFileW(plain.c_str()))
-      RemoveDirectoryW(plain.c_str());
-  }
-  ScopedRegistryKey key;
-  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kSessionManagerKey, 0, KEY_SET_VALUE, key.Receive()) ==
-      ERROR_SUCCESS)
-    RegDeleteValueW(key.Get(), kPendingRenames);
 }
 
 // --- Windows of another process ------------------------------------------------
@@ -334,7 +161,9 @@ class Uninstallation : public testing::Test {
   EventListener events_;
 };
 
-TEST_F(Uninstallation, SilentRoundTripLeavesTheMachineAsItWasAndReinstallingWorks) {
+// Version 1, the next version over it (a file added, one dropped, a folder
+// dropped), then the uninstaller: nothing of either version stays.
+TEST_F(Uninstallation, SilentRoundTripThroughAnUpgradeLeavesTheMachineAsItWasAndReinstallingWorks) {
   // Every Windows has the uninstall root in both views; a fresh Wine prefix
   // lacks it in the 32-bit one, and the installer creates it there. It is the
   // system's, not the installation's, so it is there before as on Windows.
@@ -346,6 +175,10 @@ TEST_F(Uninstallation, SilentRoundTripLeavesTheMachineAsItWasAndReinstallingWork
   const Snapshot before = TakeSnapshot();
   InstallSilently();
   ExpectCompleteInstallation(kDefaultFolder, ZMBR_E2E_PAYLOAD_DIR);
+  const InstallerRun upgrade = RunInstaller(InstallerPath(L"upgrade"), L"/s");
+  ASSERT_TRUE(upgrade.ended);
+  ASSERT_EQ(upgrade.exit_code, 0u);
+  ExpectCompleteInstallation(kDefaultFolder, ZMBR_E2E_UPGRADE_PAYLOAD_DIR);
 
   EXPECT_EQ(Uninstall(L"/s"), 0u);
   ExpectNothingRegistered();
@@ -372,9 +205,10 @@ TEST_F(Uninstallation, SilentRoundTripLeavesTheMachineAsItWasAndReinstallingWork
 
   const auto events = events_.Drain();
   ASSERT_THAT(EventNames(events),
-              ElementsAre("install_pac_open_success", "install_success", "uninstall_success"));
-  EXPECT_EQ(events[2]["x_source"].asString(), "slience");
-  EXPECT_EQ(events[2]["spid"].asString(), events[1]["spid"].asString());
+              ElementsAre("install_pac_open_success", "install_success", "install_pac_open_success",
+                          "install_success", "uninstall_success"));
+  EXPECT_EQ(events[4]["x_source"].asString(), "slience");
+  EXPECT_EQ(events[4]["spid"].asString(), events[3]["spid"].asString());
 
   InstallSilently();
   ExpectCompleteInstallation(kDefaultFolder, ZMBR_E2E_PAYLOAD_DIR);
@@ -416,11 +250,9 @@ TEST_F(Uninstallation, DeploymentToolReadsTheEntryAndUninstallsQuietly) {
   EXPECT_EQ(number(L"VersionMinor"), 20u);
   EXPECT_EQ(number(L"NoModify"), 1u);
   EXPECT_EQ(number(L"NoRepair"), 1u);
-  std::map<std::wstring, std::string> files;
-  CollectFiles(folder, L"", files);
   unsigned long long bytes = 0;
-  for (const auto& [path, content] : files)
-    bytes += content == "<folder>" ? 0 : content.size();
+  for (const auto& [path, content] : test::ReadTree(folder))
+    bytes += content.size();
   const std::optional<DWORD> size = number(L"EstimatedSize");
   ASSERT_TRUE(size.has_value());
   EXPECT_LE(std::llabs(static_cast<long long>(*size) * 1024 - static_cast<long long>(bytes)), 1024)
@@ -643,7 +475,8 @@ TEST_F(Uninstallation, LogsTheStepsOfRefusedAndSuccessfulRuns) {
   ExpectLinesInOrder(
       test::ReadFileBytes(log),
       {"uninstaller started: ", "installation folder: C:\\Program Files (x86)\\zmbr",
-       "silent uninstallation", "desktop link: " + u8_key + ".lnk", "uninstall key: " + u8_key,
+       "silent uninstallation", "file list: the installation manifest",
+       "desktop link: " + u8_key + ".lnk", "uninstall key: " + u8_key,
        "delete the client's settings: no", "delete talvin.exe: done", "delete uninstall.dat: done",
        "remove folder tmp: done",
        "delete key SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + u8_key + ": done",

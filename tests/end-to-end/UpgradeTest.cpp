@@ -1,7 +1,7 @@
 // Upgrades by the real installers under Wine, as a deployment tool runs
 // them: version 1 installed by the installer itself into a folder of the
 // administrator's choice, then the next version (the "upgrade" variant: a
-// file added, one dropped, one changed) run over it without a folder.
+// file added, one dropped, one changed, a folder dropped) run over it.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -79,6 +79,51 @@ TEST_F(Upgrade, AGivenFolderWinsOverTheEarlierOne) {
   EXPECT_EQ(run.exit_code, 0u);
   ExpectPayloadFiles(kDefaultFolder, ZMBR_E2E_UPGRADE_PAYLOAD_DIR);
   ExpectRegisteredIn(kDefaultFolder);
+}
+
+// What the next version no longer carries goes, as the earlier installation's
+// manifest lists it; what no manifest lists is the user's and stays, also in
+// a folder that the next version dropped.
+TEST_F(Upgrade, TheEarlierVersionsDroppedFilesGoAndTheUsersStay) {
+  const std::wstring folder = kCustomFolder;
+  ASSERT_TRUE(test::WriteFileBytes(folder + L"\\notes.txt", "mine"));
+  ASSERT_TRUE(test::WriteFileBytes(folder + L"\\docs\\my-copy.txt", "mine"));
+  ASSERT_TRUE(test::FileExists(folder + L"\\readme.txt"));
+  test::TempFolder logs;
+  const std::wstring log = logs / L"upgrade.log";
+  const InstallerRun run = RunInstaller(InstallerPath(L"upgrade"), L"/s -log=" + log);
+  ASSERT_TRUE(run.ended);
+  EXPECT_EQ(run.exit_code, 0u) << test::ReadFileBytes(log);
+  // Exactly the next version's files, its manifest and the user's two.
+  ExpectCompleteInstallation(folder, ZMBR_E2E_UPGRADE_PAYLOAD_DIR,
+                             {L"notes.txt", L"docs\\my-copy.txt"});
+  EXPECT_THAT(test::ReadFileBytes(log),
+              testing::AllOf(testing::HasSubstr("earlier version's file removed: readme.txt"),
+                             testing::HasSubstr("installation manifest: done")));
+}
+
+// A program of the client that is not the client (so not closed first) still
+// runs: its image can be renamed, not deleted. It is moved aside, the new one
+// takes its place, the old one goes at the next restart, and the run ends
+// with 3010, "installed, restart needed".
+TEST_F(Upgrade, AProgramStillRunningIsReplacedAndGoesAtTheNextRestart) {
+  RestartDeletesPendingFiles();
+  const std::wstring tool = std::wstring(kCustomFolder) + L"\\NetRepair.exe";
+  test::ChildProcess running = test::ChildProcess::Start(tool, L"");
+  ASSERT_TRUE(running.started());
+  test::TempFolder logs;
+  const std::wstring log = logs / L"upgrade.log";
+  const InstallerRun run = RunInstaller(InstallerPath(L"upgrade"), L"/s -log=" + log);
+  const bool still_running = running.IsRunning();
+  running.Kill();
+  ASSERT_TRUE(run.ended);
+  ASSERT_TRUE(still_running) << "the tool ended before the upgrade did";
+  EXPECT_EQ(run.exit_code, 3010u) << test::ReadFileBytes(log);
+  ExpectPayloadFiles(kCustomFolder, ZMBR_E2E_UPGRADE_PAYLOAD_DIR);
+  EXPECT_THAT(PendingDeletions(), testing::Contains(testing::HasSubstr(L"\\zmbr_rollback.")));
+  // After the restart, exactly the next version is there.
+  RestartDeletesPendingFiles();
+  ExpectCompleteInstallation(kCustomFolder, ZMBR_E2E_UPGRADE_PAYLOAD_DIR);
 }
 
 TEST_F(Upgrade, SilentUpgradeClosesTheRunningClientFirst) {

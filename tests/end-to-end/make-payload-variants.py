@@ -3,12 +3,14 @@
 
   damaged.7z     the build's payload archive with part of its packed data
                  overwritten: it opens, but its files fail their checks
+  damaged-late.7z  large.7z damaged near the end of its packed data: most of
+                 its files are written before the extraction fails
   no-client.7z   the payload folder without the client executable
   large.7z       the payload folder plus tens of MiB of incompressible data,
                  so that an extraction lasts long enough to be caught in the
                  middle; large-client/ is that folder, for comparisons
   upgrade.7z     the next version of the client: a file added, one dropped,
-                 one changed; upgrade-client/ is that folder
+                 one changed, a folder dropped; upgrade-client/ is that folder
 
 Each archive is packed the way the build packs the real payload.
 """
@@ -25,6 +27,7 @@ CLIENT_EXECUTABLE = "talvin.exe"
 UPGRADE_ADDED = "added-in-next-version.txt"
 UPGRADE_DROPPED = "readme.txt"
 UPGRADE_CHANGED = "file_info.json"
+UPGRADE_DROPPED_FOLDER = "docs"
 FILLER_FILES = 12
 FILLER_FILE_SIZE = 4 * 1024 * 1024
 SIGNATURE_HEADER_SIZE = 32
@@ -42,7 +45,7 @@ def copy_folder(source: Path, target: Path) -> None:
     shutil.copytree(source, target)
 
 
-def damage(archive: Path, target: Path) -> None:
+def damage(archive: Path, target: Path, at: float = 0.25) -> None:
     data = bytearray(archive.read_bytes())
     # The start header says where the packed streams end (the next header
     # follows them). Overwriting the middle of the streams keeps the headers
@@ -50,7 +53,7 @@ def damage(archive: Path, target: Path) -> None:
     (next_header_offset,) = struct.unpack_from("<Q", data, 12)
     if next_header_offset < 64:
         sys.exit(f"{archive}: too little packed data to damage")
-    start = SIGNATURE_HEADER_SIZE + next_header_offset // 4
+    start = SIGNATURE_HEADER_SIZE + int(next_header_offset * at)
     end = min(start + 4096, SIGNATURE_HEADER_SIZE + next_header_offset)
     for i in range(start, end):
         data[i] ^= 0x5A
@@ -83,11 +86,13 @@ def main() -> None:
         (filler / f"block-{i:02d}.bin").write_bytes(generator.randbytes(FILLER_FILE_SIZE))
     # Incompressible data gains nothing from a slow compression level.
     pack(args.sevenzip, large, out / "large.7z", "-mx=1")
+    damage(out / "large.7z", out / "damaged-late.7z", at=0.9)
 
     upgrade = out / "upgrade-client"
     copy_folder(args.payload_dir, upgrade)
     (upgrade / UPGRADE_ADDED).write_text("new in the next version\n", encoding="utf-8")
     (upgrade / UPGRADE_DROPPED).unlink()
+    shutil.rmtree(upgrade / UPGRADE_DROPPED_FOLDER)
     changed = upgrade / UPGRADE_CHANGED
     changed.write_bytes(changed.read_bytes() + b"\n")
     pack(args.sevenzip, upgrade, out / "upgrade.7z")

@@ -41,11 +41,16 @@ TEST(InstallationWorkerFailure, OneFailureMessageAndNothingAfter) {
   EXPECT_EQ(messages.back().message, WM_INSTALL_FAILED);
   EXPECT_EQ(messages.back().failure, texts[kFailure - 1]);
 
-  // What was written before the failure stays for the next installation's
-  // cleanup; nothing was registered.
+  // The temporary files written before the failure stay for the next
+  // installation's cleanup; nothing was registered.
   EXPECT_EQ(test::FileExists(installed + L"\\tmp\\7z.dll"), kFailure >= 2);
   EXPECT_EQ(test::FileExists(installed + L"\\tmp\\InstallationFiles.7z"), kFailure == 3);
   EXPECT_FALSE(test::FileExists(installed + L"\\uninstall.dat"));
+  // Everything else the run did is taken back: none of the client's files
+  // stays, and the folder it made goes when the temporary files do not hold it.
+  for (const auto& [name, bytes] : test::ReadTree(installed))
+    EXPECT_EQ(name.rfind(L"tmp\\", 0), 0u) << "left behind: " << testing::PrintToString(name);
+  EXPECT_EQ(test::FolderExists(installed), kFailure >= 2);
   HKEY key = nullptr;
   EXPECT_NE(RegOpenKeyExW(HKEY_LOCAL_MACHINE,
                           L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Zembra加速器",

@@ -191,8 +191,8 @@ TEST_F(InstallationWorkerTest, AFileHeldForAMomentIsWaitedFor) {
 
 // A cancel while the extraction runs (held here at a file that another
 // process keeps open): the run stops, posts nothing more, registers nothing,
-// and takes back what it added; the files that were there before stay. In a
-// folder that held an installation, everything stays but the temporary files.
+// and takes back every change it made, in a fresh folder as in one that held
+// an installation: the files it replaced return, the ones it added go.
 TEST_F(InstallationWorkerTest, ACancelledRunTakesBackWhatItAdded) {
   for (const bool upgrade : {false, true}) {
     SCOPED_TRACE(upgrade ? "upgrade" : "fresh folder");
@@ -227,16 +227,8 @@ TEST_F(InstallationWorkerTest, ACancelledRunTakesBackWhatItAdded) {
     ASSERT_TRUE(extracting) << "the payload was never written";
 
     EXPECT_EQ(outcome, InstallOutcome::kCancelled);
-    const auto after = test::ReadTree(installed);
-    if (upgrade) {
-      for (const auto& [name, bytes] : before)
-        EXPECT_EQ(after.count(name), 1u) << WideToUtf8(name);
-    } else {
-      EXPECT_EQ(after, before);
-      EXPECT_FALSE(test::FolderExists(installed + L"\\tmp"));
-    }
-    EXPECT_FALSE(test::FileExists(installed + L"\\tmp\\7z.dll"));
-    EXPECT_FALSE(test::FileExists(installed + L"\\tmp\\InstallationFiles.7z"));
+    EXPECT_EQ(test::ReadTree(installed), before);
+    EXPECT_FALSE(test::FolderExists(installed + L"\\tmp"));
     EXPECT_FALSE(MachineKeyExists(std::wstring(kUninstallKeyRoot) + kProductDisplayName));
     window_.Drain();
     for (const auto& message : window_.messages()) {

@@ -132,6 +132,16 @@ std::map<std::wstring, std::string> ReadTree(const std::wstring& folder) {
   return files;
 }
 
+uint32_t Crc32(const std::string& bytes) {
+  uint32_t crc = 0xFFFFFFFFu;
+  for (const char byte : bytes) {
+    crc ^= static_cast<unsigned char>(byte);
+    for (int bit = 0; bit < 8; ++bit)
+      crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  return ~crc;
+}
+
 std::string OwnResource(const wchar_t* name, const wchar_t* type) {
   return std::string(ReadResourceBytes(nullptr, name, type));
 }

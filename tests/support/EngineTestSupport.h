@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <string>
@@ -41,6 +42,10 @@ bool WriteFileAndFolders(const std::wstring& path, const std::string& bytes);
 
 // Every file below `folder` by its relative path, with its bytes.
 std::map<std::wstring, std::string> ReadTree(const std::wstring& folder);
+
+// The CRC-32 (IEEE, as zip and 7z record it) of `bytes`, computed here
+// bit by bit, independently of any code under test.
+uint32_t Crc32(const std::string& bytes);
 
 // A resource of the test program itself.
 std::string OwnResource(const wchar_t* name, const wchar_t* type = L"IQP");

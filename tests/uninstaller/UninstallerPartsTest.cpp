@@ -19,6 +19,7 @@
 #include "tests/support/EngineTestSupport.h"
 #include "tests/support/TestSupport.h"
 #include "settings/InstallationConfigure.h"
+#include "engine/InstallManifest.h"
 #include "uninstaller/InstalledFiles.h"
 #include "uninstaller/OwnFolder.h"
 #include "uninstaller/Removal.h"
@@ -150,6 +151,21 @@ TEST(InstalledFiles, TakesRelativePathsOnlyAndListsFoldersDeepestFirst) {
       "a\\..\\b.txt\nempty\\\ndocs/用户协议.txt\n");
   EXPECT_THAT(list.files, ElementsAre(L"talvin.exe", L"res\\skin\\a.xml", L"docs\\用户协议.txt"));
   EXPECT_THAT(list.folders, ElementsAre(L"res\\skin", L"docs", L"empty", L"res"));
+}
+
+// The manifest's list is the payload's, the uninstaller's own file aside,
+// with what the installer adds beside it: the manifest itself among them.
+TEST(InstalledFiles, FromTheManifestLeaveOutTheUninstallerAndAddTheInstallersOwn) {
+  InstallManifest manifest;
+  manifest.files = {{L"talvin.exe", 1, 1u},
+                    {L"uninstall.EXE", 1, 2u},
+                    {L"res\\skin\\a.xml", 1, 3u},
+                    {L"added\\new.txt", 1, std::nullopt}};
+  manifest.folders = {L"empty"};
+  const InstalledFiles list = InstalledFilesFromManifest(manifest);
+  EXPECT_THAT(list.files, ElementsAre(L"talvin.exe", L"res\\skin\\a.xml", L"added\\new.txt",
+                                      L"uninstall.dat", L"install_manifest.txt"));
+  EXPECT_THAT(list.folders, ElementsAre(L"res\\skin", L"added", L"empty", L"res", L"tmp"));
 }
 
 // Every file of the payload that the build packed, and nothing else, is on

@@ -1,0 +1,137 @@
+// Upgrades that fail, from version 1 installed by the installer itself: each
+// ends with its documented exit code and leaves version 1 byte for byte, both
+// registry views, the Run value and the links exactly as they were. What the
+// failure adds is what a failure has always kept: the temporary files.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "common/TextConversion.h"
+#include "engine/InstallOutcome.h"
+#include "tests/end-to-end/EndToEndSupport.h"
+#include "tests/support/EngineTestSupport.h"
+
+namespace zmbr::e2e {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::UnorderedElementsAre;
+
+constexpr wchar_t kGamesFolder[] = L"C:\\Games";
+constexpr wchar_t kCustomFolder[] = L"C:\\Games\\zmbr";
+constexpr wchar_t kFullDriveFolder[] = L"T:\\zmbr";
+
+class FailedUpgrade : public testing::Test {
+ protected:
+  void SetUp() override {
+    RemoveInstallations(folders_);
+    test::ForceRemoveTree(kGamesFolder);
+    ASSERT_TRUE(events_.ok()) << "the reporting port 39600 is taken";
+  }
+  void TearDown() override {
+    RemoveInstallations(folders_);
+    test::ForceRemoveTree(kGamesFolder);
+  }
+
+  // Version 1 with the Run value, so that its keeping is seen too.
+  void InstallVersionOne(const std::wstring& folder) {
+    const InstallerRun run = RunInstaller(InstallerPath(), L"/s -autoboot=1 -path=" + folder);
+    ASSERT_TRUE(run.ended);
+    ASSERT_EQ(run.exit_code, 0u) << "version 1 did not install";
+    ASSERT_TRUE(ReadMachineString(kRunKey, kRunValue).has_value());
+  }
+
+  // The two temporary files in "tmp", and nothing else.
+  static auto OnlyTheTemporaryFiles(const std::wstring& folder) {
+    return UnorderedElementsAre("new: [" + WideToUtf8(folder) + "]tmp\\7z.dll",
+                                "new: [" + WideToUtf8(folder) + "]tmp\\InstallationFiles.7z");
+  }
+
+  std::vector<std::wstring> folders_{kDefaultFolder, kCustomFolder, kFullDriveFolder};
+  EventListener events_;
+};
+
+struct FailureCase {
+  const char* name;
+  std::wstring folder;
+  std::wstring variant;
+  int exit_code;
+  std::string log_line;
+};
+
+void PrintTo(const FailureCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class UpgradeFailure : public FailedUpgrade, public testing::WithParamInterface<FailureCase> {};
+
+// Without a folder on the command line, as a deployment tool upgrades: the
+// earlier installation's folder is the one.
+TEST_P(UpgradeFailure, LeavesVersionOneAsItWas) {
+  const FailureCase& c = GetParam();
+  if (c.folder == kFullDriveFolder) {
+    ASSERT_TRUE(test::FolderExists(L"T:\\")) << "drive T: is missing: run through ctest";
+  }
+  InstallVersionOne(c.folder);
+  const Snapshot before = TakeSnapshot({c.folder});
+
+  test::TempFolder logs;
+  const std::wstring log = logs / L"upgrade.log";
+  const InstallerRun run = RunInstaller(InstallerPath(c.variant), L"/s -log=" + log);
+  ASSERT_TRUE(run.ended) << "the installer hangs";
+  const std::string text = test::ReadFileBytes(log);
+  EXPECT_EQ(static_cast<int>(run.exit_code), c.exit_code) << text;
+  EXPECT_THAT(text, testing::HasSubstr(c.log_line));
+  EXPECT_THAT(text, testing::HasSubstr("rollback: "));
+  EXPECT_THAT(Differences(before, TakeSnapshot({c.folder})), OnlyTheTemporaryFiles(c.folder));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases,
+    UpgradeFailure,
+    testing::Values(
+        // The payload opens, and its first files fail their checks.
+        FailureCase{"DamagedPayload", kCustomFolder, L"damaged", exit_code::kExtractionFailed,
+                    "extraction: failed (error "},
+        // Most of the next version's files are written before its data fails.
+        FailureCase{"PayloadThatFailsLate", kCustomFolder, L"damaged-late",
+                    exit_code::kExtractionFailed, "extraction: failed (error "},
+        // The drive fills up in the middle of the extraction; taking back
+        // needs no room, it only renames.
+        FailureCase{"DriveFullDuringExtraction", kFullDriveFolder, L"large", exit_code::kDiskFull,
+                    "extraction: failed (error 112)"}),
+    [](const testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
+
+// An upgrade killed in the middle of its extraction leaves its journal; the
+// next installer takes that run back before its own work. Its own run fails
+// (a damaged payload) and is taken back too: version 1 is what stays.
+TEST_F(FailedUpgrade, KilledDuringExtractionIsTakenBackByTheNextRun) {
+  InstallVersionOne(kCustomFolder);
+  const Snapshot before = TakeSnapshot({kCustomFolder});
+
+  test::ChildProcess killed = test::ChildProcess::Start(InstallerPath(L"large"), L"/s");
+  ASSERT_TRUE(killed.started());
+  // Once one of the large payload's extra files is there, the run has
+  // changed the folder and is in the middle of its extraction.
+  const bool extracting = test::WaitUntil(
+      [] { return test::FileExists(std::wstring(kCustomFolder) + L"\\filler\\block-00.bin"); },
+      120s);
+  killed.Kill();
+  ASSERT_TRUE(extracting) << "the extraction was never seen under way";
+  ASSERT_FALSE(Differences(before, TakeSnapshot({kCustomFolder})).empty());
+
+  test::TempFolder logs;
+  const std::wstring log = logs / L"next.log";
+  const InstallerRun next = RunInstaller(InstallerPath(L"damaged"), L"/s -log=" + log);
+  ASSERT_TRUE(next.ended);
+  const std::string text = test::ReadFileBytes(log);
+  EXPECT_EQ(static_cast<int>(next.exit_code), exit_code::kExtractionFailed) << text;
+  EXPECT_THAT(text, testing::HasSubstr("an interrupted run is taken back: done"));
+  EXPECT_THAT(Differences(before, TakeSnapshot({kCustomFolder})),
+              OnlyTheTemporaryFiles(kCustomFolder));
+}
+
+}  // namespace
+}  // namespace zmbr::e2e
