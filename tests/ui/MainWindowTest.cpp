@@ -688,11 +688,12 @@ TEST_F(MainWindowTest, ExperienceNowStartsTheClientOnceAndAppliesTheChoice) {
 
 // An "end task" or a log-off while installing: WM_CLOSE from outside asks,
 // and OK cancels. The extraction is held here at a file that another program
-// keeps open; the window waits for the worker, which takes back what it
-// extracted (the folder held no installation before, only the user's file),
-// writes no registration or link, and then the window ends.
+// keeps open; the window waits for the worker, which takes back every change
+// it made (the channel file that the cleanup took away returns, what it
+// extracted goes), writes no registration or link, and then the window ends.
 TEST_F(MainWindowTest, ClosingFromOutsideWhileInstallingCancelsAndWaits) {
   ASSERT_TRUE(test::WriteFileAndFolders(folder_ + L"\\NetRepair.exe", "the user's own file"));
+  ASSERT_TRUE(test::WriteFileAndFolders(folder_ + L"\\config\\config.txt", "an earlier channel"));
   const auto before = test::ReadTree(folder_);
   ScopedHandle held(CreateFileW((folder_ + L"\\NetRepair.exe").c_str(), GENERIC_READ, 0, nullptr,
                                 OPEN_EXISTING, 0, nullptr));
