@@ -40,10 +40,12 @@ bool IsBackupName(std::wstring_view name) {
          IsRelativePathOfPlainNames(std::wstring(name)) && name.find(L'\\') == std::wstring::npos;
 }
 
-// Holds `folder` and the folders on the way to `relative`'s parent, each a
-// real folder. False (with the last error) when one is missing or a link.
+// Holds `folder` (unless `held` holds it already) and the folders on the way
+// to `relative`'s parent, each a real folder. False (with the last error) when one is missing or a
+// link.
 bool HoldParent(HeldFolders& held, const std::wstring& folder, const std::wstring& relative) {
-  if (!held.HoldRoot(folder))
+  // A root held already stays: holding it again would open every folder anew.
+  if (held.root_handle() == nullptr && !held.HoldRoot(folder))
     return false;
   const std::wstring parent = ParentOf(relative);
   return parent.empty() || held.Hold(parent, /*create=*/false);
@@ -152,10 +154,17 @@ bool UndoSteps(const std::wstring& folder,
     if (GetFileAttributesW(saved.c_str()) == INVALID_FILE_ATTRIBUTES)
       continue;
     if (there && !RemoveOne(path, attributes)) {
-      complete = false;
-      log.Write(L"rollback: " + step->relative + L" is in the way of the earlier one (error " +
-                std::to_wstring(GetLastError()) + L")");
-      continue;
+      // A new file that a running program holds (its image: renamable, not
+      // deletable) goes into the backup beside the earlier one, and with it.
+      const DWORD error = GetLastError();
+      if (!MoveFileExW(path.c_str(), (saved + L".displaced").c_str(), 0)) {
+        complete = false;
+        log.Write(L"rollback: " + step->relative + L" is in the way of the earlier one (error " +
+                  std::to_wstring(error) + L")");
+        continue;
+      }
+      log.Write(L"rollback: " + step->relative +
+                L" is held by a running program: moved into the backup folder");
     }
     if (MoveFileExW(saved.c_str(), path.c_str(), 0)) {
       ++returned;
@@ -204,15 +213,14 @@ bool InstallRollback::Begin(const std::wstring& folder) {
   return true;
 }
 
-bool InstallRollback::Record(const Step& step, bool durable) {
+bool InstallRollback::Record(const Step& step) {
   static const wchar_t* const kKinds[] = {L"new-folder", L"new-file", L"aside"};
   const std::string line = StepLine(kKinds[static_cast<int>(step.kind)], step.relative, step.index);
   DWORD written = 0;
-  // Written before the step is made. Only a move aside must outlast a power
-  // loss before it happens: a new entry that the journal lost stays behind,
-  // an earlier file that it lost would be lost with it.
+  // Written before the step is made: a process that is killed loses nothing,
+  // the line is in the system's cache before the step happens.
   if (!WriteFile(journal_.Get(), line.data(), static_cast<DWORD>(line.size()), &written, nullptr) ||
-      written != line.size() || (durable && !FlushFileBuffers(journal_.Get())))
+      written != line.size())
     return false;
   steps_.push_back(step);
   return true;
@@ -230,26 +238,33 @@ bool InstallRollback::BeforeWrite(const std::wstring& relative, bool is_folder) 
     if (!known_folders_.insert(Lowered(prefix)).second)
       continue;
     if (GetFileAttributesW((folder_ + L"\\" + prefix).c_str()) == INVALID_FILE_ATTRIBUTES &&
-        !Record({Kind::kNewFolder, prefix}, /*durable=*/false))
+        !Record({Kind::kNewFolder, prefix}))
       return false;
   }
   if (is_folder)
     return true;
   const DWORD attributes = GetFileAttributesW((folder_ + L"\\" + relative).c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES)
-    return Record({Kind::kNewFile, relative}, /*durable=*/false);
+    return Record({Kind::kNewFile, relative});
   // A real folder where the file goes: the extraction refuses to write there.
   if (IsRealFolder(attributes))
     return true;
-  return MoveAside(relative);
+  // Only files are moved aside here: the folders on the way stay held for the
+  // extraction's next files instead of being opened again for each.
+  return MoveAsideThrough(extraction_holds_, relative);
 }
 
 bool InstallRollback::MoveAside(const std::wstring& relative) {
+  // A folder may be moved here (the cleanup's), so nothing stays held after.
+  HeldFolders held;
+  return MoveAsideThrough(held, relative);
+}
+
+bool InstallRollback::MoveAsideThrough(HeldFolders& held, const std::wstring& relative) {
   if (!active()) {
     SetLastError(ERROR_INVALID_FUNCTION);
     return false;
   }
-  HeldFolders held;
   if (!HoldParent(held, folder_, relative))
     // No real folder on the way: nothing of the installation's is there.
     return held.root_handle() != nullptr;
@@ -259,7 +274,7 @@ bool InstallRollback::MoveAside(const std::wstring& relative) {
   if (GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES)
     return IsMissing(GetLastError());
   const Step step{Kind::kAside, relative, next_index_++};
-  if (!Record(step, /*durable=*/true))
+  if (!Record(step))
     return false;
   const std::wstring saved = held.root() + L"\\" + backup_ + L"\\" + std::to_wstring(step.index);
   // A rename on the same volume: a running program's image moves too. A
@@ -268,6 +283,7 @@ bool InstallRollback::MoveAside(const std::wstring& relative) {
 }
 
 bool InstallRollback::Rollback(InstallLog& log) {
+  extraction_holds_.Release();
   if (!active())
     return true;
   const bool complete = UndoSteps(folder_, backup_, steps_, log);
@@ -283,6 +299,7 @@ bool InstallRollback::Rollback(InstallLog& log) {
 }
 
 bool InstallRollback::Commit(InstallLog& log) {
+  extraction_holds_.Release();
   if (!active())
     return false;
   // The journal goes first: once it is gone, no later run takes this one
@@ -376,8 +393,14 @@ void RemoveOrphanedBackups(const std::wstring& folder) {
   if (!held.HoldRoot(folder))
     return;
   ForEachDirectoryEntry(held.root(), [&](const WIN32_FIND_DATAW& found) {
-    if (IsRealFolder(found.dwFileAttributes) && IsBackupName(found.cFileName))
-      DeleteBackupTree(held.root() + L"\\" + found.cFileName, found.dwFileAttributes);
+    if (!IsRealFolder(found.dwFileAttributes) || !IsBackupName(found.cFileName))
+      return true;
+    const std::wstring backup = held.root() + L"\\" + found.cFileName;
+    DeleteBackupTree(backup, found.dwFileAttributes);
+    // What a running program still holds goes at the next restart.
+    const DWORD left = GetFileAttributesW(backup.c_str());
+    if (left != INVALID_FILE_ATTRIBUTES)
+      DeleteAtRestart(backup, left);
     return true;
   });
 }

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "common/NoFollowFiles.h"
 #include "common/ScopedHandle.h"
 #include "engine/InstallLog.h"
 
@@ -66,13 +67,15 @@ class InstallRollback {
     std::wstring relative;
     unsigned index = 0;  // kAside: the name in the backup folder
   };
-  [[nodiscard]] bool Record(const Step& step, bool durable);
+  [[nodiscard]] bool Record(const Step& step);
+  [[nodiscard]] bool MoveAsideThrough(HeldFolders& held, const std::wstring& relative);
 
   std::wstring folder_;
   std::wstring backup_;  // the backup folder's name in `folder_`
   ScopedHandle journal_;
   std::vector<Step> steps_;
   std::set<std::wstring> known_folders_;  // lowered: there before, or noted as new
+  HeldFolders extraction_holds_;          // the folders BeforeWrite moved files out of
   unsigned next_index_ = 0;
 
   friend bool RecoverInterruptedRun(const std::wstring& folder, InstallLog& log);

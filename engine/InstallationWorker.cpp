@@ -30,10 +30,6 @@
 namespace zmbr {
 namespace {
 
-constexpr wchar_t kTempFolder[] = L"tmp";
-constexpr wchar_t kLibraryTempFile[] = L"\\tmp\\7z.dll";
-constexpr wchar_t kPayloadTempFile[] = L"\\tmp\\InstallationFiles.7z";
-
 constexpr wchar_t kFailureLibrary[] = L"获取安装文件失败（-1）！";
 constexpr wchar_t kFailurePayload[] = L"获取安装文件失败（-2）！";
 constexpr wchar_t kFailureExtraction[] = L"解压安装文件失败（-3）！";
@@ -285,8 +281,8 @@ InstallOutcome RunInstallation(HWND target_window,
     }
     folder = held_path;
   }
-  const std::wstring library = folder + kLibraryTempFile;
-  const std::wstring payload = folder + kPayloadTempFile;
+  const std::wstring library = folder + L"\\" + kTemporaryLibrary;
+  const std::wstring payload = folder + L"\\" + kTemporaryPayload;
   // Fresh or there before (created by a user, or an older installation):
   // the folder that the Run value and the uninstall entry point into is
   // the administrators' own, and so is everything below it.

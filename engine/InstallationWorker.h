@@ -15,6 +15,13 @@
 
 namespace zmbr {
 
+// The installer's scratch folder in the installation folder and the two
+// temporary files it writes there (relative paths): a failure keeps them,
+// the next installation's cleanup and the uninstaller remove them.
+inline constexpr wchar_t kTempFolder[] = L"tmp";
+inline constexpr wchar_t kTemporaryLibrary[] = L"tmp\\7z.dll";
+inline constexpr wchar_t kTemporaryPayload[] = L"tmp\\InstallationFiles.7z";
+
 class CReporter;
 class InstallCancellation;
 class InstallLog;

@@ -5,6 +5,7 @@
 
 #include <cwchar>
 
+#include "engine/InstallRollback.h"
 #include "uninstaller/ExitCodes.h"
 #include "uninstaller/OwnFolder.h"
 
@@ -251,6 +252,10 @@ void FinishAfterOriginal(HandOff& hand_off,
                deleted ? ERROR_SUCCESS : GetLastError());
     }
   }
+  // A backup that an interrupted installation's rollback left because the
+  // original held a file in it can go now that the original has ended.
+  if (ended && remove_original && !folder.empty())
+    RemoveOrphanedBackups(folder);
   // The folder goes only when nothing is left in it (the user's files keep
   // it), and only after its handle is closed.
   hand_off.folder.Reset();

@@ -6,15 +6,13 @@
 #include <set>
 
 #include "common/TextConversion.h"
+#include "engine/InstallationWorker.h"
 #include "engine/SystemRegistration.h"
 #include "uninstaller/UninstallData.h"
 
 namespace zmbr::uninstall {
 
 namespace {
-
-// The folder the installer extracts into; empty after an installation.
-constexpr wchar_t kExtractionFolder[] = L"tmp";
 
 // Splits at backslashes (slashes count as backslashes); false when a component
 // is not a plain name.
@@ -60,10 +58,14 @@ void AddFile(InstalledFiles& list,
     list.files.push_back(Join(components, components.size()));
 }
 
-// What the installer itself adds beside the payload, one line each.
+// What the installer itself adds beside the payload, one line each: the
+// temporary files too, which a failed or interrupted installation leaves.
 std::string InstallerAddedLines() {
-  return "\n" + WideToUtf8(kUninstallDataFile) + "\n" + WideToUtf8(kExtractionFolder) + "\\\n" +
-         WideToUtf8(kInstallManifestFile) + "\n";
+  std::string lines = "\n";
+  for (const wchar_t* added :
+       {kUninstallDataFile, kInstallManifestFile, kTemporaryLibrary, kTemporaryPayload})
+    lines += WideToUtf8(added) + "\n";
+  return lines + WideToUtf8(kTempFolder) + "\\\n";
 }
 
 }  // namespace

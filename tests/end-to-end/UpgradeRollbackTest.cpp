@@ -8,6 +8,7 @@
 #include <chrono>
 #include <thread>
 
+#include "common/ScopedRegistryKey.h"
 #include "common/TextConversion.h"
 #include "engine/InstallOutcome.h"
 #include "tests/end-to-end/EndToEndSupport.h"
@@ -47,6 +48,19 @@ class FailedUpgrade : public testing::Test {
   static auto OnlyTheTemporaryFiles(const std::wstring& folder) {
     return UnorderedElementsAre("new: [" + WideToUtf8(folder) + "]tmp\\7z.dll",
                                 "new: [" + WideToUtf8(folder) + "]tmp\\InstallationFiles.7z");
+  }
+
+  // Starts the large payload's installer over version 1 and kills it in the
+  // middle of its extraction: once one of its extra files is there, the run
+  // has changed the folder and has not ended.
+  static void KillAnUpgradeDuringItsExtraction() {
+    test::ChildProcess killed = test::ChildProcess::Start(InstallerPath(L"large"), L"/s");
+    ASSERT_TRUE(killed.started());
+    const bool extracting = test::WaitUntil(
+        [] { return test::FileExists(std::wstring(kCustomFolder) + L"\\filler\\block-00.bin"); },
+        120s);
+    killed.Kill();
+    ASSERT_TRUE(extracting) << "the extraction was never seen under way";
   }
 
   std::vector<std::wstring> folders_{kDefaultFolder, kCustomFolder, kFullDriveFolder};
@@ -110,16 +124,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(FailedUpgrade, KilledDuringExtractionIsTakenBackByTheNextRun) {
   InstallVersionOne(kCustomFolder);
   const Snapshot before = TakeSnapshot({kCustomFolder});
-
-  test::ChildProcess killed = test::ChildProcess::Start(InstallerPath(L"large"), L"/s");
-  ASSERT_TRUE(killed.started());
-  // Once one of the large payload's extra files is there, the run has
-  // changed the folder and is in the middle of its extraction.
-  const bool extracting = test::WaitUntil(
-      [] { return test::FileExists(std::wstring(kCustomFolder) + L"\\filler\\block-00.bin"); },
-      120s);
-  killed.Kill();
-  ASSERT_TRUE(extracting) << "the extraction was never seen under way";
+  ASSERT_NO_FATAL_FAILURE(KillAnUpgradeDuringItsExtraction());
   ASSERT_FALSE(Differences(before, TakeSnapshot({kCustomFolder})).empty());
 
   test::TempFolder logs;
@@ -131,6 +136,37 @@ TEST_F(FailedUpgrade, KilledDuringExtractionIsTakenBackByTheNextRun) {
   EXPECT_THAT(text, testing::HasSubstr("an interrupted run is taken back: done"));
   EXPECT_THAT(Differences(before, TakeSnapshot({kCustomFolder})),
               OnlyTheTemporaryFiles(kCustomFolder));
+}
+
+// The uninstaller finds the killed run's journal too: it takes that run back
+// first, then removes version 1 as it would have. Nothing of either version
+// stays: the folder, both registry views and the links are as before
+// version 1.
+TEST_F(FailedUpgrade, KilledDuringExtractionThenUninstalledLeavesNothing) {
+  // Every Windows has the uninstall root in both views; a fresh Wine prefix
+  // lacks it in the 32-bit one, and the installer creates it there.
+  ScopedRegistryKey uninstall_root;
+  ASSERT_EQ(RegCreateKeyExW(
+                HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall", 0,
+                nullptr, 0, KEY_READ | KEY_WOW64_32KEY, nullptr, uninstall_root.Receive(), nullptr),
+            ERROR_SUCCESS);
+  const Snapshot before = TakeSnapshot({kCustomFolder});
+  InstallVersionOne(kCustomFolder);
+  ASSERT_NO_FATAL_FAILURE(KillAnUpgradeDuringItsExtraction());
+
+  test::TempFolder logs;
+  const std::wstring log = logs / L"uninstall.log";
+  const InstallerRun run =
+      RunInstaller(std::wstring(kCustomFolder) + L"\\Uninstall.exe", L"/s -log=" + log);
+  ASSERT_TRUE(run.ended);
+  EXPECT_EQ(run.exit_code, 0u) << test::ReadFileBytes(log);
+  // The copy's last step, the folder, follows a moment after.
+  EXPECT_TRUE(test::WaitUntil([] { return !test::FolderExists(kCustomFolder); }))
+      << test::ReadFileBytes(log);
+  EXPECT_THAT(test::ReadFileBytes(log),
+              testing::HasSubstr("an interrupted run is taken back: done"));
+  EXPECT_THAT(Differences(before, TakeSnapshot({kCustomFolder})), testing::ElementsAre());
+  RestartDeletesPendingFiles();
 }
 
 }  // namespace

@@ -163,8 +163,9 @@ TEST(InstalledFiles, FromTheManifestLeaveOutTheUninstallerAndAddTheInstallersOwn
                     {L"added\\new.txt", 1, std::nullopt}};
   manifest.folders = {L"empty"};
   const InstalledFiles list = InstalledFilesFromManifest(manifest);
-  EXPECT_THAT(list.files, ElementsAre(L"talvin.exe", L"res\\skin\\a.xml", L"added\\new.txt",
-                                      L"uninstall.dat", L"install_manifest.txt"));
+  EXPECT_THAT(list.files,
+              ElementsAre(L"talvin.exe", L"res\\skin\\a.xml", L"added\\new.txt", L"uninstall.dat",
+                          L"install_manifest.txt", L"tmp\\7z.dll", L"tmp\\InstallationFiles.7z"));
   EXPECT_THAT(list.folders, ElementsAre(L"res\\skin", L"added", L"empty", L"res", L"tmp"));
 }
 
