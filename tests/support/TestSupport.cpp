@@ -31,6 +31,24 @@ bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds
   }
 }
 
+bool WaitUntilAfterAnyMessage(const std::function<bool()>& condition,
+                              std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    if (condition())
+      return true;
+    if (std::chrono::steady_clock::now() >= deadline)
+      return false;
+    MSG message;
+    if (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&message);
+      DispatchMessageW(&message);
+    } else {
+      std::this_thread::sleep_for(1ms);
+    }
+  }
+}
+
 ChildProcess ChildProcess::Start(const std::wstring& program, const std::wstring& arguments) {
   ChildProcess child;
   std::wstring command_line = L"\"" + program + L"\"";

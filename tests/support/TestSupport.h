@@ -26,6 +26,11 @@ std::wstring ProgramFolder();
 // Polls `condition` while pumping this thread's messages, so that windows of
 // this thread keep answering other processes. True when it held in time.
 bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 20s);
+// The same, looking at `condition` after every message this thread handles:
+// for a state that one message sets and a later one ends (a window's page
+// while a fast worker posts its whole run at once).
+bool WaitUntilAfterAnyMessage(const std::function<bool()>& condition,
+                              std::chrono::milliseconds timeout = 20s);
 
 class ChildProcess {
  public:

@@ -240,7 +240,10 @@ TEST_F(AccessibilityTest, QuickInstallByDefaultActionToTheCompletionPage) {
   ASSERT_TRUE(recorder.ok());
   test::BoxAnswerer answerer;
   ASSERT_EQ(client_->DoDefaultAction(Child(L"快速安装").id), S_OK);
-  ASSERT_TRUE(test::WaitUntil([&] { return Page() == CMainDlg::kInstallingPage; }));
+  ASSERT_TRUE(test::WaitUntilAfterAnyMessage([&] { return Page() == CMainDlg::kInstallingPage; }))
+      << "boxes: " << answerer.boxes.size()
+      << (answerer.boxes.empty() ? std::string() : " " + WideToUtf8(answerer.boxes[0].text))
+      << ", page " << Page();
   const ULONGLONG started = GetTickCount64();
   // Read before this thread handles the worker's next message.
   ExpectTree({

@@ -433,7 +433,8 @@ class MainWindowTest : public ::testing::Test {
       PressKey(VK_RETURN);
     else
       Click(L"btn_quick_installation");
-    ASSERT_TRUE(test::WaitUntil([&] { return Page() == CMainDlg::kInstallingPage; }));
+    ASSERT_TRUE(
+        test::WaitUntilAfterAnyMessage([&] { return Page() == CMainDlg::kInstallingPage; }));
     EXPECT_TRUE(Find(L"btn_close")->IsDisabled());
     ASSERT_TRUE(test::WaitUntil([&] { return Page() == CMainDlg::kCompletionPage; }, 120s))
         << "the installation did not complete";
@@ -704,7 +705,8 @@ TEST_F(MainWindowTest, ClosingFromOutsideWhileInstallingCancelsAndWaits) {
     // The folder exists: the window asks before installing over it.
     BoxAnswerer answerer({IDOK});
     Click(L"btn_quick_installation");
-    ASSERT_TRUE(test::WaitUntil([&] { return Page() == CMainDlg::kInstallingPage; }));
+    ASSERT_TRUE(
+        test::WaitUntilAfterAnyMessage([&] { return Page() == CMainDlg::kInstallingPage; }));
   }
   ASSERT_TRUE(test::WaitUntil([&] {
     return test::ReadFileBytes(folder_ + L"\\tmp\\InstallationFiles.7z").size() == archive.size();
