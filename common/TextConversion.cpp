@@ -73,4 +73,10 @@ std::wstring AnsiToWide(std::string_view ansi) {
   return ToWide(CP_ACP, 0, ansi, nullptr);
 }
 
+std::wstring LowerCase(std::wstring text) {
+  if (!text.empty())
+    CharLowerBuffW(text.data(), static_cast<DWORD>(text.size()));
+  return text;
+}
+
 }  // namespace zmbr

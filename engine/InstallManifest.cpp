@@ -44,19 +44,13 @@ bool ReadPath(std::string_view text, std::wstring& path) {
   return valid && IsRelativePathOfPlainNames(path);
 }
 
-std::wstring Lowered(std::wstring text) {
-  if (!text.empty())
-    CharLowerBuffW(text.data(), static_cast<DWORD>(text.size()));
-  return text;
-}
-
 // Every folder that `manifest` brings: its folder items and the folders on
 // the way to its files, keyed by their lowered spelling.
 std::set<std::wstring> FoldersOf(const InstallManifest& manifest,
                                  std::vector<std::wstring>* spelled = nullptr) {
   std::set<std::wstring> keys;
   const auto add = [&](const std::wstring& folder) {
-    if (keys.insert(Lowered(folder)).second && spelled)
+    if (keys.insert(LowerCase(folder)).second && spelled)
       spelled->push_back(folder);
   };
   for (const std::wstring& folder : manifest.folders)
@@ -229,16 +223,16 @@ InstallManifest StaleEntries(const InstallManifest& previous, const InstallManif
   InstallManifest stale;
   std::set<std::wstring> carried;
   for (const ManifestFile& file : next.files)
-    carried.insert(Lowered(file.path));
+    carried.insert(LowerCase(file.path));
   for (const ManifestFile& file : previous.files) {
-    if (carried.count(Lowered(file.path)) == 0)
+    if (carried.count(LowerCase(file.path)) == 0)
       stale.files.push_back(file);
   }
   const std::set<std::wstring> next_folders = FoldersOf(next);
   std::vector<std::wstring> previous_folders;
   FoldersOf(previous, &previous_folders);
   for (const std::wstring& folder : previous_folders) {
-    if (next_folders.count(Lowered(folder)) == 0)
+    if (next_folders.count(LowerCase(folder)) == 0)
       stale.folders.push_back(folder);
   }
   const auto depth = [](const std::wstring& s) { return std::count(s.begin(), s.end(), L'\\'); };

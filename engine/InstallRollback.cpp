@@ -28,12 +28,6 @@ std::wstring ParentOf(const std::wstring& relative) {
   return slash == std::wstring::npos ? std::wstring() : relative.substr(0, slash);
 }
 
-std::wstring Lowered(std::wstring text) {
-  if (!text.empty())
-    CharLowerBuffW(text.data(), static_cast<DWORD>(text.size()));
-  return text;
-}
-
 bool IsBackupName(std::wstring_view name) {
   const std::wstring_view prefix = kBackupPrefix;
   return name.size() > prefix.size() && name.substr(0, prefix.size()) == prefix &&
@@ -107,11 +101,10 @@ void DeleteAtRestart(const std::wstring& path, DWORD attributes) {
 // Takes `steps` back, last first. Shared by a run's own rollback and the
 // recovery of a killed run, so it must be harmless to repeat: a step whose
 // backup is gone (never made, or already returned) is passed over.
-bool UndoSteps(const std::wstring& folder,
-               const std::wstring& backup,
-               const std::vector<InstallRollback::Step>& steps,
-               InstallLog& log) {
-  using Kind = InstallRollback::Kind;
+bool InstallRollback::UndoSteps(const std::wstring& folder,
+                                const std::wstring& backup,
+                                const std::vector<Step>& steps,
+                                InstallLog& log) {
   bool complete = true;
   size_t removed = 0;
   size_t returned = 0;
@@ -235,7 +228,7 @@ bool InstallRollback::BeforeWrite(const std::wstring& relative, bool is_folder) 
   for (size_t end = 0; !target_folder.empty() && end != std::wstring::npos;) {
     end = target_folder.find(L'\\', end + 1);
     const std::wstring prefix = target_folder.substr(0, end);
-    if (!known_folders_.insert(Lowered(prefix)).second)
+    if (!known_folders_.insert(LowerCase(prefix)).second)
       continue;
     if (GetFileAttributesW((folder_ + L"\\" + prefix).c_str()) == INVALID_FILE_ATTRIBUTES &&
         !Record({Kind::kNewFolder, prefix}))
@@ -377,7 +370,7 @@ bool RecoverInterruptedRun(const std::wstring& folder, InstallLog& log) {
     return false;
   }
   log.Write("an interrupted run is taken back: " + std::to_string(steps.size()) + " steps");
-  if (UndoSteps(folder, backup, steps, log)) {
+  if (InstallRollback::UndoSteps(folder, backup, steps, log)) {
     (void)DeleteByHandle(journal.Get());
     log.Write("an interrupted run is taken back: done");
   } else {

@@ -79,7 +79,8 @@ class InstallRollback {
   unsigned next_index_ = 0;
 
   friend bool RecoverInterruptedRun(const std::wstring& folder, InstallLog& log);
-  friend bool UndoSteps(const std::wstring& folder,
+  // Takes `steps` back, last first; shared by Rollback and the recovery.
+  static bool UndoSteps(const std::wstring& folder,
                         const std::wstring& backup,
                         const std::vector<Step>& steps,
                         InstallLog& log);

@@ -122,17 +122,6 @@ std::vector<std::wstring> MissingFolders(const std::wstring& folder) {
   return missing;
 }
 
-// An entry of the cleanup list with backslashes and without a trailing one.
-std::wstring CleanupEntry(std::wstring entry) {
-  for (wchar_t& c : entry) {
-    if (c == L'/')
-      c = L'\\';
-  }
-  while (!entry.empty() && entry.back() == L'\\')
-    entry.pop_back();
-  return entry;
-}
-
 void ReportSuccess(CReporter& reporter, const std::wstring& folder, bool silent) {
   const std::string spid = ReadSpid(folder);
   const std::string sale_id = ReadSaleId(folder);
@@ -336,7 +325,7 @@ InstallOutcome RunInstallation(HWND target_window,
   // and is emptied outright.
   bool cleaned = true;
   for (const std::wstring& listed : settings.pre_deleted_files) {
-    const std::wstring entry = CleanupEntry(listed);
+    const std::wstring entry = CleanupEntryPath(listed);
     if (entry.empty())
       continue;
     if (SameRelativePath(entry, kTempFolder)) {

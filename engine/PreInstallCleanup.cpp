@@ -51,6 +51,16 @@ void DeleteDirectoryTree(const std::wstring& folder) {
     DeleteEntry(folder, attributes);
 }
 
+std::wstring CleanupEntryPath(std::wstring entry) {
+  for (wchar_t& c : entry) {
+    if (c == L'/')
+      c = L'\\';
+  }
+  while (!entry.empty() && entry.back() == L'\\')
+    entry.pop_back();
+  return entry;
+}
+
 void DeletePreDeletedFiles(const std::wstring& installation_folder,
                            const std::vector<std::wstring>& entries) {
   if (installation_folder.empty())
@@ -62,13 +72,7 @@ void DeletePreDeletedFiles(const std::wstring& installation_folder,
     HeldFolders held;
     if (!held.HoldRoot(installation_folder))
       return;
-    std::wstring entry = listed;
-    for (wchar_t& c : entry) {
-      if (c == L'/')
-        c = L'\\';
-    }
-    while (!entry.empty() && entry.back() == L'\\')
-      entry.pop_back();
+    const std::wstring entry = CleanupEntryPath(listed);
     if (entry.empty())
       continue;
     const size_t slash = entry.find_last_of(L'\\');

@@ -12,6 +12,10 @@ namespace zmbr {
 // it. A missing folder is no error.
 void DeleteDirectoryTree(const std::wstring& folder);
 
+// An entry of the cleanup list as a relative path: slashes become
+// backslashes, trailing ones go ("pic/large/" is "pic\large").
+std::wstring CleanupEntryPath(std::wstring entry);
+
 // Deletes `entries` below `installation_folder` (folders with their content,
 // files alone). An empty installation folder deletes nothing, so relative
 // entries never reach the root of the drive.

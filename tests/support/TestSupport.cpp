@@ -15,7 +15,13 @@ std::wstring ProgramFolder() {
   return folder.substr(0, folder.find_last_of(L'\\') + 1);
 }
 
-bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
+namespace {
+
+// Polls `condition` while pumping this thread's messages: after every message
+// with `each_message`, else after the whole queue (and a short pause).
+bool Wait(const std::function<bool()>& condition,
+          std::chrono::milliseconds timeout,
+          bool each_message) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   for (;;) {
     if (condition())
@@ -23,30 +29,26 @@ bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds
     if (std::chrono::steady_clock::now() >= deadline)
       return false;
     MSG message;
-    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+    bool handled = false;
+    while ((!each_message || !handled) && PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
       TranslateMessage(&message);
       DispatchMessageW(&message);
+      handled = true;
     }
-    std::this_thread::sleep_for(20ms);
+    if (!each_message || !handled)
+      std::this_thread::sleep_for(each_message ? 1ms : 20ms);
   }
+}
+
+}  // namespace
+
+bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
+  return Wait(condition, timeout, /*each_message=*/false);
 }
 
 bool WaitUntilAfterAnyMessage(const std::function<bool()>& condition,
                               std::chrono::milliseconds timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  for (;;) {
-    if (condition())
-      return true;
-    if (std::chrono::steady_clock::now() >= deadline)
-      return false;
-    MSG message;
-    if (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-      TranslateMessage(&message);
-      DispatchMessageW(&message);
-    } else {
-      std::this_thread::sleep_for(1ms);
-    }
-  }
+  return Wait(condition, timeout, /*each_message=*/true);
 }
 
 ChildProcess ChildProcess::Start(const std::wstring& program, const std::wstring& arguments) {
