@@ -53,6 +53,17 @@ ScopedHandle OpenNoFollow(const std::wstring& path,
 }
 
 ScopedHandle CreateFreshFile(const std::wstring& path, DWORD share, DWORD access) {
+  // CREATE_NEW never opens what is there: should anything have appeared in
+  // between, the creation fails instead of following it.
+  const auto create_new = [&] {
+    return ScopedHandle(CreateFileW(path.c_str(), GENERIC_WRITE | GENERIC_READ | access, share,
+                                    nullptr, CREATE_NEW,
+                                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  };
+  // Most names are new (a fresh folder, or an upgrade that has moved the old
+  // file aside): one call, and only a name that is taken is looked at.
+  if (ScopedHandle file = create_new())
+    return file;
   const DWORD attributes = GetFileAttributesW(path.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES) {
     if (IsReparsePoint(attributes)) {
@@ -73,11 +84,7 @@ ScopedHandle CreateFreshFile(const std::wstring& path, DWORD share, DWORD access
     if (!DeleteFileW(path.c_str()))
       return ScopedHandle();
   }
-  // CREATE_NEW never opens what is there: should anything have appeared in
-  // between, the creation fails instead of following it.
-  return ScopedHandle(CreateFileW(path.c_str(), GENERIC_WRITE | GENERIC_READ | access, share,
-                                  nullptr, CREATE_NEW,
-                                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  return create_new();
 }
 
 bool DeleteByHandle(HANDLE file) {

@@ -126,15 +126,21 @@ bool WriteResourceToFile(const std::wstring& resource_name,
 
 void OnExtractTotal(ExtractProgressState& state, uint64_t total) {
   state.total = total;
+  state.last_posted = -1;
 }
 
-void OnExtractProgress(const ExtractProgressState& state, uint64_t done) {
+void OnExtractProgress(ExtractProgressState& state, uint64_t done) {
   if (state.target_window == nullptr || state.total == 0)
     return;
   // Doubles from both 64-bit counts, so archives above 4 GiB work; the
   // product is truncated before the base is added.
   const double fraction = static_cast<double>(done) / static_cast<double>(state.total);
   const int32_t percent = state.base + static_cast<int32_t>(fraction * state.span);
+  // A window message per report costs a round trip to the system; the bar
+  // only changes with the percentage.
+  if (percent == state.last_posted)
+    return;
+  state.last_posted = percent;
   PostMessageW(state.target_window, WM_INSTALL_PROGRESS, static_cast<WPARAM>(percent), 0);
 }
 

@@ -58,6 +58,9 @@ struct ExtractProgressState {
   uint64_t total = 0;            // uncompressed bytes; 0 until reported
   // Looked at at every progress report; null: the extraction runs to its end.
   const InstallCancellation* cancellation = nullptr;
+  // The percentage posted last in this extraction (-1: none yet); the same
+  // value is not posted again.
+  int32_t last_posted = -1;
 };
 
 // Loads the 7-Zip library from `library_path` (a full path), extracts the 7z
@@ -89,7 +92,7 @@ struct ExtractProgressState {
 // The callbacks given to the extractor, bound to one extraction's state.
 void OnExtractTotal(ExtractProgressState& state, uint64_t total);
 // Posts WM_INSTALL_PROGRESS with base + trunc(done / total * span), unless
-// there is no target window or no total.
-void OnExtractProgress(const ExtractProgressState& state, uint64_t done);
+// there is no target window, no total, or that value was the last posted.
+void OnExtractProgress(ExtractProgressState& state, uint64_t done);
 
 }  // namespace zmbr
