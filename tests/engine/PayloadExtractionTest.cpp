@@ -217,10 +217,13 @@ TEST(ExtractArchive, ProgressIsTheTruncatedShareOfTheBand) {
   const uint64_t five_gib = 5ull << 30;
   OnExtractTotal(progress, five_gib);
   window.RunWorker([&] {
-    for (uint64_t done : {uint64_t{0}, five_gib / 3, five_gib - 1, five_gib})
+    for (uint64_t done :
+         {uint64_t{0}, uint64_t{1}, five_gib / 3 - 1, five_gib / 3, five_gib - 1, five_gib})
       OnExtractProgress(progress, done);
   });
-  // 90 / 3 = 30 exactly; just below the end truncates to 92.
+  // five_gib / 3 is just under a third (29.99...: 32); just below the end
+  // truncates to 92. A report that leaves the percentage where it was posts
+  // nothing.
   EXPECT_EQ(window.values(), (std::vector<int32_t>{3, 32, 92, 93}));
 }
 
