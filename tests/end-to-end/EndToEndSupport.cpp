@@ -310,6 +310,102 @@ void CollectKeys(HKEY key,
   }
 }
 
+// HKLM\SOFTWARE as the registry itself writes it out (RegSaveKeyW), read
+// into the entries that CollectKeys makes: one call where the walk takes tens
+// of thousands (half a minute per snapshot under an emulator). The 32-bit
+// view is the Wow6432Node branch of the same tree. Wine writes its own text:
+// a "[path] time" line for each key that has values or no sub-keys (a key
+// with sub-keys only is implied by them), "#time=" (left out: not content),
+// "#class" or "#link" lines, then one value per line (`"name"=...` or
+// `@=...`, continued on the next line after a trailing backslash). False
+// when the save fails or is not in this form (Windows writes a binary
+// hive): the caller walks instead.
+bool CollectSavedKeys(std::map<std::wstring, std::string>& out) {
+  // Saving needs the backup privilege, which an administrator has but must
+  // switch on.
+  static const bool privileged = [] {
+    ScopedHandle token;
+    HANDLE raw = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES, &raw))
+      return false;
+    token.Reset(raw);
+    TOKEN_PRIVILEGES privileges{};
+    privileges.PrivilegeCount = 1;
+    privileges.Privileges[0].Attributes = SE_PRIVILEGE_ENABLED;
+    return LookupPrivilegeValueW(nullptr, SE_BACKUP_NAME, &privileges.Privileges[0].Luid) &&
+           AdjustTokenPrivileges(token.Get(), FALSE, &privileges, 0, nullptr, nullptr) &&
+           GetLastError() == ERROR_SUCCESS;
+  }();
+  if (!privileged)
+    return false;
+  ScopedRegistryKey software;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE", 0, KEY_READ | KEY_WOW64_64KEY,
+                    software.Receive()) != ERROR_SUCCESS)
+    return false;
+  wchar_t folder[MAX_PATH];
+  wchar_t file[MAX_PATH];
+  if (GetTempPathW(MAX_PATH, folder) == 0 || GetTempFileNameW(folder, L"reg", 0, file) == 0)
+    return false;
+  DeleteFileW(file);  // the save makes the file itself, and only a new one
+  const LSTATUS saved = RegSaveKeyW(software.Get(), file, nullptr);
+  const std::string text = saved == ERROR_SUCCESS ? test::ReadFileBytes(file) : std::string();
+  DeleteFileW(file);
+  if (text.rfind("WINE REGISTRY Version 2", 0) != 0)
+    return false;
+
+  std::wstring key;  // "SOFTWARE\..." of the current "[...]" line
+  bool in_key = false;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos)
+      end = text.size();
+    std::string line = text.substr(start, end - start);
+    start = end + 1;
+    if (!line.empty() && line.back() == '\r')
+      line.pop_back();
+    if (line.empty() || line[0] == ';')
+      continue;
+    if (line[0] == '[') {
+      const size_t close = line.rfind(']');
+      if (close == std::string::npos)
+        return false;
+      // Separators are written doubled; other escapes stay as written.
+      std::string path = line.substr(1, close - 1);
+      for (size_t at = path.find("\\\\"); at != std::string::npos; at = path.find("\\\\", at + 1))
+        path.erase(at, 1);
+      key = L"SOFTWARE" + (path.empty() ? std::wstring() : L"\\" + Utf8ToWide(path));
+      out[key + L"\\"] = "<key>";
+      in_key = true;
+      continue;
+    }
+    if (!in_key || line[0] == '#') {
+      if (in_key && line.rfind("#time=", 0) != 0)
+        out[key + L"\\"] += "\n" + line;
+      continue;
+    }
+    // A value: its name is the quoted text before "=" (or "@", the default).
+    size_t name_end = 1;
+    if (line[0] == '"') {
+      while (name_end < line.size() && line[name_end] != '"')
+        name_end += line[name_end] == '\\' ? 2 : 1;
+      ++name_end;
+    }
+    std::string value = line;
+    while (!value.empty() && value.back() == '\\' && start < text.size()) {
+      end = text.find('\n', start);
+      if (end == std::string::npos)
+        end = text.size();
+      value += text.substr(start, end - start);
+      start = end + 1;
+    }
+    const std::string name =
+        line[0] == '"' ? line.substr(1, std::min(name_end, line.size()) - 2) : std::string();
+    out[key + L"\\:" + Utf8ToWide(name)] = value;
+  }
+  return !out.empty();
+}
+
 }  // namespace
 
 Snapshot TakeSnapshot(const std::vector<std::wstring>& installation_folders) {
@@ -335,6 +431,30 @@ Snapshot TakeSnapshot(const std::vector<std::wstring>& installation_folders) {
     for (auto& [path, bytes] : files)
       snapshot.entries[label + path] = std::move(bytes);
   }
+  // What Wine fills in once per prefix and view, where Windows has it from
+  // its own setup: the CryptoAPI key store (Windows keeps machine keys in
+  // files), which reading the channel files fills, and the profiles root,
+  // written when a process of that view first asks for a profile folder.
+  // (The saved tree has the 32-bit view below Wow6432Node.)
+  const auto wine_once = [](std::wstring path) {
+    const std::wstring software = L"SOFTWARE\\";
+    const std::wstring redirected = L"Wow6432Node\\";
+    if (path.compare(software.size(), redirected.size(), redirected) == 0)
+      path.erase(software.size(), redirected.size());
+    return path.rfind(L"SOFTWARE\\Wine\\Crypto\\", 0) == 0 ||
+           path == L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\:Users";
+  };
+  const auto add_keys = [&](const wchar_t* label, std::map<std::wstring, std::string>& keys) {
+    for (auto& [path, bytes] : keys) {
+      if (!wine_once(path))
+        snapshot.entries[label + path] = std::move(bytes);
+    }
+  };
+  std::map<std::wstring, std::string> saved;
+  if (CollectSavedKeys(saved)) {
+    add_keys(L"[registry]", saved);
+    return snapshot;
+  }
   for (const auto& [label, view] :
        {std::pair<const wchar_t*, REGSAM>{L"[registry 64]", KEY_WOW64_64KEY},
         {L"[registry 32]", KEY_WOW64_32KEY}}) {
@@ -346,18 +466,7 @@ Snapshot TakeSnapshot(const std::vector<std::wstring>& installation_folders) {
     }
     std::map<std::wstring, std::string> keys;
     CollectKeys(software.Get(), L"SOFTWARE", view, keys);
-    // What Wine fills in once per prefix and view, where Windows has it from
-    // its own setup: the CryptoAPI key store (Windows keeps machine keys in
-    // files), which reading the channel files fills, and the profiles root,
-    // written when a process of that view first asks for a profile folder.
-    const auto wine_once = [](const std::wstring& path) {
-      return path.rfind(L"SOFTWARE\\Wine\\Crypto\\", 0) == 0 ||
-             path == L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\:Users";
-    };
-    for (auto it = keys.begin(); it != keys.end();)
-      it = wine_once(it->first) ? keys.erase(it) : std::next(it);
-    for (auto& [path, bytes] : keys)
-      snapshot.entries[label + path] = std::move(bytes);
+    add_keys(label, keys);
   }
   return snapshot;
 }
