@@ -138,6 +138,53 @@ TEST_F(FailedUpgrade, KilledDuringExtractionIsTakenBackByTheNextRun) {
               OnlyTheTemporaryFiles(kCustomFolder));
 }
 
+// The window's road: a user starts the next version over version 1 (the
+// window proposes its folder and asks before installing over it), and the
+// installation is cancelled in the middle of its extraction: an "end task"
+// closes the window, whose question is answered with OK. Each step is a key
+// or a message from outside, as another program would send it. Version 1,
+// the registry views, the Run value and the links stay exactly as they were.
+TEST_F(FailedUpgrade, CancelledFromTheWindowDuringExtractionLeavesVersionOneAsItWas) {
+  InstallVersionOne(kCustomFolder);
+  const Snapshot before = TakeSnapshot({kCustomFolder});
+
+  test::ChildProcess installer = test::ChildProcess::Start(InstallerPath(L"large"), L"");
+  ASSERT_TRUE(installer.started());
+  struct KillOnExit {
+    test::ChildProcess& process;
+    ~KillOnExit() { process.Kill(); }
+  } kill{installer};
+  const HWND window = test::WaitForProcessWindow(installer.id(), kInstallerWindowTitle);
+  ASSERT_NE(window, nullptr) << "no installer window";
+  ASSERT_EQ(WaitForInputIdle(installer.handle(), 60000), 0u);
+  // Enter is "快速安装"; in a box, Enter is its first button, OK.
+  const auto press_enter = [](HWND target) {
+    PostMessageW(target, WM_KEYDOWN, VK_RETURN, 1);
+    PostMessageW(target, WM_KEYUP, VK_RETURN, 1 | (3u << 30));
+  };
+  const auto wait_for_box = [&] {
+    return test::WaitForProcessWindow(installer.id(), L"qpmessagebox", L"SOUIHOST", 60s);
+  };
+  press_enter(window);
+  const HWND install_over = wait_for_box();
+  ASSERT_NE(install_over, nullptr) << "no question before installing over version 1";
+  press_enter(install_over);
+  ASSERT_TRUE(test::WaitUntil(
+      [] { return test::FileExists(std::wstring(kCustomFolder) + L"\\filler\\block-00.bin"); },
+      120s))
+      << "the extraction was never seen under way";
+  ASSERT_TRUE(installer.IsRunning()) << "the installation ended before it could be cancelled";
+
+  PostMessageW(window, WM_CLOSE, 0, 0);
+  const HWND cancel = wait_for_box();
+  ASSERT_NE(cancel, nullptr) << "no question before cancelling";
+  press_enter(cancel);
+  DWORD exit_code = 0;
+  ASSERT_TRUE(installer.WaitForExit(exit_code, 120s)) << "the cancelled installer did not end";
+  EXPECT_EQ(exit_code, 1u);
+  EXPECT_THAT(Differences(before, TakeSnapshot({kCustomFolder})), testing::ElementsAre());
+}
+
 // The uninstaller finds the killed run's journal too: it takes that run back
 // first, then removes version 1 as it would have. Nothing of either version
 // stays: the folder, both registry views and the links are as before
