@@ -215,6 +215,19 @@ HANDLE HeldFolders::root_handle() const {
   return root == held_.end() ? nullptr : root->second.Get();
 }
 
+void HeldFolders::Release(const std::wstring& relative) {
+  if (relative.empty())
+    return;
+  held_.erase(relative);
+  // Keys below it follow it in the map's order: "a\\..." sorts after "a".
+  const std::wstring below = relative + L'\\';
+  auto first = held_.lower_bound(below);
+  auto last = first;
+  while (last != held_.end() && last->first.compare(0, below.size(), below) == 0)
+    ++last;
+  held_.erase(first, last);
+}
+
 void HeldFolders::Release() {
   held_.clear();
   ancestors_.clear();

@@ -108,8 +108,11 @@ bool InstallRollback::UndoSteps(const std::wstring& folder,
   bool complete = true;
   size_t removed = 0;
   size_t returned = 0;
+  // Held once for the whole undo: the steps of one folder follow each other.
+  // A folder is let go of just before what is at its place is removed or
+  // moved (a held folder can be neither).
+  HeldFolders held;
   for (auto step = steps.rbegin(); step != steps.rend(); ++step) {
-    HeldFolders held;
     if (!HoldParent(held, folder, step->relative)) {
       if (IsMissing(GetLastError()) && step->kind != Kind::kAside)
         continue;
@@ -121,6 +124,8 @@ bool InstallRollback::UndoSteps(const std::wstring& folder,
     const std::wstring path = held.root() + L"\\" + step->relative;
     const DWORD attributes = GetFileAttributesW(path.c_str());
     const bool there = attributes != INVALID_FILE_ATTRIBUTES;
+    if (there && (attributes & FILE_ATTRIBUTE_DIRECTORY))
+      held.Release(step->relative);
     if (step->kind == Kind::kNewFile || step->kind == Kind::kNewFolder) {
       // A real folder where this run made a file is not the run's.
       if (!there || (step->kind == Kind::kNewFile && IsRealFolder(attributes)))
@@ -169,6 +174,7 @@ bool InstallRollback::UndoSteps(const std::wstring& folder,
   }
   log.Write("rollback: " + std::to_string(removed) + " new entries removed, " +
             std::to_string(returned) + " earlier ones returned");
+  held.Release();
   if (complete) {
     // Empty now; if not, something is still in it and stays.
     const std::wstring backup_path = folder + L"\\" + backup;

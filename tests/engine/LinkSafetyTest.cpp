@@ -79,8 +79,12 @@ TEST(HeldFolders, CannotBeRenamedOrReplacedWhileHeld) {
     EXPECT_FALSE(MoveFileW((folder / name).c_str(), (folder / L"moved").c_str()))
         << testing::PrintToString(std::wstring(name));
   }
-  held.Release();
+  // Let go of one branch, the rest stays held.
+  held.Release(L"tmp");
   EXPECT_TRUE(MoveFileW((folder / L"install\\tmp").c_str(), (folder / L"moved").c_str()));
+  EXPECT_FALSE(MoveFileW((folder / L"install").c_str(), (folder / L"moved-root").c_str()));
+  held.Release();
+  EXPECT_TRUE(MoveFileW((folder / L"install").c_str(), (folder / L"moved-root").c_str()));
 }
 
 TEST(HeldFolders, RefusesAFileWhereAFolderShouldBe) {
