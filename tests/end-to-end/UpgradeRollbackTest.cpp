@@ -173,12 +173,25 @@ TEST_F(FailedUpgrade, CancelledFromTheWindowDuringExtractionLeavesVersionOneAsIt
       [] { return test::FileExists(std::wstring(kCustomFolder) + L"\\filler\\block-00.bin"); },
       120s))
       << "the extraction was never seen under way";
-  ASSERT_TRUE(installer.IsRunning()) << "the installation ended before it could be cancelled";
-
-  PostMessageW(window, WM_CLOSE, 0, 0);
-  const HWND cancel = wait_for_box();
-  ASSERT_NE(cancel, nullptr) << "no question before cancelling";
-  press_enter(cancel);
+  {
+    // The extraction waits where it is while the question is asked and
+    // answered: a user may take any time to answer, and a slow machine takes
+    // longer to show the box than to extract the rest.
+    test::SuspendedProcess extraction(installer.id(), GetWindowThreadProcessId(window, nullptr));
+    ASSERT_TRUE(extraction.ok());
+    ASSERT_FALSE(test::FileExists(std::wstring(kCustomFolder) + L"\\filler\\block-11.bin"))
+        << "the extraction ended before it could be cancelled";
+    PostMessageW(window, WM_CLOSE, 0, 0);
+    const HWND cancel = wait_for_box();
+    ASSERT_NE(cancel, nullptr) << "no question before cancelling";
+    press_enter(cancel);
+    // Once OK has asked the worker to stop, the window waits for it and
+    // handles no more messages: then the extraction may go on.
+    ASSERT_TRUE(test::WaitUntil([&] {
+      DWORD_PTR result = 0;
+      return SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_NORMAL, 200, &result) == 0;
+    })) << "the window never began to wait for the cancelled installation";
+  }
   DWORD exit_code = 0;
   ASSERT_TRUE(installer.WaitForExit(exit_code, 120s)) << "the cancelled installer did not end";
   EXPECT_EQ(exit_code, 1u);

@@ -152,13 +152,13 @@ HWND WaitForProcessWindow(DWORD process_id,
   return window;
 }
 
-SuspendedProcess::SuspendedProcess(DWORD process_id) {
+SuspendedProcess::SuspendedProcess(DWORD process_id, DWORD except_thread) {
   ScopedHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0));
   THREADENTRY32 entry{};
   entry.dwSize = sizeof(entry);
   for (BOOL more = snapshot && Thread32First(snapshot.Get(), &entry); more;
        more = Thread32Next(snapshot.Get(), &entry)) {
-    if (entry.th32OwnerProcessID != process_id)
+    if (entry.th32OwnerProcessID != process_id || entry.th32ThreadID == except_thread)
       continue;
     ScopedHandle thread(OpenThread(THREAD_SUSPEND_RESUME, FALSE, entry.th32ThreadID));
     if (thread && SuspendThread(thread.Get()) != static_cast<DWORD>(-1))

@@ -72,10 +72,12 @@ std::wstring WindowTitle(HWND window);
 std::set<std::wstring> FolderEntries(const std::wstring& folder);
 
 // Holds every thread of a process still until the owner goes, so that "while
-// that process runs" does not depend on how fast it is.
+// that process runs" does not depend on how fast it is; all but
+// `except_thread` when one is given (a window's thread, which goes on
+// handling its messages while the others wait).
 class SuspendedProcess {
  public:
-  explicit SuspendedProcess(DWORD process_id);
+  explicit SuspendedProcess(DWORD process_id, DWORD except_thread = 0);
   ~SuspendedProcess();
   SuspendedProcess(const SuspendedProcess&) = delete;
   SuspendedProcess& operator=(const SuspendedProcess&) = delete;
