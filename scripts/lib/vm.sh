@@ -167,7 +167,7 @@ zmbr_i686_tests_in_vm() {
   mkdir -p "$ZMBR_VM_CACHE/wine" "$results"
   results=$(cd "$results" && pwd)
   (
-    export ZMBR_WINE_TEMPLATES="$ZMBR_VM_CACHE/wine"
+    export ZMBR_WINE_TEMPLATES="$ZMBR_VM_CACHE/wine" ZMBR_WINE_PREFIX_OVERLAY=1
     # Emulated, a TLS handshake with the test servers takes about a second
     # (the first of a process two to five), so the HTTPS reporting tests run
     # into the sender's fixed 2 s limit here, in either build; and the other

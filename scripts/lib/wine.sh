@@ -112,7 +112,18 @@ zmbr_wine_start() {
   template=$(zmbr_wine_template)
   rm -rf "$prefix"
   mkdir -p "$(dirname "$prefix")"
-  cp -a "$template" "$prefix"
+  if [ "${ZMBR_WINE_PREFIX_OVERLAY:-}" = 1 ]; then
+    # In the 32-bit machine (vm.sh, as root, nothing outlives it) copying the
+    # 1.3 GB template takes about 17 s of emulated time; an overlay over it,
+    # with the run's writes in the machine's memory, takes none.
+    local layer
+    layer=/run/zmbr-prefix-layers/$(basename "$prefix")
+    mkdir -p "$prefix" "$layer/upper" "$layer/work"
+    mount -t overlay overlay -o "lowerdir=$template,upperdir=$layer/upper,workdir=$layer/work" \
+      "$prefix" || return 1
+  else
+    cp -a "$template" "$prefix"
+  fi
   export WINEPREFIX="$prefix"
 
   local fifo display
