@@ -1,5 +1,9 @@
 #include "common/NoFollowFiles.h"
 
+#include <iterator>
+
+#include "common/TextConversion.h"
+
 namespace zmbr {
 
 namespace {
@@ -218,14 +222,15 @@ HANDLE HeldFolders::root_handle() const {
 void HeldFolders::Release(const std::wstring& relative) {
   if (relative.empty())
     return;
-  held_.erase(relative);
-  // Keys below it follow it in the map's order: "a\\..." sorts after "a".
-  const std::wstring below = relative + L'\\';
-  auto first = held_.lower_bound(below);
-  auto last = first;
-  while (last != held_.end() && last->first.compare(0, below.size(), below) == 0)
-    ++last;
-  held_.erase(first, last);
+  // Names compared as Windows compares them: the folder may have been held
+  // under another spelling of its name.
+  const std::wstring folder = LowerCase(relative);
+  const std::wstring below = folder + L'\\';
+  for (auto it = held_.begin(); it != held_.end();) {
+    const std::wstring key = LowerCase(it->first);
+    const bool inside = key == folder || key.compare(0, below.size(), below) == 0;
+    it = inside ? held_.erase(it) : std::next(it);
+  }
 }
 
 void HeldFolders::Release() {

@@ -78,8 +78,9 @@ class HeldFolders {
   const std::wstring& root() const { return root_; }
   // The held root, or null.
   HANDLE root_handle() const;
-  // Lets go of `relative` (not the root) and every held folder below it, so
-  // that it can be removed or renamed; the others stay held.
+  // Lets go of `relative` (not the root) and every held folder below it,
+  // whatever the case of their names, so that it can be removed or renamed;
+  // the others stay held.
   void Release(const std::wstring& relative);
   void Release();
 

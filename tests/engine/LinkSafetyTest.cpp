@@ -79,8 +79,8 @@ TEST(HeldFolders, CannotBeRenamedOrReplacedWhileHeld) {
     EXPECT_FALSE(MoveFileW((folder / name).c_str(), (folder / L"moved").c_str()))
         << testing::PrintToString(std::wstring(name));
   }
-  // Let go of one branch, the rest stays held.
-  held.Release(L"tmp");
+  // Let go of one branch (named in another case), the rest stays held.
+  held.Release(L"TMP");
   EXPECT_TRUE(MoveFileW((folder / L"install\\tmp").c_str(), (folder / L"moved").c_str()));
   EXPECT_FALSE(MoveFileW((folder / L"install").c_str(), (folder / L"moved-root").c_str()));
   held.Release();
