@@ -21,6 +21,10 @@ mkdir -p "$1"
 results=$(cd "$1" && pwd)
 shift
 status=0
+# The end-to-end tests are defined in this folder of the build: CTest run
+# there lists only their program's tests (each listing is a program start,
+# about 2.5 s under an emulated processor).
+end_to_end=tests/end-to-end
 for prefix in ${ZMBR_I686_PREFIXES:-win64 win32}; do
   case $prefix in
     win64)
@@ -32,7 +36,8 @@ for prefix in ${ZMBR_I686_PREFIXES:-win64 win32}; do
           ;;
         end-to-end)
           echo "end-to-end tests" >"$results/i686-win64.scope"
-          zmbr_tests_in_prefix i686 win64 "$results" -L end_to_end "$@" || status=1
+          ZMBR_CTEST_DIR=$end_to_end zmbr_tests_in_prefix i686 win64 "$results" -L end_to_end "$@" ||
+            status=1
           ;;
         *)
           zmbr_log "ZMBR_I686_SCOPE is \"$ZMBR_I686_SCOPE\": it takes all or end-to-end"
@@ -42,7 +47,8 @@ for prefix in ${ZMBR_I686_PREFIXES:-win64 win32}; do
       ;;
     win32)
       echo "end-to-end tests" >"$results/i686-win32.scope"
-      zmbr_tests_in_prefix i686 win32 "$results" -L end_to_end "$@" || status=1
+      ZMBR_CTEST_DIR=$end_to_end zmbr_tests_in_prefix i686 win32 "$results" -L end_to_end "$@" ||
+        status=1
       ;;
     *)
       zmbr_log "ZMBR_I686_PREFIXES names \"$prefix\": it takes win64 and win32"

@@ -21,9 +21,12 @@
 # shellcheck shell=bash
 
 ZMBR_VM_CACHE=${ZMBR_VM_CACHE:-$ZMBR_DEPS_CACHE/vm}
-# Room for both Wine prefixes, copied into the machine's memory (a win64 one
-# with its 32-bit side is 1.3 GB, a win32 one 0.6 GB), and what the tests write.
-ZMBR_VM_MEMORY=${ZMBR_VM_MEMORY:-6144}
+# Room for a Wine prefix template while it is made (a win64 one with its
+# 32-bit side is 1.3 GB, a win32 one 0.6 GB) and what the tests write; a test
+# prefix is an overlay over its template. The host gives only what is touched.
+ZMBR_VM_MEMORY=${ZMBR_VM_MEMORY:-4096}
+# Processors per machine.
+ZMBR_VM_SMP=${ZMBR_VM_SMP:-$(nproc)}
 ZMBR_VM_MODULES=(virtio_ring virtio virtio_pci_legacy_dev virtio_pci_modern_dev virtio_pci
   netfs fscache 9pnet 9pnet_virtio 9p overlay)
 
@@ -139,12 +142,16 @@ zmbr_vm_run() {
   accel=${ZMBR_VM_ACCEL:-tcg}
   local cpu=max,-smap
   [ "$accel" = kvm ] && cpu=host
+  # TCG (QEMU 7.2) keys the code it has translated by virtual address as well:
+  # with randomised address layouts every process translated its libraries
+  # anew (python3 -c pass took 5.4 s, 2.1 s with fixed layouts). This machine
+  # runs tests only, so its layouts are fixed (norandmaps).
   # The console stays out of the terminal's control: no monitor, no signals.
-  qemu-system-x86_64 -machine q35 -accel "$accel" -cpu "$cpu" -smp "$(nproc)" -m "$ZMBR_VM_MEMORY" \
+  qemu-system-x86_64 -machine q35 -accel "$accel" -cpu "$cpu" -smp "$ZMBR_VM_SMP" -m "$ZMBR_VM_MEMORY" \
     -display none -vga none -monitor none -no-reboot -nodefaults \
     -chardev stdio,id=console,signal=off -serial chardev:console \
     -kernel "$image/vmlinuz" -initrd "$image/initrd.gz" \
-    -append "console=ttyS0 quiet loglevel=3 panic=-1" \
+    -append "console=ttyS0 quiet loglevel=3 panic=-1 norandmaps" \
     -virtfs local,path=/,mount_tag=hostroot,security_model=none,readonly=on,multidevs=remap \
     "${share_args[@]}" \
     </dev/null | sed -u 's/\r$//'
@@ -157,31 +164,51 @@ zmbr_vm_run() {
 
 # zmbr_i686_tests_in_vm RESULTS [ctest arguments]: scripts/lib/i686-tests.sh
 # in the machine, in a network of its own where the i686 build's reporting
-# host is the machine itself. The Wine prefix templates, which only a kernel
+# host is the machine itself: one machine per Wine prefix (win64, win32; or
+# those in ZMBR_I686_PREFIXES), side by side, each with its share of the
+# processors. The prefixes share nothing, and a TCG machine with one processor
+# does almost as much as one with two (Wine's processes mostly take turns):
+# two machines side by side took about 20 % longer per test than one alone,
+# instead of twice as long. The Wine prefix templates, which only a kernel
 # that runs 32-bit code can make (a win64 prefix's 32-bit side comes from
-# 32-bit processes), are made there once and kept in the VM cache.
+# 32-bit processes), are made there once and kept in the VM cache. Each
+# machine's console goes to stdout, its lines marked with its prefix.
 zmbr_i686_tests_in_vm() {
-  local results=$1 host views
+  local results=$1 host views prefixes prefix count pids=() status=0
   shift
   host=$(zmbr_report_host i686) || return 1
+  zmbr_vm_image >/dev/null || return 1
   mkdir -p "$ZMBR_VM_CACHE/wine" "$results"
   results=$(cd "$results" && pwd)
-  (
-    export ZMBR_WINE_TEMPLATES="$ZMBR_VM_CACHE/wine" ZMBR_WINE_PREFIX_OVERLAY=1
-    # Emulated, a TLS handshake with the test servers takes about a second
-    # (the first of a process two to five), so the HTTPS reporting tests run
-    # into the sender's fixed 2 s limit here, in either build; and the other
-    # test programs would add about 16 minutes. The end-to-end tests are what
-    # runs here unless asked.
-    export ZMBR_I686_SCOPE=${ZMBR_I686_SCOPE:-end-to-end}
-    # The checkout, its builds and the dependencies at their own paths,
-    # wherever they lie: the guest's /tmp and /run are its own.
-    views=(--view "$ZMBR_ROOT")
-    [[ $ZMBR_OUT/ = "$ZMBR_ROOT"/* ]] || views+=(--view "$ZMBR_OUT")
-    views+=(--view "$ZMBR_DEPS_CACHE")
-    cd "$ZMBR_ROOT"
-    command=(python3 "$ZMBR_ROOT/scripts/lib/own-network.py" --host "$host=127.0.0.1"
-      "$ZMBR_ROOT/scripts/lib/i686-tests.sh" "$results" "$@")
-    zmbr_vm_run "$results" "${views[@]}" --share "$ZMBR_VM_CACHE/wine" "${command[@]}"
-  )
+  prefixes=(${ZMBR_I686_PREFIXES:-win64 win32})
+  count=${#prefixes[@]}
+  # The checkout, its builds and the dependencies at their own paths,
+  # wherever they lie: the guest's /tmp and /run are its own.
+  views=(--view "$ZMBR_ROOT")
+  [[ $ZMBR_OUT/ = "$ZMBR_ROOT"/* ]] || views+=(--view "$ZMBR_OUT")
+  views+=(--view "$ZMBR_DEPS_CACHE")
+  for prefix in "${prefixes[@]}"; do
+    (
+      export ZMBR_WINE_TEMPLATES="$ZMBR_VM_CACHE/wine" ZMBR_WINE_PREFIX_OVERLAY=1
+      export ZMBR_I686_PREFIXES=$prefix
+      ZMBR_VM_SMP=$(((ZMBR_VM_SMP + count - 1) / count))
+      # Emulated, a TLS handshake with the test servers takes about a second
+      # (the first of a process two to five), so the HTTPS reporting tests run
+      # into the sender's fixed 2 s limit here, in either build; and the other
+      # test programs would add about 16 minutes. The end-to-end tests are
+      # what runs here unless asked.
+      export ZMBR_I686_SCOPE=${ZMBR_I686_SCOPE:-end-to-end}
+      cd "$ZMBR_ROOT"
+      command=(python3 "$ZMBR_ROOT/scripts/lib/own-network.py" --host "$host=127.0.0.1"
+        "$ZMBR_ROOT/scripts/lib/i686-tests.sh" "$results" "$@")
+      zmbr_vm_run "$results/vm-$prefix" "${views[@]}" --share "$results" \
+        --share "$ZMBR_VM_CACHE/wine" "${command[@]}" 2>&1 | sed -u "s/^/[vm $prefix] /"
+      exit "${PIPESTATUS[0]}"
+    ) &
+    pids+=($!)
+  done
+  for pid in "${pids[@]}"; do
+    wait "$pid" || status=1
+  done
+  return "$status"
 }

@@ -154,7 +154,8 @@ zmbr_wine_start() {
 # prefix has its 32-bit side); writes RESULTS/BUILD-WINEARCH.xml (JUnit), .log
 # and .rc, and for the table of where the time went .seconds (the whole run),
 # .prefix-seconds (the prefix and its display) and .commands (each test's
-# name and command line); returns ctest's exit code.
+# name and command line); returns ctest's exit code. ZMBR_CTEST_DIR=FOLDER
+# (of the build) runs the tests defined there only.
 zmbr_tests_in_prefix() {
   local build=$1 arch=$2 results=$3 run="$1-$2" start rc
   shift 3
@@ -169,7 +170,9 @@ zmbr_tests_in_prefix() {
     zmbr_wine_start "$ZMBR_OUT/test-wine-$run" || exit 1
     zmbr_seconds_since "$start" >"$results/$run.prefix-seconds"
     zmbr_log "$build tests in a $arch prefix ($WINEPREFIX, display $DISPLAY)"
-    cd "$ZMBR_OUT/build-$build" || exit 1
+    # ZMBR_CTEST_DIR, a folder of the build: only the tests defined there (and
+    # only their programs are run to list their tests).
+    cd "$ZMBR_OUT/build-$build/${ZMBR_CTEST_DIR:-}" || exit 1
     # One at a time: the tests share one prefix, its registry and the
     # installer's single-instance mutex.
     rm -f Testing/Temporary/LastTest.log
