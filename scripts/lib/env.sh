@@ -70,8 +70,10 @@ zmbr_build() {
   # A compiler cache beside the dependencies: a run on a fresh clone compiles
   # only what changed since the last run on this machine (both builds took
   # about 380 s of the test command's time on 2 cores). It keys each object on
-  # the compiler, its arguments and the preprocessed source; paths inside the
-  # checkout count relative to it, so another clone's folder hits too. The
+  # the compiler, its arguments, the source and the headers that the compiler
+  # itself listed (depend mode: a miss costs no extra preprocessor run, which
+  # made a cold build about half as slow again); paths inside the checkout
+  # count relative to it. The
   # release builds (scripts/release) never use it: their reproducibility test
   # compiles twice for real.
   if command -v ccache >/dev/null 2>&1; then
@@ -82,7 +84,7 @@ zmbr_build() {
     -DCMAKE_BUILD_TYPE=Release \
     -DZMBR_DEPS_PREFIX="$(zmbr_deps_prefix "$arch")" "$@" >"$build.configure.log" 2>&1 ||
     { cat "$build.configure.log"; return 1; }
-  CCACHE_DIR="$ZMBR_DEPS_CACHE/ccache" CCACHE_BASEDIR="$ZMBR_ROOT" CCACHE_MAXSIZE=3G \
+  CCACHE_DIR="$ZMBR_DEPS_CACHE/ccache" CCACHE_BASEDIR="$ZMBR_ROOT" CCACHE_MAXSIZE=3G CCACHE_DEPEND=1 \
     cmake --build "$build" -j "$(nproc)" || return 1
   mkdir -p "$ZMBR_OUT/$arch"
   cp "$build/bin/ZMBRClientInstaller.exe" "$ZMBR_OUT/$arch/ZMBRClientInstaller.exe"
