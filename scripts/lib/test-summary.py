@@ -159,12 +159,16 @@ def print_phases(results: pathlib.Path, runs: list) -> None:
         for _, block in in_vm:
             vm_block.extend((depth + 1, label, s) for depth, label, s in block)
         totals = [total for total, _ in in_vm]
-        # Each prefix runs in a machine of its own, side by side: what the
-        # slowest run leaves of the phase is the machines' own time.
-        label = "machine start, prefix templates, copying results"
-        if len(totals) > 1:
+        # Each prefix runs in a machine of its own, one after the other, or
+        # side by side: then what the slowest run leaves of the phase is the
+        # machines' own time.
+        if (results / "vm.side-by-side").exists():
             label = f"the {len(totals)} machines side by side: their start, templates, results"
-        vm_block.append((1, label, max(vm_seconds - max(totals, default=0.0), 0.0)))
+            rest = vm_seconds - max(totals, default=0.0)
+        else:
+            label = "machines' start, prefix templates, copying results"
+            rest = vm_seconds - sum(totals)
+        vm_block.append((1, label, max(rest, 0.0)))
     native_block = [row for _, block in native for row in block]
 
     table = []  # (depth, label, seconds)

@@ -164,15 +164,18 @@ zmbr_vm_run() {
 
 # zmbr_i686_tests_in_vm RESULTS [ctest arguments]: scripts/lib/i686-tests.sh
 # in the machine, in a network of its own where the i686 build's reporting
-# host is the machine itself: one machine per Wine prefix (win64, win32; or
-# those in ZMBR_I686_PREFIXES), side by side, each with its share of the
-# processors. The prefixes share nothing, and a TCG machine with one processor
-# does almost as much as one with two (Wine's processes mostly take turns):
-# two machines side by side took about 20 % longer per test than one alone,
-# instead of twice as long. The Wine prefix templates, which only a kernel
-# that runs 32-bit code can make (a win64 prefix's 32-bit side comes from
-# 32-bit processes), are made there once and kept in the VM cache. Each
-# machine's console goes to stdout, its lines marked with its prefix.
+# host is the machine itself: a machine per Wine prefix (win64, win32; or
+# those in ZMBR_I686_PREFIXES), one after the other. The Wine prefix
+# templates, which only a kernel that runs 32-bit code can make (a win64
+# prefix's 32-bit side comes from 32-bit processes), are made there once and
+# kept in the VM cache. Each machine's console goes to stdout, its lines
+# marked with its prefix.
+#
+# ZMBR_VM_SIDE_BY_SIDE=1 runs the machines side by side, each with its share
+# of the processors. On the 2-core machines measured it did not pay: the two
+# took 1763 s side by side, one machine with both processors 1625 s for both
+# prefixes, as the two processors did about as much work for two machines as
+# for one (each test took twice as long).
 zmbr_i686_tests_in_vm() {
   local results=$1 host views prefixes prefix count pids=() status=0
   shift
@@ -187,11 +190,13 @@ zmbr_i686_tests_in_vm() {
   views=(--view "$ZMBR_ROOT")
   [[ $ZMBR_OUT/ = "$ZMBR_ROOT"/* ]] || views+=(--view "$ZMBR_OUT")
   views+=(--view "$ZMBR_DEPS_CACHE")
+  rm -f "$results/vm.side-by-side"
+  [ "${ZMBR_VM_SIDE_BY_SIDE:-0}" = 1 ] && [ "$count" -gt 1 ] && echo "$count" >"$results/vm.side-by-side"
   for prefix in "${prefixes[@]}"; do
     (
       export ZMBR_WINE_TEMPLATES="$ZMBR_VM_CACHE/wine" ZMBR_WINE_PREFIX_OVERLAY=1
       export ZMBR_I686_PREFIXES=$prefix
-      ZMBR_VM_SMP=$(((ZMBR_VM_SMP + count - 1) / count))
+      [ -f "$results/vm.side-by-side" ] && ZMBR_VM_SMP=$(((ZMBR_VM_SMP + count - 1) / count))
       # Emulated, a TLS handshake with the test servers takes about a second
       # (the first of a process two to five), so the HTTPS reporting tests run
       # into the sender's fixed 2 s limit here, in either build; and the other
@@ -206,6 +211,7 @@ zmbr_i686_tests_in_vm() {
       exit "${PIPESTATUS[0]}"
     ) &
     pids+=($!)
+    [ -f "$results/vm.side-by-side" ] || { wait "$!" || status=1; pids=(); }
   done
   for pid in "${pids[@]}"; do
     wait "$pid" || status=1

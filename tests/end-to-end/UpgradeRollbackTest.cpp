@@ -186,10 +186,16 @@ TEST_F(FailedUpgrade, CancelledFromTheWindowDuringExtractionLeavesVersionOneAsIt
     ASSERT_NE(cancel, nullptr) << "no question before cancelling";
     press_enter(cancel);
     // Once OK has asked the worker to stop, the window waits for it and
-    // handles no more messages: then the extraction may go on.
+    // handles no more messages: then the extraction may go on. The box goes
+    // first: a window busy drawing on a slow machine (one emulated processor)
+    // also missed a short time limit while its box was still up, and the
+    // extraction, let go too early, ended before OK was taken.
     ASSERT_TRUE(test::WaitUntil([&] {
+      if (IsWindowVisible(cancel)) {
+        return false;
+      }
       DWORD_PTR result = 0;
-      return SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_NORMAL, 200, &result) == 0;
+      return SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_NORMAL, 1000, &result) == 0;
     })) << "the window never began to wait for the cancelled installation";
   }
   DWORD exit_code = 0;
