@@ -165,17 +165,18 @@ zmbr_vm_run() {
 # zmbr_i686_tests_in_vm RESULTS [ctest arguments]: scripts/lib/i686-tests.sh
 # in the machine, in a network of its own where the i686 build's reporting
 # host is the machine itself: a machine per Wine prefix (win64, win32; or
-# those in ZMBR_I686_PREFIXES), one after the other. The Wine prefix
-# templates, which only a kernel that runs 32-bit code can make (a win64
-# prefix's 32-bit side comes from 32-bit processes), are made there once and
-# kept in the VM cache. Each machine's console goes to stdout, its lines
-# marked with its prefix.
+# those in ZMBR_I686_PREFIXES), side by side, each with its share of the
+# processors. The Wine prefix templates, which only a kernel that runs 32-bit
+# code can make (a win64 prefix's 32-bit side comes from 32-bit processes),
+# are made there once and kept in the VM cache. Each machine's console goes
+# to stdout, its lines marked with its prefix.
 #
-# ZMBR_VM_SIDE_BY_SIDE=1 runs the machines side by side, each with its share
-# of the processors. On the 2-core machines measured it did not pay: the two
-# took 1763 s side by side, one machine with both processors 1625 s for both
-# prefixes, as the two processors did about as much work for two machines as
-# for one (each test took twice as long).
+# Measured on one 2-core machine, whole runs: side by side with a processor
+# each 1763 s, one after the other with both processors 2028 s (each test
+# took about 1.7 times as long side by side; one machine keeps its two
+# processors only about 75 % busy). Side by side with two processors each
+# took three times as long. ZMBR_VM_SIDE_BY_SIDE=0 runs them one after the
+# other.
 zmbr_i686_tests_in_vm() {
   local results=$1 host views prefixes prefix count pids=() status=0
   shift
@@ -191,7 +192,7 @@ zmbr_i686_tests_in_vm() {
   [[ $ZMBR_OUT/ = "$ZMBR_ROOT"/* ]] || views+=(--view "$ZMBR_OUT")
   views+=(--view "$ZMBR_DEPS_CACHE")
   rm -f "$results/vm.side-by-side"
-  [ "${ZMBR_VM_SIDE_BY_SIDE:-0}" = 1 ] && [ "$count" -gt 1 ] && echo "$count" >"$results/vm.side-by-side"
+  [ "${ZMBR_VM_SIDE_BY_SIDE:-1}" = 1 ] && [ "$count" -gt 1 ] && echo "$count" >"$results/vm.side-by-side"
   for prefix in "${prefixes[@]}"; do
     (
       export ZMBR_WINE_TEMPLATES="$ZMBR_VM_CACHE/wine" ZMBR_WINE_PREFIX_OVERLAY=1
