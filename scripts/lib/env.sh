@@ -68,14 +68,13 @@ zmbr_build() {
     set -- "-DZMBR_TEST_CERTIFICATES=$ZMBR_OUT/test-certificates" "$@"
   fi
   # A compiler cache beside the dependencies: a run on a fresh clone compiles
-  # only what changed since the last run on this machine (both builds took
-  # about 380 s of the test command's time on 2 cores). It keys each object on
-  # the compiler, its arguments, the source and the headers that the compiler
-  # itself listed (depend mode: a miss costs no extra preprocessor run, which
-  # made a cold build about half as slow again); paths inside the checkout
-  # count relative to it. The
-  # release builds (scripts/release) never use it: their reproducibility test
-  # compiles twice for real.
+  # only what changed since the last run in the same folder (both builds took
+  # about 500 s of the test command's time on 2 cores, 80 s with the cache).
+  # It keys each object on the compiler, its arguments, the source and the
+  # headers that the compiler itself listed (depend mode: a miss runs no extra
+  # preprocessor); paths inside the checkout count relative to it. The release
+  # builds (scripts/release) never use it: their reproducibility test compiles
+  # twice for real.
   if command -v ccache >/dev/null 2>&1; then
     set -- -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache "$@"
   fi

@@ -178,26 +178,30 @@ zmbr_vm_run() {
 # took three times as long. ZMBR_VM_SIDE_BY_SIDE=0 runs them one after the
 # other.
 zmbr_i686_tests_in_vm() {
-  local results=$1 host views prefixes prefix count pids=() status=0
+  local results=$1 host views prefixes prefix smp side_by_side=0 pids=() status=0
   shift
   host=$(zmbr_report_host i686) || return 1
   zmbr_vm_image >/dev/null || return 1
   mkdir -p "$ZMBR_VM_CACHE/wine" "$results"
   results=$(cd "$results" && pwd)
   prefixes=(${ZMBR_I686_PREFIXES:-win64 win32})
-  count=${#prefixes[@]}
   # The checkout, its builds and the dependencies at their own paths,
   # wherever they lie: the guest's /tmp and /run are its own.
   views=(--view "$ZMBR_ROOT")
   [[ $ZMBR_OUT/ = "$ZMBR_ROOT"/* ]] || views+=(--view "$ZMBR_OUT")
   views+=(--view "$ZMBR_DEPS_CACHE")
+  smp=$ZMBR_VM_SMP
+  # The marker tells the summary how the machines' times add up.
   rm -f "$results/vm.side-by-side"
-  [ "${ZMBR_VM_SIDE_BY_SIDE:-1}" = 1 ] && [ "$count" -gt 1 ] && echo "$count" >"$results/vm.side-by-side"
+  if [ "${ZMBR_VM_SIDE_BY_SIDE:-1}" = 1 ] && [ "${#prefixes[@]}" -gt 1 ]; then
+    side_by_side=1
+    smp=$(((ZMBR_VM_SMP + ${#prefixes[@]} - 1) / ${#prefixes[@]}))
+    echo "${#prefixes[@]}" >"$results/vm.side-by-side"
+  fi
   for prefix in "${prefixes[@]}"; do
     (
       export ZMBR_WINE_TEMPLATES="$ZMBR_VM_CACHE/wine" ZMBR_WINE_PREFIX_OVERLAY=1
-      export ZMBR_I686_PREFIXES=$prefix
-      [ -f "$results/vm.side-by-side" ] && ZMBR_VM_SMP=$(((ZMBR_VM_SMP + count - 1) / count))
+      export ZMBR_I686_PREFIXES=$prefix ZMBR_VM_SMP=$smp
       # Emulated, a TLS handshake with the test servers takes about a second
       # (the first of a process two to five), so the HTTPS reporting tests run
       # into the sender's fixed 2 s limit here, in either build; and the other
@@ -211,8 +215,11 @@ zmbr_i686_tests_in_vm() {
         --share "$ZMBR_VM_CACHE/wine" "${command[@]}" 2>&1 | sed -u "s/^/[vm $prefix] /"
       exit "${PIPESTATUS[0]}"
     ) &
-    pids+=($!)
-    [ -f "$results/vm.side-by-side" ] || { wait "$!" || status=1; pids=(); }
+    if [ "$side_by_side" = 1 ]; then
+      pids+=($!)
+    else
+      wait "$!" || status=1
+    fi
   done
   for pid in "${pids[@]}"; do
     wait "$pid" || status=1
