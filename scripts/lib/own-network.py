@@ -10,7 +10,9 @@ sockets belong to the wineserver, so the server must start inside too.)
 
 The shipped installer reports to its real service's name. With
 "--host NAME=ADDRESS" the run also gets a mount namespace whose /etc/hosts
-adds that name, so that the shipped bytes reach a local listener unchanged.
+adds that name, so that the shipped bytes reach a local listener unchanged
+(unless /etc/hosts names it so already: a network inside such a run keeps
+its hosts file).
 
   own-network.py [--host NAME=ADDRESS ...] PROGRAM [ARGUMENTS...]
 Needs root rights (CAP_SYS_ADMIN). Exit code 75 when no namespace can be made.
@@ -66,6 +68,18 @@ def own_hosts_file(libc, hosts: list) -> None:
         fail("mount a hosts file")
 
 
+def named_already(hosts: list) -> bool:
+    """Whether /etc/hosts gives each name its address already: so it is in
+    a network made by this script, whose hosts file is a file no longer
+    linked anywhere, on which nothing can be mounted again."""
+    known = set()
+    with open("/etc/hosts", encoding="utf-8") as machine:
+        for line in machine:
+            words = line.split("#", 1)[0].split()
+            known.update((name, words[0]) for name in words[1:])
+    return all((name, address) in known for name, address in hosts)
+
+
 def main() -> None:
     args = sys.argv[1:]
     hosts = []
@@ -80,7 +94,7 @@ def main() -> None:
     libc = ctypes.CDLL(None, use_errno=True)
     if libc.unshare(CLONE_NEWNET) != 0:
         fail("make a network namespace")
-    if hosts:
+    if hosts and not named_already(hosts):
         own_hosts_file(libc, hosts)
     # A new namespace has its loopback interface down.
     with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
