@@ -4,9 +4,10 @@
 #   win64   every test in a win64 prefix: a 32-bit program under WOW64,
 #           registry redirection, "Program Files (x86)", the 32-bit system
 #           folder (ZMBR_I686_SCOPE=end-to-end: the end-to-end tests only,
-#           the default in vm.sh's machine);
+#           the default where the 32-bit processes are emulated);
 #   win32   the end-to-end tests once more in a win32 prefix (32-bit Windows).
-# Needs a kernel that runs 32-bit code (this machine's or vm.sh's machine) and
+# Needs a kernel that runs 32-bit code (this machine's or vm.sh's machine), or
+# QEMU's user-mode emulator for them (i386-emulation.py), and
 # a network of its own in which the build's reporting host is 127.0.0.1
 # (own-network.py --host). Writes RESULTS/i686-PREFIX.xml (JUnit), .log and
 # .rc per prefix; returns non-zero when any test failed.

@@ -7,7 +7,7 @@ Exit code 0 only when every run ran and nothing failed.
   test-summary.py RESULTS-DIR
 RESULTS-DIR holds, per run, BUILD-PREFIX.rc (ctest's exit code),
 BUILD-PREFIX.xml (ctest's JUnit file) and optionally BUILD-PREFIX.way (how
-it ran, e.g. "wine64" or "virtual machine").
+it ran, e.g. "wine64" or "32-bit Wine, VM").
 
 Before the results it prints where the time of the run went, when the
 folder holds the figures: phases.tsv (a phase and its seconds per line, from

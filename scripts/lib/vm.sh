@@ -1,5 +1,6 @@
 # A small virtual machine that runs 32-bit programs where this machine's
-# kernel cannot; sourced, not run. Needs env.sh.
+# kernel cannot and QEMU's user-mode emulator cannot be set up either (a
+# kernel older than 6.7: see emulation.sh); sourced, not run. Needs env.sh.
 #
 # Debian's own kernel (it has IA32 emulation) boots under QEMU with an
 # initramfs of busybox and the 9p/overlay modules, sees the host's root file
