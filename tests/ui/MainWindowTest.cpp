@@ -9,6 +9,7 @@
 #include <shlobj.h>
 #include <commctrl.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -506,8 +507,11 @@ TEST_F(MainWindowTest, WithoutTheLicenceTickedNothingIsInstalledInEitherView) {
 TEST_F(MainWindowTest, TypedPathsAreCleanedAndTheirDriveMeasured) {
   Click(L"btn_custom_installation");
   Drain();
-  ULARGE_INTEGER free_on_c = {};
-  ASSERT_TRUE(GetDiskFreeSpaceExW(L"C:\\", &free_on_c, nullptr, nullptr));
+  const auto free_on_c = [] {
+    ULARGE_INTEGER bytes = {};
+    EXPECT_TRUE(GetDiskFreeSpaceExW(L"C:\\", &bytes, nullptr, nullptr));
+    return bytes.QuadPart;
+  };
   struct Case {
     std::wstring typed, clean;
     bool measured;
@@ -520,15 +524,20 @@ TEST_F(MainWindowTest, TypedPathsAreCleanedAndTheirDriveMeasured) {
   SOUI::SWindow* available = Find(L"text_available_space");
   for (const Case& c : cases) {
     SCOPED_TRACE(WideToUtf8(c.typed));
+    const ULONGLONG before = free_on_c();
     TypePath(c.typed);
+    const ULONGLONG after = free_on_c();
     EXPECT_EQ(window_.GetInstallationPath(), c.clean);
     if (c.measured) {
-      // Both on drive C:, measured moments apart while other programs may
-      // write: equal within 64 MiB.
+      // Drive C: is shared with other programs that may write while the
+      // path is typed (the other build's tests among them): the window's
+      // figure lies between the two measurements around it, within 64 MiB.
       const ULONGLONG shown = window_.GetFreeSpaceBytes();
-      const ULONGLONG measured = free_on_c.QuadPart;
-      EXPECT_LT(shown > measured ? shown - measured : measured - shown, 64ull << 20)
-          << shown << " against " << measured;
+      constexpr ULONGLONG kSlack = 64ull << 20;
+      EXPECT_GE(shown + kSlack, std::min(before, after))
+          << shown << " against " << before << "-" << after;
+      EXPECT_LE(shown, std::max(before, after) + kSlack)
+          << shown << " against " << before << "-" << after;
       EXPECT_EQ(std::wstring(available->GetWindowText()),
                 FormatByteSize(window_.GetFreeSpaceBytes()));
       EXPECT_EQ(available->GetTextColor().GetValue(), 0xFF272E35u);
