@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <thread>
+#include <vector>
 
 #include "common/ScopedRegistryKey.h"
 #include "common/TextConversion.h"
@@ -181,16 +183,31 @@ TEST_F(FailedUpgrade, CancelledFromTheWindowDuringExtractionLeavesVersionOneAsIt
     ASSERT_TRUE(extraction.ok());
     ASSERT_FALSE(test::FileExists(std::wstring(kCustomFolder) + L"\\filler\\block-11.bin"))
         << "the extraction ended before it could be cancelled";
+    // Whatever the window waits for, it does not wait 5 s without a reason:
+    // then a held thread keeps a lock that it needs, and the threads breathe.
+    const auto until = [&](const std::function<bool()>& done) {
+      for (int breaths = 0; breaths < 12; ++breaths) {
+        if (test::WaitUntil(done, 5s))
+          return true;
+        extraction.Breathe();
+      }
+      return false;
+    };
     PostMessageW(window, WM_CLOSE, 0, 0);
-    const HWND cancel = wait_for_box();
-    ASSERT_NE(cancel, nullptr) << "no question before cancelling";
+    HWND cancel = nullptr;
+    ASSERT_TRUE(until([&] {
+      const std::vector<HWND> boxes =
+          test::FindProcessWindows(installer.id(), L"qpmessagebox", L"SOUIHOST");
+      cancel = boxes.empty() ? nullptr : boxes.front();
+      return cancel != nullptr;
+    })) << "no question before cancelling";
     press_enter(cancel);
     // Once OK has asked the worker to stop, the window waits for it and
     // handles no more messages: then the extraction may go on. The box goes
     // first: a window busy drawing on a slow machine (one emulated processor)
     // also missed a short time limit while its box was still up, and the
     // extraction, let go too early, ended before OK was taken.
-    ASSERT_TRUE(test::WaitUntil([&] {
+    ASSERT_TRUE(until([&] {
       if (IsWindowVisible(cancel)) {
         return false;
       }

@@ -171,6 +171,14 @@ SuspendedProcess::~SuspendedProcess() {
     ResumeThread(thread.Get());
 }
 
+void SuspendedProcess::Breathe() {
+  for (ScopedHandle& thread : threads_)
+    ResumeThread(thread.Get());
+  Sleep(20);
+  for (ScopedHandle& thread : threads_)
+    SuspendThread(thread.Get());
+}
+
 void PressMessageBoxButton(HWND box, int button_id) {
   PostMessageW(box, WM_COMMAND, MAKEWPARAM(button_id, BN_CLICKED), 0);
 }

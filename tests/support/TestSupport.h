@@ -84,6 +84,11 @@ class SuspendedProcess {
 
   bool ok() const { return !threads_.empty(); }
 
+  // Lets the held threads run for a moment and holds them again. A thread
+  // may be held inside a lock that the running thread then waits for (the
+  // process heap's, seen under load): a wait that sees no progress breathes.
+  void Breathe();
+
  private:
   std::vector<ScopedHandle> threads_;
 };
