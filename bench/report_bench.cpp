@@ -12,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -23,7 +24,6 @@
 namespace {
 
 using zmbr::Analytics;
-using zmbr::CQPSingleton;
 
 double Microseconds(LARGE_INTEGER from, LARGE_INTEGER to, LARGE_INTEGER frequency) {
   return static_cast<double>(to.QuadPart - from.QuadPart) * 1e6 /
@@ -31,12 +31,12 @@ double Microseconds(LARGE_INTEGER from, LARGE_INTEGER to, LARGE_INTEGER frequenc
 }
 
 void BenchTrack() {
-  Analytics* engine = CQPSingleton<Analytics>::Instance(false);
+  auto engine = std::make_unique<Analytics>();
   engine->SetDataStore(new zmbr::DefaultDater);
   zmbr::ReportEndpoint unreachable;
   unreachable.host = "reporting.invalid";  // a name that never resolves
   engine->SetSender(new zmbr::DefaultSender(nullptr, unreachable));
-  zmbr::CReporter front(engine);
+  zmbr::CReporter front(std::move(engine));
   front.SetCommonProperties(zmbr::make_properties([](zmbr::PropertiesBase* properties) {
     properties->SetString("spid", "1234");
     properties->SetString("x_feature", "1234");
@@ -64,7 +64,7 @@ void BenchTrack() {
   std::printf("track_median_us: %.1f\n", times[times.size() / 2]);
   std::printf("track_p99_us: %.1f\n", times[times.size() * 99 / 100]);
   std::fflush(stdout);
-  // ~CReporter releases the engine: the queue is dropped.
+  // ~CReporter destroys the engine: the queue is dropped.
 }
 
 void BenchDatagrams() {

@@ -3,9 +3,6 @@
 // memory for one run.
 #pragma once
 
-#include <windows.h>
-
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -19,42 +16,6 @@ namespace zmbr {
 
 class SendBase;
 class ReportLogSink;
-
-// A process-wide object reached without an operating-system lock: the first
-// caller builds it while the others yield until its address is published.
-template <typename T>
-class CQPSingleton {
- public:
-  // release true: destroys the instance (if any) and returns null.
-  static T* Instance(bool release) {
-    if (release) {
-      delete reinterpret_cast<T*>(pointer_.exchange(0));
-      return nullptr;
-    }
-    for (;;) {
-      std::uintptr_t found = 0;
-      if (pointer_.compare_exchange_strong(found, kBuilding)) {
-        T* built = nullptr;
-        try {
-          built = new T();
-        } catch (...) {
-          // Let a later call try again instead of leaving the others spinning.
-          pointer_.exchange(0);
-          return nullptr;
-        }
-        pointer_.exchange(reinterpret_cast<std::uintptr_t>(built));
-        return built;
-      }
-      if (found != kBuilding)
-        return reinterpret_cast<T*>(found);
-      SwitchToThread();
-    }
-  }
-
- private:
-  static constexpr std::uintptr_t kBuilding = 1;
-  static inline std::atomic<std::uintptr_t> pointer_{0};
-};
 
 // The data store's interface: holds the common property sets merged into
 // every event and the cookie id.
@@ -118,8 +79,15 @@ class AnalyticsBase {
   virtual ~AnalyticsBase() = default;
 };
 
-class Analytics : public AnalyticsBase, public CQPSingleton<Analytics> {
+// The engine of one report front: made with the front (CReporter::Create)
+// and destroyed with it.
+class Analytics : public AnalyticsBase {
  public:
+  // No store and no sender yet; the generator is seeded now.
+  Analytics();
+  Analytics(const Analytics&) = delete;
+  Analytics& operator=(const Analytics&) = delete;
+
   // Takes ownership; a store or sender set earlier is destroyed.
   bool SetDataStore(DataBase* store) override;
   bool SetSender(SendBase* sender) override;
@@ -148,9 +116,6 @@ class Analytics : public AnalyticsBase, public CQPSingleton<Analytics> {
   static std::int32_t TrackIdFromDraws(std::uint32_t r1, std::uint32_t r2, std::uint32_t r3);
 
  private:
-  friend class CQPSingleton<Analytics>;
-  Analytics();
-
   std::unique_ptr<DataBase> store_;
   std::unique_ptr<SendBase> sender_;
   ReportLogSink* log_sink_ = nullptr;

@@ -50,26 +50,21 @@ std::string FormatLocalTime(std::time_t now) {
   return std::string(text) + zone;
 }
 
-std::shared_ptr<CReporter> CReporter::Instance() {
-  // Built once, also when several threads ask at the same moment.
-  static const std::shared_ptr<CReporter> instance = [] {
-    Analytics* engine = CQPSingleton<Analytics>::Instance(false);
-    if (engine)
-      engine->Init();
-    return std::make_shared<CReporter>(engine);
-  }();
-  return instance;
+std::shared_ptr<CReporter> CReporter::Create() {
+  std::unique_ptr<Analytics> engine;
+  try {
+    engine = std::make_unique<Analytics>();
+  } catch (...) {
+    // Reporting never stops an installation: the front works without one.
+  }
+  if (engine)
+    engine->Init();
+  return std::make_shared<CReporter>(std::move(engine));
 }
 
-// The engine's type is taken now: at destruction the engine may already be
-// gone if someone released the singleton under the front.
-CReporter::CReporter(AnalyticsBase* engine)
-    : engine_(engine), engine_is_singleton_(dynamic_cast<Analytics*>(engine) != nullptr) {}
+CReporter::CReporter(std::unique_ptr<AnalyticsBase> engine) : engine_(std::move(engine)) {}
 
-CReporter::~CReporter() {
-  if (engine_is_singleton_)
-    CQPSingleton<Analytics>::Instance(true);
-}
+CReporter::~CReporter() = default;
 
 void CReporter::SetVersion(const std::wstring& version) {
   std::lock_guard<std::mutex> hold(version_lock_);

@@ -8,28 +8,30 @@
 #include <mutex>
 #include <string>
 
+#include "reporting/Analytics.h"
 #include "reporting/Properties.h"
 
 namespace zmbr {
-
-class AnalyticsBase;
 
 // The events' "x_source": how the run was started. The silent road's value
 // keeps the spelling that the reporting service stores and counts by.
 inline constexpr char kSourceSilent[] = "slience";
 inline constexpr char kSourceNormal[] = "normal";
 
+// One per run: the program's entry point makes it and hands it to whoever
+// reports (the silent road, the window, the worker); it lives as long as the
+// last of them holds it.
 class CReporter {
  public:
-  // The process-wide front, created by the first call from whichever thread
-  // together with the engine, the data store and the sender thread.
-  static std::shared_ptr<CReporter> Instance();
+  // A front with an engine of its own, initialised: its data store (the
+  // run's cookie id is made now) and its sender (whose thread starts now).
+  static std::shared_ptr<CReporter> Create();
 
   // A front over `engine` as it is (not initialised here); null makes a front
-  // without engine. The process-wide one uses the engine singleton.
-  explicit CReporter(AnalyticsBase* engine);
-  // Releases the engine singleton when the engine is that singleton, which
-  // stops the sender thread; queued events are dropped.
+  // without engine.
+  explicit CReporter(std::unique_ptr<AnalyticsBase> engine);
+  // Destroys the engine, which stops the sender thread; queued events are
+  // dropped.
   ~CReporter();
   CReporter(const CReporter&) = delete;
   CReporter& operator=(const CReporter&) = delete;
@@ -48,8 +50,7 @@ class CReporter {
   bool WaitUntilSent(std::chrono::milliseconds limit);
 
  private:
-  AnalyticsBase* engine_;
-  bool engine_is_singleton_;
+  std::unique_ptr<AnalyticsBase> engine_;
   std::mutex version_lock_;
   std::string version_;
 };

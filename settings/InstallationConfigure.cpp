@@ -2,19 +2,12 @@
 
 #include <windows.h>
 
-#include <mutex>
-
 #include "common/Json.h"
 #include "common/ResourceBytes.h"
 #include "common/TextConversion.h"
 
 namespace zmbr {
 namespace {
-
-// Constant-initialised (std::mutex has a constexpr constructor), so it exists
-// before any code that could reach the configuration runs. Not recursive: no
-// operation below calls another while holding it.
-std::mutex g_configuration_lock;
 
 constexpr wchar_t kDefaultInstallationPath[] = L"C:\\Program Files (x86)\\zmbr";
 constexpr wchar_t kDefaultShortcutName[] = L"Zembra加速器";
@@ -74,14 +67,6 @@ void ReadBool(const Json::Value& section, const char* key, bool& field) {
 
 }  // namespace
 
-std::shared_ptr<InstallationConfigure> InstallationConfigure::GetInstance() {
-  // Function-local statics are initialised exactly once even when two
-  // threads arrive together.
-  static const std::shared_ptr<InstallationConfigure> instance =
-      std::make_shared<InstallationConfigure>();
-  return instance;
-}
-
 InstallationConfigure::InstallationConfigure() {
   values_.installation_path = kDefaultInstallationPath;
   values_.shortcut_name = kDefaultShortcutName;
@@ -93,8 +78,6 @@ bool InstallationConfigure::Parse(std::string_view text) {
   Json::Value root;
   if (!ParseJson(text, root) || !root.isObject())
     return false;
-
-  std::lock_guard<std::mutex> lock(g_configuration_lock);
 
   Json::Value base_info;
   if (!GetSection(root, "BaseInfo", base_info))
@@ -137,73 +120,59 @@ bool InstallationConfigure::Parse(std::string_view text) {
 }
 
 std::wstring InstallationConfigure::GetVersion() const {
-  std::lock_guard<std::mutex> lock(g_configuration_lock);
   return values_.version;
 }
 
 bool InstallationConfigure::GetSilent() const {
-  std::lock_guard<std::mutex> lock(g_configuration_lock);
   return values_.silent;
 }
 
 void InstallationConfigure::SetSilent(bool silent) {
-  std::lock_guard<std::mutex> lock(g_configuration_lock);
   values_.silent = silent;
 }
 
 bool InstallationConfigure::GetAutoBoot() const {
-  std::lock_guard<std::mutex> lock(g_configuration_lock);
   return values_.auto_boot;
 }
 
 void InstallationConfigure::SetAutoBoot(bool auto_boot) {
-  std::lock_guard<std::mutex> lock(g_configuration_lock);
   values_.auto_boot = auto_boot;
 }
 
 bool InstallationConfigure::GetStartAfterSilentInstallation() const {
-  std::lock_guard<std::mutex> lock(g_configuration_lock);
   return values_.start_after_silent_installation;
 }
 
 void InstallationConfigure::SetStartAfterSilentInstallation(bool start) {
-  std::lock_guard<std::mutex> lock(g_configuration_lock);
   values_.start_after_silent_installation = start;
 }
 
 std::wstring InstallationConfigure::GetInstallationPath() const {
-  std::lock_guard<std::mutex> lock(g_configuration_lock);
   return values_.installation_path;
 }
 
 void InstallationConfigure::SetInstallationPath(std::wstring path) {
   DropOneTrailingBackslash(path);
-  std::lock_guard<std::mutex> lock(g_configuration_lock);
   values_.installation_path = std::move(path);
 }
 
 std::wstring InstallationConfigure::GetShortcutName() const {
-  std::lock_guard<std::mutex> lock(g_configuration_lock);
   return values_.shortcut_name;
 }
 
 std::wstring InstallationConfigure::GetRegSubKeyUninstall() const {
-  std::lock_guard<std::mutex> lock(g_configuration_lock);
   return values_.reg_sub_key_uninstall;
 }
 
 std::wstring InstallationConfigure::GetRegSubKeyExePath() const {
-  std::lock_guard<std::mutex> lock(g_configuration_lock);
   return values_.reg_sub_key_exe_path;
 }
 
 std::vector<std::wstring> InstallationConfigure::GetPreDeletedFiles() const {
-  std::lock_guard<std::mutex> lock(g_configuration_lock);
   return values_.pre_deleted_files;
 }
 
 InstallationSettings InstallationConfigure::Snapshot() const {
-  std::lock_guard<std::mutex> lock(g_configuration_lock);
   return values_;
 }
 

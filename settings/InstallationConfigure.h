@@ -1,11 +1,12 @@
 // The settings of one installation: built-in defaults, overridden by the
 // JSON resource INSTALLATION_CONFIGURE, then by the command line, then by the
-// user's choices in the window. Shared by the main thread, the installation
-// worker and the reporting code; every access copies one value under the
-// configuration lock, so no caller ever holds a reference into the instance.
+// user's choices in the window. The program's entry point makes the one
+// instance of a run and lends it to the window; both work on the main thread.
+// Every other thread (the installation worker, the reporter) gets a copy of
+// the values (Snapshot, the version) before it starts, so an instance is never
+// shared between threads and needs no lock.
 #pragma once
 
-#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,13 +29,7 @@ struct InstallationSettings {
 
 class InstallationConfigure {
  public:
-  // The process-wide instance, created with the built-in defaults by the
-  // first call from whichever thread. The programs' entry points fill it and
-  // hand it, or snapshots of it, down; the layers below them never reach for
-  // it.
-  static std::shared_ptr<InstallationConfigure> GetInstance();
-
-  // A separate instance with the built-in defaults.
+  // The built-in defaults.
   InstallationConfigure();
 
   // Reads the JSON document (UTF-8). Returns false when the text is not JSON,
@@ -57,7 +52,7 @@ class InstallationConfigure {
   std::wstring GetRegSubKeyExePath() const;
   std::vector<std::wstring> GetPreDeletedFiles() const;
 
-  // All values under one hold of the configuration lock.
+  // All values at once, for a thread that works from them.
   InstallationSettings Snapshot() const;
 
  private:

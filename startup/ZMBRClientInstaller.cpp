@@ -170,21 +170,21 @@ void SetCurrentDirToModuleDir() {
   SetCurrentDirectoryW(path.c_str());
 }
 
-// The composition root: the one place that reads the configuration and the
-// switches and makes the log and the reporter; everything below gets them
-// handed down.
+// The composition root: the one place that makes the configuration, reads
+// the switches into it and makes the log and the reporter; everything below
+// gets them handed down, and they end with this call.
 int RunInstaller(HINSTANCE instance) {
-  const std::shared_ptr<InstallationConfigure> configuration = InstallationConfigure::GetInstance();
-  LoadConfigureResource(*configuration);
+  InstallationConfigure configuration;
+  LoadConfigureResource(configuration);
   const CommandLineParser switches = ParseProcessCommandLine();
-  switches.ApplyTo(*configuration);
+  switches.ApplyTo(configuration);
 
   InstallLog log;
-  OpenInstallLog(log, switches.log_path(), configuration->GetVersion());
+  OpenInstallLog(log, switches.log_path(), configuration.GetVersion());
   // Asked for by a deployment tool that runs the installer where nobody can
   // answer a box: nothing waits for a person, not even Windows' own boxes
   // for a missing disk or a crash.
-  const bool suppress_boxes = configuration->GetSilent() && switches.suppress_message_boxes();
+  const bool suppress_boxes = configuration.GetSilent() && switches.suppress_message_boxes();
   if (suppress_boxes) {
     SetErrorMode(GetErrorMode() | SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX |
                  SEM_NOOPENFILEERRORBOX);
@@ -199,15 +199,15 @@ int RunInstaller(HINSTANCE instance) {
 
   InstallationServices services;
   services.log = &log;
-  services.reporter = CReporter::Instance();
-  services.reporter->SetVersion(configuration->GetVersion());
-  if (configuration->GetSilent()) {
+  services.reporter = CReporter::Create();
+  services.reporter->SetVersion(configuration.GetVersion());
+  if (configuration.GetSilent()) {
     log.Write("silent installation");
-    PrepareSilentRoad(*configuration, switches.WasGiven(kSwitchPath), log);
-    return log.Finish(RunSilentRoad(*configuration, services));
+    PrepareSilentRoad(configuration, switches.WasGiven(kSwitchPath), log);
+    return log.Finish(RunSilentRoad(configuration, services));
   }
   log.Write("installation through the window");
-  return log.Finish(RunInteractiveRoad(instance, kImageDecoder, *configuration, services));
+  return log.Finish(RunInteractiveRoad(instance, kImageDecoder, configuration, services));
 }
 
 }  // namespace zmbr

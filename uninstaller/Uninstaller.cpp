@@ -261,14 +261,15 @@ int RunAsCopy(const Context& context,
 
 }  // namespace
 
-// The uninstaller's composition root: the configuration and the switches are
-// read here, the reporter is made here, and both are handed down.
+// The uninstaller's composition root: the configuration is made and the
+// switches are read into it here, the reporter is made here, and both are
+// handed down.
 int RunUninstaller(HINSTANCE instance) {
-  const std::shared_ptr<InstallationConfigure> configuration = InstallationConfigure::GetInstance();
-  LoadConfigureResource(*configuration);
+  InstallationConfigure configuration;
+  LoadConfigureResource(configuration);
   const int argc = __argc;
   const wchar_t* const* argv = __wargv;
-  const Switches switches = ReadSwitches(argc, argv, *configuration);
+  const Switches switches = ReadSwitches(argc, argv, configuration);
 
   // A deployment tool's run where nobody can answer: not even Windows' own
   // boxes for a missing disk or a crash wait for a person.
@@ -282,8 +283,8 @@ int RunUninstaller(HINSTANCE instance) {
   HandOff hand_off;
   if (ReceiveHandOff(argc, argv, hand_off)) {
     Context context;
-    context.settings = configuration->Snapshot();
-    context.reporter = CReporter::Instance();
+    context.settings = configuration.Snapshot();
+    context.reporter = CReporter::Create();
     context.reporter->SetVersion(context.settings.version);
     OpenUninstallLog(log, switches.log_path, context.settings.version);
     context.log = &log;
@@ -309,9 +310,8 @@ int RunUninstaller(HINSTANCE instance) {
     log_path = length > 0 && length < full.size() ? full.substr(0, length) : switches.log_path;
   }
   if (folder_path.empty() || IsForbiddenFolder(folder_path) ||
-      !IsRegisteredInstallation(folder.Get(), folder_path,
-                                configuration->GetRegSubKeyUninstall())) {
-    OpenUninstallLog(log, log_path, configuration->GetVersion());
+      !IsRegisteredInstallation(folder.Get(), folder_path, configuration.GetRegSubKeyUninstall())) {
+    OpenUninstallLog(log, log_path, configuration.GetVersion());
     log.Write(L"installation folder refused: " + ProgramFolder() +
               L" (a drive root, a system folder, unknown or not a registered installation)");
     if (!switches.silent)
@@ -323,7 +323,7 @@ int RunUninstaller(HINSTANCE instance) {
   const int exit_code =
       RunFromPrivateCopy(std::move(folder), argc, argv, log_path, copy_started, error);
   if (!copy_started) {
-    OpenUninstallLog(log, log_path, configuration->GetVersion());
+    OpenUninstallLog(log, log_path, configuration.GetVersion());
     log.Step("copy into a private folder and start it", false, error);
     return log.Finish(exit_code);
   }

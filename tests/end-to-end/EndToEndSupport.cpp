@@ -9,7 +9,6 @@
 #include <map>
 #include <thread>
 
-#include "engine/GlobalEntryPoints.h"
 #include "engine/InstallManifest.h"
 #include "engine/Shortcuts.h"
 #include "common/ScopedCom.h"

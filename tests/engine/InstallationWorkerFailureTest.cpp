@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/GlobalEntryPoints.h"
 #include "tests/support/EngineTestSupport.h"
 #include "tests/support/WorkerTestSupport.h"
 #include "settings/InstallationConfigure.h"
@@ -21,10 +20,11 @@ TEST(InstallationWorkerFailure, OneFailureMessageAndNothingAfter) {
   test::RemoveInstallationTraces();
   test::TempFolder folder;
   const std::wstring installed = folder / L"zmbr";
-  InstallationConfigure::GetInstance()->SetInstallationPath(installed);
+  InstallationSettings settings = InstallationConfigure().Snapshot();
+  settings.installation_path = installed;
   test::WorkerMessageWindow window;
 
-  StartInstallationThread(window.handle(), /*wait=*/true);
+  StartInstallationThread(window.handle(), /*wait=*/true, settings, test::ReportingServices());
   window.Drain();
 
   const std::wstring texts[] = {L"获取安装文件失败（-1）！", L"获取安装文件失败（-2）！",

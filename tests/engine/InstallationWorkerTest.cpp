@@ -12,7 +12,6 @@
 
 #include "common/ScopedHandle.h"
 #include "common/ScopedRegistryKey.h"
-#include "engine/GlobalEntryPoints.h"
 #include "engine/InstallCancellation.h"
 #include "engine/SystemRegistration.h"
 
@@ -31,14 +30,20 @@ class InstallationWorkerTest : public testing::Test {
  protected:
   void SetUp() override {
     test::RemoveInstallationTraces();
-    auto configure = InstallationConfigure::GetInstance();
-    configure->SetInstallationPath(folder_ / L"zmbr");
-    configure->SetSilent(false);
+    settings_.installation_path = folder_ / L"zmbr";
   }
   void TearDown() override { test::RemoveInstallationTraces(); }
 
+  // The worker on the window road, as the window starts it.
+  InstallOutcome Run() {
+    return StartInstallationThread(window_.handle(), /*wait=*/true, settings_, services_);
+  }
+
   test::TempFolder folder_;
   test::WorkerMessageWindow window_;
+  // The built-in defaults, not silent; each test changes its own copy.
+  InstallationSettings settings_ = InstallationConfigure().Snapshot();
+  InstallationServices services_ = test::ReportingServices();
 };
 
 // Progress 3, the extraction's non-decreasing values from 3 to exactly 93,
@@ -65,20 +70,8 @@ void ExpectSuccessfulSequence(const std::vector<WorkerMessage>& messages) {
   EXPECT_EQ(messages.back().message, WM_INSTALL_COMPLETE);
 }
 
-// The worker takes its values from the copy it is given, not from the
-// process-wide configuration.
-TEST_F(InstallationWorkerTest, WorksFromTheSettingsItIsGiven) {
-  InstallationSettings settings = InstallationConfigure::GetInstance()->Snapshot();
-  settings.installation_path = folder_ / L"given";
-  StartInstallationThread(window_.handle(), /*wait=*/true, settings, ProcessWideServices());
-  window_.Drain();
-  ExpectSuccessfulSequence(window_.messages());
-  EXPECT_TRUE(test::FileExists(folder_ / L"given\\talvin.exe"));
-  EXPECT_FALSE(test::FolderExists(folder_ / L"zmbr"));
-}
-
 TEST_F(InstallationWorkerTest, JoinedRunPostsTheWholeSequence) {
-  StartInstallationThread(window_.handle(), /*wait=*/true);
+  Run();
   window_.Drain();
   ExpectSuccessfulSequence(window_.messages());
 
@@ -93,7 +86,7 @@ TEST_F(InstallationWorkerTest, JoinedRunPostsTheWholeSequence) {
 }
 
 TEST_F(InstallationWorkerTest, DetachedRunReachesTheWindow) {
-  StartInstallationThread(window_.handle(), /*wait=*/false);
+  StartInstallationThread(window_.handle(), /*wait=*/false, settings_, services_);
   ASSERT_TRUE(test::WaitUntil(
       [&] {
         window_.Drain();
@@ -110,9 +103,9 @@ TEST_F(InstallationWorkerTest, DetachedRunReachesTheWindow) {
 TEST_F(InstallationWorkerTest, FolderThatCannotBeCreatedFailsOnce) {
   const std::wstring file = folder_ / L"a-file";
   ASSERT_TRUE(test::WriteFileBytes(file, "x"));
-  InstallationConfigure::GetInstance()->SetInstallationPath(file + L"\\zmbr");
+  settings_.installation_path = file + L"\\zmbr";
   test::DebugOutputCapture capture;
-  StartInstallationThread(window_.handle(), /*wait=*/true);
+  Run();
   window_.Drain();
   const auto& messages = window_.messages();
   ASSERT_EQ(messages.size(), 2u);
@@ -149,8 +142,7 @@ bool MachineKeyExists(const std::wstring& key) {
 // completion page, also when one exists and the configuration says off.
 // The old "ZMBRAcc" uninstall key goes whatever the configured key is called.
 TEST_F(InstallationWorkerTest, InteractiveRunKeepsTheAutoRunValueAndRemovesTheOldKey) {
-  auto configure = InstallationConfigure::GetInstance();
-  configure->SetAutoBoot(false);
+  settings_.auto_boot = false;
   ASSERT_TRUE(SetAutoRun(true, L"C:\\old"));
   const std::wstring old_key = std::wstring(kUninstallKeyRoot) + kLegacyUninstallKeyName;
   HKEY created = nullptr;
@@ -158,10 +150,9 @@ TEST_F(InstallationWorkerTest, InteractiveRunKeepsTheAutoRunValueAndRemovesTheOl
                             KEY_WRITE | KEY_WOW64_32KEY, nullptr, &created, nullptr),
             ERROR_SUCCESS);
   RegCloseKey(created);
-  ASSERT_NE(configure->GetRegSubKeyUninstall(), kLegacyUninstallKeyName);
+  ASSERT_NE(settings_.reg_sub_key_uninstall, kLegacyUninstallKeyName);
 
-  EXPECT_EQ(StartInstallationThread(window_.handle(), /*wait=*/true), InstallOutcome::kCompleted);
-  configure->SetAutoBoot(true);
+  EXPECT_EQ(Run(), InstallOutcome::kCompleted);
   EXPECT_EQ(ReadAutoRunValue().value_or(L"<missing>"), L"\"C:\\old\\talvin.exe\"");
   EXPECT_FALSE(MachineKeyExists(old_key));
 }
@@ -180,7 +171,7 @@ TEST_F(InstallationWorkerTest, AFileHeldForAMomentIsWaitedFor) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1200));
   });
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  const InstallOutcome outcome = StartInstallationThread(window_.handle(), /*wait=*/true);
+  const InstallOutcome outcome = Run();
   holder.join();
   EXPECT_EQ(outcome, InstallOutcome::kCompleted);
   window_.Drain();
@@ -197,7 +188,7 @@ TEST_F(InstallationWorkerTest, ACancelledRunTakesBackWhatItAdded) {
   for (const bool upgrade : {false, true}) {
     SCOPED_TRACE(upgrade ? "upgrade" : "fresh folder");
     const std::wstring installed = folder_ / (upgrade ? L"upgrade" : L"fresh");
-    InstallationConfigure::GetInstance()->SetInstallationPath(installed);
+    settings_.installation_path = installed;
     std::map<std::wstring, std::string> before{{L"NetRepair.exe", "the user's own file"},
                                                {L"notes\\mine.txt", "notes"}};
     if (upgrade)
@@ -212,10 +203,9 @@ TEST_F(InstallationWorkerTest, ACancelledRunTakesBackWhatItAdded) {
 
     InstallOutcome outcome = InstallOutcome::kCompleted;
     InstallCancellation cancellation;
-    InstallationServices services = ProcessWideServices();
+    InstallationServices services = services_;
     services.cancellation = &cancellation;
-    std::thread worker = LaunchInstallationThread(
-        window_.handle(), InstallationConfigure::GetInstance()->Snapshot(), services, &outcome);
+    std::thread worker = LaunchInstallationThread(window_.handle(), settings_, services, &outcome);
     const std::string archive = test::ReadFileBytes(ZMBR_PAYLOAD_ARCHIVE_FILE);
     const bool extracting = test::WaitUntil([&] {
       return test::ReadFileBytes(installed + L"\\tmp\\InstallationFiles.7z").size() ==

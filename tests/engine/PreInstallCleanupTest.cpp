@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "engine/GlobalEntryPoints.h"
 #include "engine/PreInstallCleanup.h"
 #include "settings/InstallationConfigure.h"
 #include "tests/support/EngineTestSupport.h"

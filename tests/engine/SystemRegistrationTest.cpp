@@ -8,7 +8,6 @@
 #include <map>
 #include <vector>
 
-#include "engine/GlobalEntryPoints.h"
 #include "common/ScopedRegistryKey.h"
 #include "common/TextConversion.h"
 #include "engine/SystemRegistration.h"
@@ -36,10 +35,12 @@ void DeleteTree(HKEY root, const std::wstring& parent, const std::wstring& name)
 // test program shares one Wine prefix.
 class SystemRegistration : public testing::Test {
  protected:
-  void SetUp() override {
-    test::Configure(R"({"InstallationConfig": {"ShortcutName": "Zembra加速器",
-        "RegSubKeyUninstall": "Zembra加速器", "RegSubKeyExePath": "ZMBRAcc\\ZMBRAccOfficial"}})");
-    CleanUp();
+  void SetUp() override { CleanUp(); }
+
+  // Registration under the configured names, as the worker does it.
+  void WriteRegistration(const std::wstring& folder) const {
+    WriteUninstallRegistration(folder, settings_.reg_sub_key_uninstall,
+                               settings_.reg_sub_key_exe_path, settings_.version);
   }
   void TearDown() override { CleanUp(); }
 
@@ -87,10 +88,14 @@ class SystemRegistration : public testing::Test {
   static std::wstring UninstallKey32(const std::wstring& name) {
     return std::wstring(kView32) + kUninstallRelative + name;
   }
+
+  InstallationSettings settings_ = test::SettingsFrom(
+      R"({"InstallationConfig": {"ShortcutName": "Zembra加速器", "RegSubKeyUninstall": "Zembra加速器",
+          "RegSubKeyExePath": "ZMBRAcc\\ZMBRAccOfficial"}})");
 };
 
 TEST_F(SystemRegistration, WritesTheNineValuesIntoThe32BitView) {
-  WriteUninstallRegistration(kFolder);
+  WriteRegistration(kFolder);
   const std::wstring folder = kFolder;
   const struct {
     std::wstring key;
@@ -275,13 +280,14 @@ TEST_F(SystemRegistration, DeleteUninstallKeyKeepsKeysWithSubKeys) {
 }
 
 TEST_F(SystemRegistration, ReadPreviousInstallLocationRoundTrip) {
-  EXPECT_EQ(ReadPreviousInstallLocation(), L"");
-  WriteUninstallRegistration(L"D:\\游戏\\Zembra");
-  EXPECT_EQ(ReadPreviousInstallLocation(), L"D:\\游戏\\Zembra");
+  const std::wstring& key = settings_.reg_sub_key_uninstall;
+  EXPECT_EQ(ReadPreviousInstallLocation(key), L"");
+  WriteRegistration(L"D:\\游戏\\Zembra");
+  EXPECT_EQ(ReadPreviousInstallLocation(key), L"D:\\游戏\\Zembra");
   // Longer than the 260 characters of the buffer: treated as absent.
   ASSERT_TRUE(WriteRegistryString(L"HKLM", kUninstallKeyRoot + std::wstring(L"Zembra加速器"),
                                   L"InstallLocation", L"D:\\" + std::wstring(300, L'x')));
-  EXPECT_EQ(ReadPreviousInstallLocation(), L"");
+  EXPECT_EQ(ReadPreviousInstallLocation(key), L"");
 }
 
 std::string Cp936(const std::wstring& text) {
@@ -299,7 +305,7 @@ TEST_F(SystemRegistration, UninstallDataHasTwoFixedFieldsInTheAnsiCodePage) {
   // A file that the payload brought along is replaced.
   ASSERT_TRUE(test::WriteFileBytes(folder / L"uninstall.dat", std::string(500, 'p')));
 
-  WriteUninstallData(folder.path());
+  WriteUninstallData(folder.path(), settings_.shortcut_name, settings_.reg_sub_key_uninstall);
   std::string data = test::ReadFileBytes(folder / L"uninstall.dat");
   ASSERT_EQ(data.size(), 192u);
   std::string shortcut = Cp936(L"Zembra加速器.lnk");
@@ -312,9 +318,10 @@ TEST_F(SystemRegistration, UninstallDataHasTwoFixedFieldsInTheAnsiCodePage) {
   // and no terminator. A 64-byte shortcut name fills its field exactly.
   const std::wstring long_key(70, L'键');
   const std::wstring long_name(30, L'名');  // 60 bytes + ".lnk"
-  test::Configure(R"({"InstallationConfig": {"ShortcutName": ")" + WideToUtf8(long_name) +
-                  R"(", "RegSubKeyUninstall": ")" + WideToUtf8(long_key) + R"("}})");
-  WriteUninstallData(folder.path());
+  const InstallationSettings long_names =
+      test::SettingsFrom(R"({"InstallationConfig": {"ShortcutName": ")" + WideToUtf8(long_name) +
+                         R"(", "RegSubKeyUninstall": ")" + WideToUtf8(long_key) + R"("}})");
+  WriteUninstallData(folder.path(), long_names.shortcut_name, long_names.reg_sub_key_uninstall);
   data = test::ReadFileBytes(folder / L"uninstall.dat");
   ASSERT_EQ(data.size(), 192u);
   EXPECT_EQ(data.substr(0, 64), Cp936(long_name + L".lnk"));

@@ -2,10 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
+#include <memory>
 #include <regex>
 #include <set>
-#include <thread>
 #include <vector>
 
 #include "reporting/Sender.h"
@@ -91,48 +90,6 @@ TEST(DataStore, EachStoreHasItsOwnCookieId) {
   EXPECT_NE(first.cookie_id(), second.cookie_id());
 }
 
-// Slow to build, so that a second caller arrives while the first builds.
-struct SlowlyBuilt {
-  static inline std::atomic<int> built{0};
-  SlowlyBuilt() {
-    ++built;
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  }
-};
-
-TEST(Singleton, TwoThreadsAtOnceGetOneInstance) {
-  EXPECT_EQ(CQPSingleton<SlowlyBuilt>::Instance(true), nullptr);  // none yet: nothing happens
-  std::atomic<int> ready{0};
-  SlowlyBuilt* seen[2] = {};
-  auto call = [&](int slot) {
-    ++ready;
-    while (ready < 2) {
-    }
-    seen[slot] = CQPSingleton<SlowlyBuilt>::Instance(false);
-  };
-  std::thread first(call, 0);
-  std::thread second(call, 1);
-  first.join();
-  second.join();
-  ASSERT_NE(seen[0], nullptr);
-  EXPECT_EQ(seen[0], seen[1]);
-  EXPECT_EQ(SlowlyBuilt::built, 1);
-  EXPECT_EQ(CQPSingleton<SlowlyBuilt>::Instance(true), nullptr);
-  // After the release the next caller builds a new one.
-  ASSERT_NE(CQPSingleton<SlowlyBuilt>::Instance(false), nullptr);
-  EXPECT_EQ(SlowlyBuilt::built, 2);
-  CQPSingleton<SlowlyBuilt>::Instance(true);
-
-  Analytics* engines[2] = {};
-  std::thread a([&] { engines[0] = CQPSingleton<Analytics>::Instance(false); });
-  std::thread b([&] { engines[1] = CQPSingleton<Analytics>::Instance(false); });
-  a.join();
-  b.join();
-  ASSERT_NE(engines[0], nullptr);
-  EXPECT_EQ(engines[0], engines[1]);
-  EXPECT_EQ(CQPSingleton<Analytics>::Instance(true), nullptr);
-}
-
 TEST(Analytics, TrackIdGroupsStayWithin100And999) {
   struct Case {
     std::uint32_t r1, r2, r3;
@@ -183,8 +140,7 @@ class RecordingStore : public DefaultDater {
 
 // Given again the store or sender it holds, the engine keeps it alive.
 TEST(Analytics, SettingTheHeldStoreOrSenderAgainKeepsIt) {
-  Analytics* engine = CQPSingleton<Analytics>::Instance(false);
-  ASSERT_NE(engine, nullptr);
+  auto engine = std::make_unique<Analytics>();
   bool store_destroyed = false;
   bool sender_destroyed = false;
   auto* store = new RecordingStore(&store_destroyed);
@@ -197,7 +153,7 @@ TEST(Analytics, SettingTheHeldStoreOrSenderAgainKeepsIt) {
   EXPECT_FALSE(sender_destroyed);
   EXPECT_TRUE(engine->Track(1, Datagram, "still there"));
   EXPECT_EQ(sender->ids.size(), 1u);
-  CQPSingleton<Analytics>::Instance(true);
+  engine.reset();
   EXPECT_TRUE(store_destroyed);
   EXPECT_TRUE(sender_destroyed);
 }
@@ -208,13 +164,12 @@ TEST(Analytics, EnginesOfTheSameSecondDrawDifferentTrackIds) {
   std::set<std::vector<std::int32_t>> sequences;
   constexpr int kEngines = 5;
   for (int i = 0; i < kEngines; ++i) {
-    Analytics* engine = CQPSingleton<Analytics>::Instance(false);
+    Analytics engine;
     auto* sender = new RecordingSender;
-    ASSERT_TRUE(engine->SetSender(sender));
+    ASSERT_TRUE(engine.SetSender(sender));
     for (int event = 0; event < 3; ++event)
-      engine->Track(1, Datagram, "seeded");
+      engine.Track(1, Datagram, "seeded");
     sequences.insert(sender->ids);
-    CQPSingleton<Analytics>::Instance(true);
   }
   EXPECT_EQ(sequences.size(), static_cast<size_t>(kEngines));
 }
@@ -224,8 +179,7 @@ TEST(Analytics, EnginesOfTheSameSecondDrawDifferentTrackIds) {
 TEST(Analytics, EventsCarryTrackIdsAndOneCookieId) {
   test::UdpListener listener;
   ASSERT_TRUE(listener.ok());
-  Analytics* engine = CQPSingleton<Analytics>::Instance(false);
-  ASSERT_NE(engine, nullptr);
+  auto engine = std::make_unique<Analytics>();
   EXPECT_FALSE(engine->SetDataStore(nullptr));
   EXPECT_FALSE(engine->SetSender(nullptr));
   // No sender yet: the event is dropped and Track still succeeds.
@@ -257,7 +211,6 @@ TEST(Analytics, EventsCarryTrackIdsAndOneCookieId) {
     ids.insert(id);
   }
   EXPECT_GT(ids.size(), kEvents / 2u);  // drawn, not one constant
-  CQPSingleton<Analytics>::Instance(true);
 }
 
 }  // namespace

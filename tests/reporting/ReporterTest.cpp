@@ -7,9 +7,12 @@
 #include <memory>
 #include <regex>
 #include <set>
+#include <vector>
 
 #include "common/ScopedHandle.h"
 #include "common/TextConversion.h"
+#include "reporting/Analytics.h"
+#include "reporting/Sender.h"
 #include "tests/support/ReportTestSupport.h"
 #include "tests/support/TestSupport.h"
 
@@ -41,13 +44,14 @@ void CheckFixedMembers(const Json::Value& event, const std::string& version) {
   EXPECT_EQ(event["version_id"].asString(), version);
 }
 
-// The installer's own road through the process-wide front: every member of
-// the event table, the common properties and their replacement.
+// The installer's own road through a front made as the entry point makes
+// it: every member of the event table, the common properties and their
+// replacement.
 TEST(Reporter, EventsCarryEveryMemberAndTheCommonProperties) {
   test::UdpListener listener;
   ASSERT_TRUE(listener.ok());
-  std::shared_ptr<CReporter> front = CReporter::Instance();
-  ASSERT_EQ(front, CReporter::Instance());
+  const std::shared_ptr<CReporter> front = CReporter::Create();
+  ASSERT_NE(front, nullptr);
 
   // A null filler; no version configured yet.
   // Event names of this process only: other programs may report to the port.
@@ -102,6 +106,44 @@ TEST(Reporter, EventsCarryEveryMemberAndTheCommonProperties) {
   EXPECT_FALSE(after->event.isMember("x_feature"));
   EXPECT_FALSE(after->event.isMember("x_page"));
   EXPECT_EQ(after->event["cookie_id"].asString(), cookie);
+}
+
+// Records the events it is given, and when it goes.
+class CountingSender : public SendBase {
+ public:
+  explicit CountingSender(bool& destroyed) : destroyed_(destroyed) {}
+  ~CountingSender() override { destroyed_ = true; }
+  bool Send(std::int32_t,
+            std::int32_t,
+            const std::string& name,
+            PropertiesBase*,
+            std::int32_t) override {
+    names.push_back(name);
+    return true;
+  }
+  bool WaitUntilSent(std::chrono::milliseconds) override { return true; }
+  std::vector<std::string> names;
+
+ private:
+  bool& destroyed_;
+};
+
+// The front owns its engine: whoever holds the front last (the worker, after
+// the entry point let go) still reports through it, and the engine with its
+// sender goes with that last holder, not before.
+TEST(Reporter, TheEngineLivesAsLongAsTheLastHolderOfTheFront) {
+  bool sender_destroyed = false;
+  auto engine = std::make_unique<Analytics>();
+  auto* sender = new CountingSender(sender_destroyed);
+  ASSERT_TRUE(engine->SetSender(sender));
+  auto root = std::make_shared<CReporter>(std::move(engine));
+  std::shared_ptr<CReporter> worker = root;
+  root.reset();
+  EXPECT_FALSE(sender_destroyed);
+  EXPECT_TRUE(worker->Track("after_the_root", nullptr));
+  EXPECT_EQ(sender->names, std::vector<std::string>{"after_the_root"});
+  worker.reset();
+  EXPECT_TRUE(sender_destroyed);
 }
 
 TEST(Reporter, FillersAreConsumedWithoutAnEngine) {

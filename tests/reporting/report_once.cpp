@@ -4,6 +4,7 @@
 //   report_once.exe <tag>
 #include <windows.h>
 
+#include <memory>
 #include <string>
 
 #include "common/ScopedHandle.h"
@@ -19,10 +20,12 @@ int wmain(int argc, wchar_t** argv) {
   if (!done)
     return 3;
   const std::string source = zmbr::WideToUtf8(tag);
-  zmbr::CReporter::Instance()->Track("report_once_" + source,
-                                     zmbr::make_properties([&](zmbr::PropertiesBase* properties) {
-                                       properties->SetString("x_source", source);
-                                     }));
-  // Static destruction then stops the sender thread.
+  // Made as the installer's entry point makes it; its end at the return
+  // stops the sender thread.
+  const std::shared_ptr<zmbr::CReporter> reporter = zmbr::CReporter::Create();
+  reporter->Track("report_once_" + source,
+                  zmbr::make_properties([&](zmbr::PropertiesBase* properties) {
+                    properties->SetString("x_source", source);
+                  }));
   return WaitForSingleObject(done.Get(), 60000) == WAIT_OBJECT_0 ? 0 : 4;
 }

@@ -3,8 +3,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <thread>
-
 namespace zmbr {
 namespace {
 
@@ -57,18 +55,18 @@ TEST(InstallationConfigure, BuiltInDefaults) {
 }
 
 // The shipped document, read through the resource exactly as start-up does.
-TEST(InstallationConfigure, LoadsShippedResourceIntoProcessInstance) {
-  LoadConfigureResource(*InstallationConfigure::GetInstance());
-  auto c = InstallationConfigure::GetInstance();
-  EXPECT_EQ(c->GetVersion(), L"7.20.1104.0");
-  EXPECT_FALSE(c->GetSilent());
-  EXPECT_TRUE(c->GetAutoBoot());
-  EXPECT_FALSE(c->GetStartAfterSilentInstallation());
-  EXPECT_EQ(c->GetInstallationPath(), L"C:\\Program Files (x86)\\zmbr");
-  EXPECT_EQ(c->GetShortcutName(), L"Zembra加速器");
-  EXPECT_EQ(c->GetRegSubKeyUninstall(), L"Zembra加速器");
-  EXPECT_EQ(c->GetRegSubKeyExePath(), L"ZMBRAcc\\ZMBRAccOfficial");
-  EXPECT_THAT(c->GetPreDeletedFiles(),
+TEST(InstallationConfigure, LoadsShippedResource) {
+  InstallationConfigure c;
+  LoadConfigureResource(c);
+  EXPECT_EQ(c.GetVersion(), L"7.20.1104.0");
+  EXPECT_FALSE(c.GetSilent());
+  EXPECT_TRUE(c.GetAutoBoot());
+  EXPECT_FALSE(c.GetStartAfterSilentInstallation());
+  EXPECT_EQ(c.GetInstallationPath(), L"C:\\Program Files (x86)\\zmbr");
+  EXPECT_EQ(c.GetShortcutName(), L"Zembra加速器");
+  EXPECT_EQ(c.GetRegSubKeyUninstall(), L"Zembra加速器");
+  EXPECT_EQ(c.GetRegSubKeyExePath(), L"ZMBRAcc\\ZMBRAccOfficial");
+  EXPECT_THAT(c.GetPreDeletedFiles(),
               ElementsAre(L"tmp/", L"config/config.txt", L"pic/large/", L"file_info.json"));
 }
 
@@ -187,17 +185,6 @@ TEST(InstallationConfigure, SetInstallationPathDropsOneTrailingBackslash) {
   EXPECT_EQ(c.GetInstallationPath(), L"D:\\");
   c.SetInstallationPath(L"");
   EXPECT_THAT(c.GetInstallationPath(), IsEmpty());
-}
-
-TEST(InstallationConfigure, ConcurrentFirstCallsYieldOneInstance) {
-  std::shared_ptr<InstallationConfigure> first, second;
-  std::thread a([&] { first = InstallationConfigure::GetInstance(); });
-  std::thread b([&] { second = InstallationConfigure::GetInstance(); });
-  a.join();
-  b.join();
-  ASSERT_NE(first, nullptr);
-  EXPECT_EQ(first, second);
-  EXPECT_EQ(first, InstallationConfigure::GetInstance());
 }
 
 }  // namespace

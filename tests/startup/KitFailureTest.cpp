@@ -37,8 +37,9 @@ TEST(KitFailureTest, AKitThatCannotStartShowsItsErrorAndEndsWithZero) {
     error_icon = icon && icon == LoadIconW(nullptr, IDI_ERROR);
     test::PressMessageBoxButton(box, IDOK);
   });
-  const int exit_code = RunInteractiveRoad(GetModuleHandleW(nullptr), L"imgdecoder-none",
-                                           *InstallationConfigure::GetInstance(), {});
+  InstallationConfigure configuration;
+  const int exit_code =
+      RunInteractiveRoad(GetModuleHandleW(nullptr), L"imgdecoder-none", configuration, {});
   presser.join();
   ASSERT_TRUE(found) << "no error box";
   EXPECT_EQ(text, L"无法正常初使化SOUI");

@@ -146,8 +146,16 @@ std::string OwnResource(const wchar_t* name, const wchar_t* type) {
   return std::string(ReadResourceBytes(nullptr, name, type));
 }
 
-void Configure(const std::string& json) {
-  ASSERT_TRUE(InstallationConfigure::GetInstance()->Parse(json)) << json;
+InstallationSettings SettingsFrom(const std::string& json) {
+  InstallationConfigure configuration;
+  EXPECT_TRUE(configuration.Parse(json)) << json;
+  return configuration.Snapshot();
+}
+
+InstallationConfigure ConfigurationFromResource() {
+  InstallationConfigure configuration;
+  LoadConfigureResource(configuration);
+  return configuration;
 }
 
 DebugOutputCapture::DebugOutputCapture() {

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "settings/InstallationConfigure.h"
+
 namespace zmbr::test {
 
 // A fresh, empty folder below the temporary folder, removed with everything
@@ -50,9 +52,14 @@ uint32_t Crc32(const std::string& bytes);
 // A resource of the test program itself.
 std::string OwnResource(const wchar_t* name, const wchar_t* type = L"IQP");
 
-// Sets configuration values of the process-wide instance from a JSON text
-// (strings replace, the PreDeletedFiles list is appended to).
-void Configure(const std::string& json);
+// A test's own settings: the built-in defaults with the values of a JSON text
+// in the configuration's format over them, read as the installer reads its
+// document (a text that does not parse fails the test).
+InstallationSettings SettingsFrom(const std::string& json);
+
+// A test's own configuration as the installer's entry point makes it: the
+// defaults, then this program's INSTALLATION_CONFIGURE resource.
+InstallationConfigure ConfigurationFromResource();
 
 // Collects the lines that this process writes with OutputDebugString while it
 // lives. Only one capture at a time.

@@ -4,16 +4,22 @@
 
 #include <memory>
 
-#include "engine/GlobalEntryPoints.h"
 #include "engine/PreInstallCleanup.h"
 #include "engine/Shortcuts.h"
 #include "engine/SystemRegistration.h"
 #include "engine/WorkerMessages.h"
+#include "reporting/Reporter.h"
 
 namespace zmbr::test {
 
 namespace {
 constexpr wchar_t kWindowClass[] = L"ZmbrWorkerTestWindow";
+}
+
+InstallationServices ReportingServices() {
+  InstallationServices services;
+  services.reporter = CReporter::Create();
+  return services;
 }
 
 WorkerMessageWindow::WorkerMessageWindow() {

@@ -7,7 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "engine/InstallationWorker.h"
+
 namespace zmbr::test {
+
+// What the installer's entry point hands the worker and the window: a report
+// front of the test's own (a real one: its events go to the reporting port),
+// no log and no way to cancel.
+InstallationServices ReportingServices();
 
 struct WorkerMessage {
   UINT message;

@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "common/TextConversion.h"
-#include "engine/GlobalEntryPoints.h"
 #include "kit/SKit.h"
 #include "settings/InstallationConfigure.h"
 #include "tests/support/EngineTestSupport.h"
@@ -79,8 +78,8 @@ class AccessibilityTest : public ::testing::Test {
   void SetUp() override {
     test::RemoveInstallationTraces();
     folder_ = scratch_ / L"zmbr";
-    config_->SetInstallationPath(folder_);
-    config_->SetAutoBoot(false);
+    config_.SetInstallationPath(folder_);
+    config_.SetAutoBoot(false);
     ASSERT_NE(window_.Create(nullptr), nullptr);
     SendMessageW(window_.m_hWnd, WM_INITDIALOG, 0, 0);
     SetWindowPos(window_.m_hWnd, nullptr, 100, 100, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
@@ -141,10 +140,10 @@ class AccessibilityTest : public ::testing::Test {
   }
   int Page() const { return window_.GetCurrentPage(); }
 
-  std::shared_ptr<InstallationConfigure> config_ = InstallationConfigure::GetInstance();
+  InstallationConfigure config_ = test::ConfigurationFromResource();
   test::TempFolder scratch_;
   std::wstring folder_;
-  CMainDlg window_{*config_, ProcessWideServices()};
+  CMainDlg window_{config_, test::ReportingServices()};
   std::optional<AccessibleClient> client_;
 };
 
@@ -152,7 +151,7 @@ TEST_F(AccessibilityTest, TheFirstPageInBothViews) {
   const AccessibleItem self = client_->Self();
   EXPECT_EQ(self.role, ROLE_SYSTEM_CLIENT);
   EXPECT_EQ(self.name, L"Zembra加速器安装包");
-  const std::wstring version = config_->GetVersion();
+  const std::wstring version = config_.GetVersion();
   const std::vector<Expected> title_bar = {
       {ROLE_SYSTEM_STATICTEXT, L"v"},
       {ROLE_SYSTEM_STATICTEXT, version, L"text_version"},
@@ -248,7 +247,7 @@ TEST_F(AccessibilityTest, QuickInstallByDefaultActionToTheCompletionPage) {
   // Read before this thread handles the worker's next message.
   ExpectTree({
       {ROLE_SYSTEM_STATICTEXT, L"v"},
-      {ROLE_SYSTEM_STATICTEXT, config_->GetVersion(), L"text_version"},
+      {ROLE_SYSTEM_STATICTEXT, config_.GetVersion(), L"text_version"},
       {ROLE_SYSTEM_PUSHBUTTON, L"最小化", L"btn_min"},
       {ROLE_SYSTEM_PUSHBUTTON, L"关闭", L"btn_close"},
       {ROLE_SYSTEM_STATICTEXT, L"加速线路"},
@@ -291,7 +290,7 @@ TEST_F(AccessibilityTest, QuickInstallByDefaultActionToTheCompletionPage) {
 
   ExpectTree({
       {ROLE_SYSTEM_STATICTEXT, L"v"},
-      {ROLE_SYSTEM_STATICTEXT, config_->GetVersion(), L"text_version"},
+      {ROLE_SYSTEM_STATICTEXT, config_.GetVersion(), L"text_version"},
       {ROLE_SYSTEM_PUSHBUTTON, L"最小化", L"btn_min"},
       {ROLE_SYSTEM_PUSHBUTTON, L"关闭", L"btn_close"},
       {ROLE_SYSTEM_STATICTEXT, L"安装完成"},

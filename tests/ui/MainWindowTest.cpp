@@ -25,7 +25,6 @@
 #include "common/TextConversion.h"
 #include "engine/InstallPathRules.h"
 #include "engine/Shortcuts.h"
-#include "engine/GlobalEntryPoints.h"
 #include "engine/SystemRegistration.h"
 #include "engine/WorkerMessages.h"
 #include "kit/SKit.h"
@@ -45,9 +44,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// The window reads the installer's own configuration resource.
-const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new test::KitTestEnvironment(
-    [] { LoadConfigureResource(*InstallationConfigure::GetInstance()); }));
+const auto* const kEnvironment =
+    ::testing::AddGlobalTestEnvironment(new test::KitTestEnvironment());
 
 constexpr int kBoxClosed = 8;
 constexpr ULONG_PTR kClientWindowTimeoutMs = 20000;
@@ -301,8 +299,8 @@ class MainWindowTest : public ::testing::Test {
     test::RemoveInstallationTraces();
     EndRunningClients();
     folder_ = scratch_ / L"zmbr";
-    config_->SetInstallationPath(folder_);
-    config_->SetAutoBoot(false);
+    config_.SetInstallationPath(folder_);
+    config_.SetAutoBoot(false);
     Open();
   }
   void TearDown() override {
@@ -443,12 +441,12 @@ class MainWindowTest : public ::testing::Test {
   }
 
   static constexpr int kLeft = 100, kTop = 100;
-  std::shared_ptr<InstallationConfigure> config_ = InstallationConfigure::GetInstance();
+  // The window as start-up makes it: over a configuration read from the
+  // installer's own resource, reporting through a front of its own.
+  InstallationConfigure config_ = test::ConfigurationFromResource();
   test::TempFolder scratch_;
   std::wstring folder_;
-  // The window as start-up makes it: over the process-wide configuration,
-  // reporting through the process-wide front.
-  CMainDlg window_{*config_, ProcessWideServices()};
+  CMainDlg window_{config_, test::ReportingServices()};
   int frames_ = 0;
 };
 
@@ -456,8 +454,8 @@ TEST_F(MainWindowTest, OpensOnTheDefaultViewWithTheConfiguredFolder) {
   EXPECT_EQ(Page(), CMainDlg::kFirstPage);
   EXPECT_EQ(std::wstring(Find(L"edit_install_dir")->GetWindowText()), folder_);
   EXPECT_EQ(window_.GetInstallationPath(), folder_);
-  ASSERT_FALSE(config_->GetVersion().empty());
-  EXPECT_EQ(std::wstring(Find(L"text_version")->GetWindowText()), config_->GetVersion());
+  ASSERT_FALSE(config_.GetVersion().empty());
+  EXPECT_EQ(std::wstring(Find(L"text_version")->GetWindowText()), config_.GetVersion());
   EXPECT_EQ(std::wstring(Find(L"text_software_size")->GetWindowText()), L"210.00MB");
   // The scratch folder's drive has room: its free space in the normal colour.
   EXPECT_GT(window_.GetFreeSpaceBytes(), kRequiredInstallSize);
@@ -607,7 +605,7 @@ TEST_F(MainWindowTest, FoldersThatMustNotHoldAnInstallationAreRefused) {
     EXPECT_EQ(test::ReadFileBytes(path), bytes) << WideToUtf8(path);
   EXPECT_FALSE(test::FileExists(L"C:\\uninstall.dat"));
   EXPECT_FALSE(test::FileExists(L"C:\\talvin.exe"));
-  EXPECT_NE(config_->GetInstallationPath(), L"C:\\");
+  EXPECT_NE(config_.GetInstallationPath(), L"C:\\");
 }
 
 TEST_F(MainWindowTest, AFolderPickedGetsTheProductSubFolder) {
@@ -629,7 +627,7 @@ TEST_F(MainWindowTest, AFolderPickedGetsTheProductSubFolder) {
 TEST_F(MainWindowTest, QuickInstallationInstallsAndCompletes) {
   ASSERT_FALSE(test::FolderExists(folder_));
   InstallThroughTheWindow(/*with_enter=*/true);
-  EXPECT_EQ(config_->GetInstallationPath(), folder_);
+  EXPECT_EQ(config_.GetInstallationPath(), folder_);
   EXPECT_TRUE(test::FileExists(folder_ + L"\\talvin.exe"));
   EXPECT_TRUE(test::FileExists(folder_ + L"\\uninstall.dat"));
   EXPECT_EQ(dynamic_cast<SOUI::SProgress*>(Find(L"progress_installing"))->GetValue(), 100);
@@ -649,7 +647,7 @@ TEST_F(MainWindowTest, QuickInstallationInstallsAndCompletes) {
   ASSERT_EQ(WaitForQuit(), std::optional<WPARAM>(1));
   EXPECT_TRUE(WindowEnded());
   EXPECT_TRUE(answerer.boxes.empty());
-  EXPECT_TRUE(config_->GetAutoBoot());
+  EXPECT_TRUE(config_.GetAutoBoot());
   const std::optional<std::wstring> run = ReadAutoRunValue();
   ASSERT_TRUE(run.has_value());
   EXPECT_NE(run->find(folder_ + L"\\talvin.exe"), std::wstring::npos) << WideToUtf8(*run);
@@ -662,7 +660,7 @@ TEST_F(MainWindowTest, QuickInstallationInstallsAndCompletes) {
 // for (a double click, or a click that lands while the shell call pumps).
 TEST_F(MainWindowTest, ExperienceNowStartsTheClientOnceAndAppliesTheChoice) {
   ASSERT_TRUE(SetAutoRun(true, L"C:\\old"));
-  config_->SetAutoBoot(true);
+  config_.SetAutoBoot(true);
   InstallThroughTheWindow();
   auto* auto_boot = dynamic_cast<SOUI::SCheckBox*>(Find(L"checkbox_auto_boot"));
   ASSERT_TRUE(auto_boot->IsChecked());
@@ -676,7 +674,7 @@ TEST_F(MainWindowTest, ExperienceNowStartsTheClientOnceAndAppliesTheChoice) {
   Click(L"btn_experience_immediately");
   ASSERT_EQ(WaitForQuit(), std::optional<WPARAM>(1));
   EXPECT_TRUE(WindowEnded());
-  EXPECT_FALSE(config_->GetAutoBoot());
+  EXPECT_FALSE(config_.GetAutoBoot());
   EXPECT_FALSE(ReadAutoRunValue().has_value());
   ASSERT_TRUE(test::WaitUntil([] { return FindClientWindow() != nullptr; },
                               std::chrono::milliseconds(kClientWindowTimeoutMs)))
@@ -962,7 +960,7 @@ TEST_F(MainWindowTest, EscDoesNothingWhileInstallingAndClosesTheCompletionPage) 
   PressKey(VK_ESCAPE);
   ASSERT_EQ(WaitForQuit(), std::optional<WPARAM>(1));
   EXPECT_TRUE(answerer.boxes.empty());
-  EXPECT_FALSE(config_->GetAutoBoot());
+  EXPECT_FALSE(config_.GetAutoBoot());
   EXPECT_FALSE(ReadAutoRunValue().has_value());
 }
 
@@ -1037,7 +1035,7 @@ TEST_F(MainWindowTest, AFolderThatCannotBeCreatedIsRefused) {
   ExpectBoxes(answerer, {{L"安装路径不存在，请设置安装路径！", L"", kWarning, kWarningIcon}});
   EXPECT_EQ(Page(), CMainDlg::kFirstPage);
   EXPECT_FALSE(Find(L"btn_close")->IsDisabled());
-  EXPECT_EQ(config_->GetInstallationPath(), folder_) << "a refused folder is not stored";
+  EXPECT_EQ(config_.GetInstallationPath(), folder_) << "a refused folder is not stored";
 }
 
 // Drive U: is a small tmpfs that the window tests' fixture maps: its free

@@ -12,13 +12,13 @@
 #include <string>
 
 #include "common/TextConversion.h"
-#include "engine/GlobalEntryPoints.h"
 #include "kit/SKit.h"
 #include "settings/InstallationConfigure.h"
 #include "tests/support/EngineTestSupport.h"
 #include "tests/support/ScreenCapture.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/ThreadTimer.h"
+#include "tests/support/WorkerTestSupport.h"
 #include "ui/CMainDlg.h"
 #include "ui/TalvinMessageBoxDialog.h"
 
@@ -93,8 +93,9 @@ TEST(ScaledMainWindowTest, TheWindowAndItsBoxOpenAtTheScreenScale) {
   const int scale = SOUI::NormalizeDpiScale(dpi * 100 / 96);
 
   test::TempFolder scratch;
-  InstallationConfigure::GetInstance()->SetInstallationPath(scratch / L"zmbr");
-  CMainDlg window(*InstallationConfigure::GetInstance(), ProcessWideServices());
+  InstallationConfigure configuration = test::ConfigurationFromResource();
+  configuration.SetInstallationPath(scratch / L"zmbr");
+  CMainDlg window(configuration, test::ReportingServices());
   int frames = 0;
   window.onFrameShown = [&] { ++frames; };
   ASSERT_NE(window.Create(nullptr), nullptr);

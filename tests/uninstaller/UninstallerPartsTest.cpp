@@ -83,15 +83,11 @@ TEST(UninstallData, AcceptsWhatTheInstallerWritesAndRefusesEverythingElse) {
   }
 }
 
-// The names of the process-wide configuration, as the uninstaller's entry
-// point hands them down.
-UninstallNames Configured() {
-  return ConfiguredNames(InstallationConfigure::GetInstance()->Snapshot());
-}
-
 TEST(UninstallData, MissingOrDamagedFileFallsBackToTheConfiguredNamesWithALogLine) {
-  test::Configure(R"({"InstallationConfig": {"ShortcutName": "配置名",
-      "RegSubKeyUninstall": "配置键"}})");
+  // The names of a configuration, as the uninstaller's entry point hands them
+  // down.
+  const UninstallNames configured = ConfiguredNames(test::SettingsFrom(
+      R"({"InstallationConfig": {"ShortcutName": "配置名", "RegSubKeyUninstall": "配置键"}})"));
   test::TempFolder folder;
   for (const std::optional<std::string>& bytes :
        {std::optional<std::string>(), std::optional<std::string>(DataFile("..\\..\\x.lnk", "k"))}) {
@@ -99,7 +95,7 @@ TEST(UninstallData, MissingOrDamagedFileFallsBackToTheConfiguredNamesWithALogLin
       ASSERT_TRUE(test::WriteFileBytes(folder / L"uninstall.dat", *bytes));
     }
     test::DebugOutputCapture log;
-    const UninstallNames names = ReadUninstallNames(folder.path(), Configured());
+    const UninstallNames names = ReadUninstallNames(folder.path(), configured);
     EXPECT_EQ(names.desktop_link, L"配置名.lnk");
     EXPECT_EQ(names.uninstall_key, L"配置键");
     bool logged = false;
@@ -108,7 +104,7 @@ TEST(UninstallData, MissingOrDamagedFileFallsBackToTheConfiguredNamesWithALogLin
     EXPECT_TRUE(logged) << (bytes ? "damaged" : "missing");
   }
   ASSERT_TRUE(test::WriteFileBytes(folder / L"uninstall.dat", DataFile(kNameGbk + ".lnk", "k")));
-  EXPECT_EQ(ReadUninstallNames(folder.path(), Configured()).desktop_link, L"Zembra加速器.lnk");
+  EXPECT_EQ(ReadUninstallNames(folder.path(), configured).desktop_link, L"Zembra加速器.lnk");
 }
 
 // The file never leaves its machine: what the installer wrote in the ANSI
