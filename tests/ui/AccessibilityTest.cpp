@@ -24,6 +24,7 @@
 #include "tests/support/BoxAnswerer.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/ThreadTimer.h"
+#include "tests/ui/MainWindowTestsEnvironment.h"
 #include "ui/CMainDlg.h"
 
 namespace zmbr {
@@ -144,7 +145,7 @@ class AccessibilityTest : public ::testing::Test {
   std::shared_ptr<InstallationConfigure> config_ = InstallationConfigure::GetInstance();
   test::TempFolder scratch_;
   std::wstring folder_;
-  CMainDlg window_{*config_, ProcessWideServices()};
+  CMainDlg window_{test::MainWindowTests().app(), *config_, ProcessWideServices()};
   std::optional<AccessibleClient> client_;
 };
 

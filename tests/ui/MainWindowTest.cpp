@@ -33,7 +33,7 @@
 #include "tests/support/EngineTestSupport.h"
 #include "tests/support/WorkerTestSupport.h"
 #include "tests/support/BoxAnswerer.h"
-#include "tests/support/KitTestEnvironment.h"
+#include "tests/ui/MainWindowTestsEnvironment.h"
 #include "tests/support/ScreenCapture.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/ThreadTimer.h"
@@ -46,8 +46,8 @@ namespace {
 using namespace std::chrono_literals;
 
 // The window reads the installer's own configuration resource.
-const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new test::KitTestEnvironment(
-    [] { LoadConfigureResource(*InstallationConfigure::GetInstance()); }));
+const test::KitTestEnvironment* const kKit = test::AddKitTestEnvironment(
+    [](SOUI::SApplication&) { LoadConfigureResource(*InstallationConfigure::GetInstance()); });
 
 constexpr int kBoxClosed = 8;
 constexpr ULONG_PTR kClientWindowTimeoutMs = 20000;
@@ -448,7 +448,7 @@ class MainWindowTest : public ::testing::Test {
   std::wstring folder_;
   // The window as start-up makes it: over the process-wide configuration,
   // reporting through the process-wide front.
-  CMainDlg window_{*config_, ProcessWideServices()};
+  CMainDlg window_{kKit->app(), *config_, ProcessWideServices()};
   int frames_ = 0;
 };
 
@@ -1114,4 +1114,9 @@ TEST_F(MainWindowTest, TheBackgroundFrameStepShowsTheCarriedFrame) {
 }
 
 }  // namespace
+
+const test::KitTestEnvironment& test::MainWindowTests() {
+  return *kKit;
+}
+
 }  // namespace zmbr
