@@ -100,6 +100,43 @@ TEST(SOUIEngineTest, UnknownDecoderFailsInitWithItsLogLine) {
   }
 }
 
+// Two applications side by side share nothing: the message-box template,
+// the log and the controls' accessibility ids are each application's own.
+TEST(SOUIEngineTest, ApplicationsSideBySideKeepTheirOwnTemplateLogAndIds) {
+  LogCapture first_log, second_log;
+  SOUIEngine first(kProgram, kDecoder, ui::kNamedIds, ui::kNamedIdCount, first_log.Sink());
+  SOUIEngine second(kProgram, kDecoder, ui::kNamedIds, ui::kNamedIdCount, second_log.Sink());
+  RunAllSteps(first);
+  ASSERT_TRUE(second.Init(GetModuleHandleW(nullptr)));
+  EXPECT_TRUE(first.GetApp()->GetMsgTemplate());
+  EXPECT_FALSE(second.GetApp()->GetMsgTemplate());
+
+  // An element neither knows, and one only the first has registered: each
+  // host logs what its application lacks, to that application's sink.
+  pugi::xml_document layout;
+  ASSERT_TRUE(layout.load_string("<SOUI><root><checkex/><nosuch/><text/></root></SOUI>"));
+  SOUI::SHostWnd first_host(*first.GetApp()), second_host(*second.GetApp());
+  ASSERT_TRUE(first_host.InitFromXml(layout.child("SOUI")));
+  ASSERT_TRUE(second_host.InitFromXml(layout.child("SOUI")));
+  auto texts = [](const LogCapture& log) {
+    std::vector<std::wstring> texts;
+    for (const auto& line : log.lines)
+      texts.push_back(line.text);
+    return texts;
+  };
+  EXPECT_EQ(texts(first_log), std::vector<std::wstring>{L"unknown element nosuch"});
+  EXPECT_EQ(texts(second_log),
+            (std::vector<std::wstring>{L"unknown element checkex", L"unknown element nosuch"}));
+
+  // Ids count per application: the hosts' roots and their children alike.
+  const auto& first_children = first_host.GetRoot()->Children();
+  const auto& second_children = second_host.GetRoot()->Children();
+  ASSERT_EQ(first_children.size(), 2u);
+  ASSERT_EQ(second_children.size(), 1u);
+  EXPECT_EQ(second_host.GetRoot()->GetAccessibleId(), first_host.GetRoot()->GetAccessibleId());
+  EXPECT_EQ(second_children[0]->GetAccessibleId(), first_children[0]->GetAccessibleId());
+}
+
 TEST(SOUIEngineTest, DecoderNamesIgnoreCase) {
   for (const wchar_t* name : {L"imgdecoder-gdip", L"IMGDECODER-GDIP", L"ImgDecoder-Gdip"}) {
     SCOPED_TRACE(name);
