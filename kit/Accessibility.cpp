@@ -21,8 +21,8 @@ namespace {
 
 // oleacc and oleaut32 are loaded on the first question of a client, from the
 // system folder: oleacc is not one of Windows' known DLLs, and an import
-// would have it searched for beside the elevated installer, in the user's
-// downloads, at every start, and loaded at every start as well.
+// would have it searched for beside the program (an elevated one may lie in
+// the user's downloads) at every start, and loaded at every start as well.
 template <class Function>
 Function SystemFunction(const wchar_t* dll, const char* name) {
   HMODULE module = GetModuleHandleW(dll);
