@@ -1,6 +1,6 @@
 // The kit application: resources, the UI definition (strings, colours,
 // skins, default attributes, caret, default font), object factories,
-// translation and the message loop.
+// translation, the message-box template, the log and the message loop.
 #pragma once
 
 #include <windows.h>
@@ -12,11 +12,11 @@
 
 #include <pugixml.hpp>
 
+#include "kit/SAnimation.h"
 #include "kit/SLog.h"
 #include "kit/SRender.h"
 #include "kit/SResProvider.h"
 #include "kit/SSkin.h"
-#include "kit/SAnimation.h"
 #include "kit/SWindow.h"
 
 namespace SOUI {
