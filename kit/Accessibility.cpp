@@ -21,8 +21,8 @@ namespace {
 
 // oleacc and oleaut32 are loaded on the first question of a client, from the
 // system folder: oleacc is not one of Windows' known DLLs, and an import
-// would have it searched for beside the elevated installer, in the user's
-// downloads, at every start, and loaded at every start as well.
+// would have it searched for beside the program (an elevated one may lie in
+// the user's downloads) at every start, and loaded at every start as well.
 template <class Function>
 Function SystemFunction(const wchar_t* dll, const char* name) {
   HMODULE module = GetModuleHandleW(dll);
@@ -58,23 +58,23 @@ void ClearVariant(VARIANT* variant) {
 
 // The default actions' names: the string table's, so that a translation
 // follows them, else these.
-SStringW ActionName(const wchar_t* string_name, const wchar_t* fallback) {
-  SApplication* app = SApplication::getSingletonPtr();
-  if (app && app->HasString(string_name))
-    return SApplication::ResolveStringRef(SStringW(L"@string/") + string_name);
+SStringW ActionName(const SApplication& app, const wchar_t* string_name, const wchar_t* fallback) {
+  if (app.HasString(string_name))
+    return app.ResolveStringRef(SStringW(L"@string/") + string_name);
   return fallback;
 }
 
 SStringW DefaultActionOf(const SWindow& window, LONG role) {
   switch (role) {
     case ROLE_SYSTEM_PUSHBUTTON:
-      return ActionName(L"acc_action_press", L"按下");
+      return ActionName(window.GetApp(), L"acc_action_press", L"按下");
     case ROLE_SYSTEM_LINK:
-      return ActionName(L"acc_action_open", L"打开");
+      return ActionName(window.GetApp(), L"acc_action_open", L"打开");
     case ROLE_SYSTEM_CHECKBUTTON: {
       const auto* check = dynamic_cast<const SCheckBox*>(&window);
-      return check && check->IsChecked() ? ActionName(L"acc_action_uncheck", L"取消选中")
-                                         : ActionName(L"acc_action_check", L"选中");
+      return check && check->IsChecked()
+                 ? ActionName(window.GetApp(), L"acc_action_uncheck", L"取消选中")
+                 : ActionName(window.GetApp(), L"acc_action_check", L"选中");
     }
     default:
       return SStringW();

@@ -101,12 +101,12 @@ void STranslateAnimation::Apply(SWindow* window, float progress) {
                             static_cast<int>(std::lround(from_y_ + (to_y_ - from_y_) * progress)));
 }
 
-SAnimation* CreateAnimationByName(const SStringW& kind) {
+SAutoRefPtr<SAnimation> CreateAnimationByName(const SStringW& kind) {
   if (kind == L"alpha")
-    return new SAlphaAnimation();
+    return MakeRef<SAlphaAnimation>();
   if (kind == L"translate")
-    return new STranslateAnimation();
-  return nullptr;
+    return MakeRef<STranslateAnimation>();
+  return {};
 }
 
 }  // namespace SOUI

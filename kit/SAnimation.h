@@ -55,7 +55,7 @@ class STranslateAnimation : public SAnimation {
   float from_x_ = 0, to_x_ = 0, from_y_ = 0, to_y_ = 0;
 };
 
-// "alpha" or "translate"; null for any other kind.
-SAnimation* CreateAnimationByName(const SStringW& kind);
+// "alpha" or "translate"; none for any other kind.
+SAutoRefPtr<SAnimation> CreateAnimationByName(const SStringW& kind);
 
 }  // namespace SOUI

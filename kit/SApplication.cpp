@@ -12,8 +12,6 @@ namespace SOUI {
 
 namespace {
 
-SApplication* g_application = nullptr;
-
 std::string Narrow(const SStringW& text) {
   return zmbr::WideToUtf8(text);
 }
@@ -38,14 +36,16 @@ bool SObjectFactoryMgr::RegisterSkin(const SStringW& name, SkinFactory factory, 
   return true;
 }
 
-std::unique_ptr<SWindow> SObjectFactoryMgr::CreateWindowByName(const SStringW& name) const {
+std::unique_ptr<SWindow> SObjectFactoryMgr::CreateWindowByName(const SStringW& name,
+                                                               SApplication& app) const {
   auto found = windows_.find(name);
-  return found == windows_.end() ? nullptr : found->second();
+  return found == windows_.end() ? nullptr : found->second(app);
 }
 
-ISkinObj* SObjectFactoryMgr::CreateSkinByName(const SStringW& name) const {
+SAutoRefPtr<ISkinObj> SObjectFactoryMgr::CreateSkinByName(const SStringW& name,
+                                                          SApplication& app) const {
   auto found = skins_.find(name);
-  return found == skins_.end() ? nullptr : found->second();
+  return found == skins_.end() ? SAutoRefPtr<ISkinObj>() : found->second(app);
 }
 
 void SObjectDefaultRegister::RegisterWindows(SObjectFactoryMgr* registry) const {
@@ -91,20 +91,14 @@ bool STranslator::Translate(const SStringW& source, const SStringW& context, SSt
   return true;
 }
 
-bool STranslatorMgr::Create(STranslatorMgr** out) {
-  *out = new STranslatorMgr();
-  return true;
+SAutoRefPtr<STranslator> STranslatorMgr::CreateTranslator() const {
+  return MakeRef<STranslator>();
 }
 
-bool STranslatorMgr::CreateTranslator(STranslator** out) {
-  *out = new STranslator();
-  return true;
-}
-
-bool STranslatorMgr::InstallTranslator(STranslator* translator) {
+bool STranslatorMgr::InstallTranslator(SAutoRefPtr<STranslator> translator) {
   if (!translator)
     return false;
-  translators_.emplace_back(translator);
+  translators_.push_back(std::move(translator));
   return true;
 }
 
@@ -116,32 +110,26 @@ SStringW STranslatorMgr::Tr(const SStringW& source, const SStringW& context) con
   return source;
 }
 
-SApplication::SApplication(SRenderFactory_Skia* render_factory,
+SApplication::SApplication(SAutoRefPtr<SRenderFactory_GDIP> render_factory,
                            HINSTANCE module,
                            const wchar_t* host_class_name,
-                           const SObjectDefaultRegister& registry,
-                           bool /*enable_ime: input methods always reach the edit*/)
-    : render_factory_(render_factory), module_(module), host_class_name_(host_class_name) {
+                           const SObjectDefaultRegister& registry)
+    : render_factory_(std::move(render_factory)),
+      module_(module),
+      host_class_name_(host_class_name) {
   registry.RegisterWindows(&factory_);
   registry.RegisterSkins(&factory_);
   default_font_.face = L"微软雅黑";
   default_font_.size = 14;
-  g_application = this;
 }
 
 SApplication::~SApplication() {
-  if (g_application == this)
-    g_application = nullptr;
   skins_.clear();
   images_.clear();
 }
 
-SApplication* SApplication::getSingletonPtr() {
-  return g_application;
-}
-
-void SApplication::SetSysResProvider(SResProviderPE* provider) {
-  sys_provider_ = SAutoRefPtr<SResProviderPE>(provider);
+void SApplication::SetSysResProvider(SAutoRefPtr<SResProviderPE> provider) {
+  sys_provider_ = std::move(provider);
 }
 
 void SApplication::SetNamedID(const SNamedID* table, int count) {
@@ -149,8 +137,14 @@ void SApplication::SetNamedID(const SNamedID* table, int count) {
     named_ids_[table[i].name] = table[i].id;
 }
 
-void SApplication::SetTranslator(STranslatorMgr* translator) {
-  translator_ = SAutoRefPtr<STranslatorMgr>(translator);
+void SApplication::SetTranslator(SAutoRefPtr<STranslatorMgr> translator) {
+  translator_ = std::move(translator);
+}
+
+void SApplication::SetMsgTemplate(pugi::xml_node soui) {
+  msg_template_.reset();
+  if (soui)
+    msg_template_.append_copy(soui);
 }
 
 bool SApplication::GetRawBufferByRef(const SStringW& reference, std::string& out) const {
@@ -182,21 +176,22 @@ SImage SApplication::LoadImage(const SStringW& reference) {
   if (decoder && GetRawBufferByRef(reference, bytes))
     image = decoder->Decode(bytes);
   if (!image)
-    LogFormat(L"soui4", 3, L"kit", L"SApplication::LoadImage", L"image %ls not loaded",
-              reference.c_str());
+    log_.Format(SLogLevel::Error, L"kit", L"SApplication::LoadImage", L"image %ls not loaded",
+                reference.c_str());
   images_[key] = image;
   return image;
 }
 
-bool SApplication::AddResProvider(SResProviderPE* provider, const wchar_t* uidef) {
+bool SApplication::AddResProvider(SAutoRefPtr<SResProviderPE> provider, const wchar_t* uidef) {
   if (!provider)
     return false;
-  providers_.emplace_back(provider);
+  providers_.push_back(std::move(provider));
   if (!uidef)
     return true;
   pugi::xml_document doc;
   if (!LoadXmlDocByRef(doc, uidef)) {
-    LogFormat(L"soui4", 3, L"kit", L"SApplication::AddResProvider", L"uidef %ls not found", uidef);
+    log_.Format(SLogLevel::Error, L"kit", L"SApplication::AddResProvider", L"uidef %ls not found",
+                uidef);
     return false;
   }
   return LoadUiDef(doc.child("uidef"));
@@ -242,17 +237,18 @@ void SApplication::LoadSkins(pugi::xml_node skins) {
   for (pugi::xml_node entry : skins.children()) {
     if (entry.type() != pugi::node_element)
       continue;
-    ISkinObj* skin = factory_.CreateSkinByName(Utf8(entry.name()));
+    SAutoRefPtr<ISkinObj> skin = factory_.CreateSkinByName(Utf8(entry.name()), *this);
     if (!skin) {
-      LogFormat(L"soui4", 3, L"kit", L"SApplication::LoadSkins", L"unknown skin kind %hs",
-                entry.name());
+      log_.Format(SLogLevel::Error, L"kit", L"SApplication::LoadSkins", L"unknown skin kind %hs",
+                  entry.name());
       continue;
     }
     for (pugi::xml_attribute attribute : entry.attributes())
       if (!skin->SetAttribute(Utf8(attribute.name()), Utf8(attribute.value())))
-        LogFormat(L"soui4", 2, L"kit", L"SApplication::LoadSkins",
-                  L"%hs: attribute %hs not applied", entry.name(), attribute.name());
-    skins_[skin->GetName()] = SAutoRefPtr<ISkinObj>::Adopt(skin);
+        log_.Format(SLogLevel::Warning, L"kit", L"SApplication::LoadSkins",
+                    L"%hs: attribute %hs not applied", entry.name(), attribute.name());
+    const SStringW name = skin->GetName();
+    skins_[name] = std::move(skin);
   }
 }
 
@@ -264,7 +260,7 @@ void SApplication::LoadStyles(pugi::xml_node styles) {
     root.append_copy(entry);
 }
 
-int SApplication::Run(HWND /*main_window*/) {
+int SApplication::Run() {
   MSG message;
   while (GetMessageW(&message, nullptr, 0, 0) > 0) {
     TranslateMessage(&message);
@@ -273,67 +269,49 @@ int SApplication::Run(HWND /*main_window*/) {
   return static_cast<int>(message.wParam);
 }
 
-SStringW SApplication::ResolveStringRef(const SStringW& value) {
+SStringW SApplication::ResolveStringRef(const SStringW& value) const {
   static const std::wstring prefix = L"@string/";
-  if (value.compare(0, prefix.size(), prefix) != 0 || !g_application)
+  if (value.compare(0, prefix.size(), prefix) != 0)
     return value;
-  auto found = g_application->strings_.find(value.substr(prefix.size()));
-  return found == g_application->strings_.end() ? value : found->second;
+  auto found = strings_.find(value.substr(prefix.size()));
+  return found == strings_.end() ? value : found->second;
 }
 
-SStringW SApplication::ResolveColorRef(const SStringW& value) {
+SStringW SApplication::ResolveColorRef(const SStringW& value) const {
   static const std::wstring prefix = L"@color/";
-  if (value.compare(0, prefix.size(), prefix) != 0 || !g_application)
+  if (value.compare(0, prefix.size(), prefix) != 0)
     return value;
-  auto found = g_application->colors_.find(value.substr(prefix.size()));
-  return found == g_application->colors_.end() ? value : found->second;
+  auto found = colors_.find(value.substr(prefix.size()));
+  return found == colors_.end() ? value : found->second;
 }
 
-ISkinObj* SApplication::GetSkin(const SStringW& name) {
-  if (!g_application)
-    return nullptr;
-  auto found = g_application->skins_.find(name);
-  return found == g_application->skins_.end() ? nullptr : found->second.Get();
+ISkinObj* SApplication::GetSkin(const SStringW& name) const {
+  auto found = skins_.find(name);
+  return found == skins_.end() ? nullptr : found->second.Get();
 }
 
-pugi::xml_node SApplication::ObjectDefaults(const char* element) {
-  if (!g_application)
-    return {};
-  return g_application->object_defaults_.document_element().child(element);
+pugi::xml_node SApplication::ObjectDefaults(const char* element) const {
+  return object_defaults_.document_element().child(element);
 }
 
-pugi::xml_node SApplication::StyleClass(const SStringW& name) {
-  if (!g_application)
-    return {};
-  return g_application->styles_.document_element().find_child_by_attribute("class", "name",
-                                                                           Narrow(name).c_str());
+pugi::xml_node SApplication::StyleClass(const SStringW& name) const {
+  return styles_.document_element().find_child_by_attribute("class", "name", Narrow(name).c_str());
 }
 
-SFontSpec SApplication::DefaultFont() {
-  if (g_application)
-    return g_application->default_font_;
-  SFontSpec spec;
-  spec.face = L"微软雅黑";
-  return spec;
-}
-
-const SCaretStyle& SApplication::Caret() {
-  static const SCaretStyle plain;
-  return g_application ? g_application->caret_ : plain;
-}
-
-int SApplication::NamedId(const SStringW& name) {
-  if (!g_application)
-    return 0;
-  auto found = g_application->named_ids_.find(name);
-  return found == g_application->named_ids_.end() ? 0 : found->second;
+int SApplication::NamedId(const SStringW& name) const {
+  auto found = named_ids_.find(name);
+  return found == named_ids_.end() ? 0 : found->second;
 }
 
 std::unique_ptr<SWindow> SApplication::CreateWindowByName(const SStringW& name) {
-  return g_application ? g_application->factory_.CreateWindowByName(name) : nullptr;
+  return factory_.CreateWindowByName(name, *this);
 }
 
-SAnimation* SApplication::CreateAnimationByName(const SStringW& kind) const {
+SAutoRefPtr<ISkinObj> SApplication::CreateSkinByName(const SStringW& name) {
+  return factory_.CreateSkinByName(name, *this);
+}
+
+SAutoRefPtr<SAnimation> SApplication::CreateAnimationByName(const SStringW& kind) const {
   return SOUI::CreateAnimationByName(kind);
 }
 

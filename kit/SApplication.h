@@ -1,6 +1,6 @@
 // The kit application: resources, the UI definition (strings, colours,
 // skins, default attributes, caret, default font), object factories,
-// translation and the message loop.
+// translation, the message-box template, the log and the message loop.
 #pragma once
 
 #include <windows.h>
@@ -12,6 +12,8 @@
 
 #include <pugixml.hpp>
 
+#include "kit/SAnimation.h"
+#include "kit/SLog.h"
 #include "kit/SRender.h"
 #include "kit/SResProvider.h"
 #include "kit/SSkin.h"
@@ -34,11 +36,14 @@ struct SNamedID {
   int id;
 };
 
-// Factories of controls and skins by element name.
+class SApplication;
+
+// Factories of controls and skins by element name. What they make belongs to
+// the application they are given.
 class SObjectFactoryMgr {
  public:
-  using WindowFactory = std::function<std::unique_ptr<SWindow>()>;
-  using SkinFactory = std::function<ISkinObj*()>;
+  using WindowFactory = std::function<std::unique_ptr<SWindow>(SApplication&)>;
+  using SkinFactory = std::function<SAutoRefPtr<ISkinObj>(SApplication&)>;
 
   // False (and nothing changed) when the name exists and `replace` is false.
   bool RegisterWindow(const SStringW& name, WindowFactory factory, bool replace);
@@ -46,15 +51,16 @@ class SObjectFactoryMgr {
   template <class T>
   bool RegisterWindowClass(bool replace = false) {
     return RegisterWindow(
-        T::GetClassName(), [] { return std::make_unique<T>(); }, replace);
+        T::GetClassName(), [](SApplication& app) { return std::make_unique<T>(app); }, replace);
   }
   template <class T>
   bool RegisterSkinClass(bool replace = false) {
     return RegisterSkin(
-        T::GetClassName(), [] { return new T(); }, replace);
+        T::GetClassName(),
+        [](SApplication& app) -> SAutoRefPtr<ISkinObj> { return MakeRef<T>(app); }, replace);
   }
-  std::unique_ptr<SWindow> CreateWindowByName(const SStringW& name) const;
-  ISkinObj* CreateSkinByName(const SStringW& name) const;
+  std::unique_ptr<SWindow> CreateWindowByName(const SStringW& name, SApplication& app) const;
+  SAutoRefPtr<ISkinObj> CreateSkinByName(const SStringW& name, SApplication& app) const;
 
  private:
   std::map<SStringW, WindowFactory> windows_;
@@ -85,9 +91,8 @@ class STranslator : public SObjRef {
 
 class STranslatorMgr : public SObjRef {
  public:
-  static bool Create(STranslatorMgr** out);
-  bool CreateTranslator(STranslator** out);
-  bool InstallTranslator(STranslator* translator);
+  SAutoRefPtr<STranslator> CreateTranslator() const;
+  bool InstallTranslator(SAutoRefPtr<STranslator> translator);
   // The installed translation, or the source itself.
   SStringW Tr(const SStringW& source, const SStringW& context) const;
 
@@ -95,50 +100,62 @@ class STranslatorMgr : public SObjRef {
   std::vector<SAutoRefPtr<STranslator>> translators_;
 };
 
+// Everything a program's windows share: made by the program (through
+// zmbr::SOUIEngine) and handed to each of its hosts, which hand it to their
+// controls. Used on the thread of the windows.
 class SApplication {
  public:
-  SApplication(SRenderFactory_Skia* render_factory,
+  // `render_factory` draws every window and is not empty.
+  SApplication(SAutoRefPtr<SRenderFactory_GDIP> render_factory,
                HINSTANCE module,
                const wchar_t* host_class_name,
-               const SObjectDefaultRegister& registry,
-               bool enable_ime);
+               const SObjectDefaultRegister& registry);
   ~SApplication();
   SApplication(const SApplication&) = delete;
   SApplication& operator=(const SApplication&) = delete;
 
-  static SApplication* getSingletonPtr();
-
   HINSTANCE GetModule() const { return module_; }
   const SStringW& GetHostClassName() const { return host_class_name_; }
-  SRenderFactory_Skia* GetRenderFactory() const { return render_factory_.Get(); }
+  SRenderFactory_GDIP* GetRenderFactory() const { return render_factory_.Get(); }
   SObjectFactoryMgr& GetObjectFactory() { return factory_; }
+  SFontCache& Fonts() const { return render_factory_->Fonts(); }
+  // The kit's log lines of this application's windows.
+  SLogger& Log() const { return log_; }
 
-  void SetSysResProvider(SResProviderPE* provider);
+  void SetSysResProvider(SAutoRefPtr<SResProviderPE> provider);
   // Adds a provider of application resources and reads the UI definition
   // (a reference such as "uidef:xml_init") from it.
-  bool AddResProvider(SResProviderPE* provider, const wchar_t* uidef);
+  bool AddResProvider(SAutoRefPtr<SResProviderPE> provider, const wchar_t* uidef);
   void SetNamedID(const SNamedID* table, int count);
-  void SetTranslator(STranslatorMgr* translator);
+  void SetTranslator(SAutoRefPtr<STranslatorMgr> translator);
   STranslatorMgr* GetTranslator() const { return translator_.Get(); }
+
+  // Copies `soui` as the template of every message box of this
+  // application; an empty node clears it.
+  void SetMsgTemplate(pugi::xml_node soui);
+  pugi::xml_node GetMsgTemplate() const { return msg_template_.document_element(); }
 
   bool LoadXmlDocByRef(pugi::xml_document& doc, const SStringW& reference) const;
   bool GetRawBufferByRef(const SStringW& reference, std::string& out) const;
   SImage LoadImage(const SStringW& reference);
 
   // Runs the message loop until WM_QUIT and returns its value.
-  int Run(HWND main_window);
+  int Run();
 
   // The UI definition, reachable from controls.
-  static SStringW ResolveStringRef(const SStringW& value);
-  static SStringW ResolveColorRef(const SStringW& value);
-  static ISkinObj* GetSkin(const SStringW& name);
-  static pugi::xml_node ObjectDefaults(const char* element);
-  static pugi::xml_node StyleClass(const SStringW& name);
-  static SFontSpec DefaultFont();
-  static const SCaretStyle& Caret();
-  static int NamedId(const SStringW& name);
-  static std::unique_ptr<SWindow> CreateWindowByName(const SStringW& name);
-  SAnimation* CreateAnimationByName(const SStringW& kind) const;
+  SStringW ResolveStringRef(const SStringW& value) const;
+  SStringW ResolveColorRef(const SStringW& value) const;
+  ISkinObj* GetSkin(const SStringW& name) const;
+  pugi::xml_node ObjectDefaults(const char* element) const;
+  pugi::xml_node StyleClass(const SStringW& name) const;
+  const SFontSpec& DefaultFont() const { return default_font_; }
+  const SCaretStyle& Caret() const { return caret_; }
+  int NamedId(const SStringW& name) const;
+  std::unique_ptr<SWindow> CreateWindowByName(const SStringW& name);
+  SAutoRefPtr<ISkinObj> CreateSkinByName(const SStringW& name);
+  SAutoRefPtr<SAnimation> CreateAnimationByName(const SStringW& kind) const;
+  // A new accessibility child id, never given twice by this application.
+  LONG NewAccessibleId() { return ++last_accessible_id_; }
 
   // Skins and style classes declared by a layout itself.
   void LoadSkins(pugi::xml_node skins);
@@ -148,7 +165,9 @@ class SApplication {
  private:
   bool LoadUiDef(pugi::xml_node uidef);
 
-  SAutoRefPtr<SRenderFactory_Skia> render_factory_;
+  // First: the renderer's GDI+ session outlives the pictures and skins below.
+  SAutoRefPtr<SRenderFactory_GDIP> render_factory_;
+  mutable SLogger log_;
   HINSTANCE module_;
   SStringW host_class_name_;
   SObjectFactoryMgr factory_;
@@ -162,9 +181,11 @@ class SApplication {
   std::map<SStringW, SImage> images_;
   pugi::xml_document object_defaults_;
   pugi::xml_document styles_;
+  pugi::xml_document msg_template_;
   SFontSpec default_font_;
   SCaretStyle caret_;
   bool dp_units_ = true;
+  LONG last_accessible_id_ = 0;
 };
 
 }  // namespace SOUI

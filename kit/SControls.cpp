@@ -27,11 +27,11 @@ bool ParsePoint(const SStringW& value, POINT& out) {
 
 }  // namespace
 
-SStatic::SStatic() {
+SStatic::SStatic(SApplication& app) : SWindow(app) {
   msg_transparent_ = true;
 }
 
-SImageWnd::SImageWnd() {
+SImageWnd::SImageWnd(SApplication& app) : SWindow(app) {
   msg_transparent_ = true;
 }
 
@@ -93,7 +93,7 @@ void SImageWnd::OnPaint(Gdiplus::Graphics& graphics, BYTE alpha) {
     skin_->DrawByIndex(graphics, rect, icon_index_, alpha);
 }
 
-SButton::SButton() {
+SButton::SButton(SApplication& app) : SWindow(app) {
   align_ = 1;
   valign_ = 1;
   focusable_ = true;
@@ -113,7 +113,7 @@ bool SButtonEx::IsClass(const wchar_t* name) const {
 
 bool SButtonEx::SetAttribute(const SStringW& name, const SStringW& value, bool loading) {
   if (name == L"icon") {
-    icon_ = SAutoRefPtr<ISkinObj>(SApplication::GetSkin(value));
+    icon_ = SAutoRefPtr<ISkinObj>(app_.GetSkin(value));
   } else if (name == L"iconIndex") {
     icon_index_ = _wtoi(value.c_str());
   } else if (name == L"drawMode") {
@@ -230,7 +230,7 @@ void SButtonEx::OnPaint(Gdiplus::Graphics& graphics, BYTE alpha) {
   }
 }
 
-SCheckBox::SCheckBox() {
+SCheckBox::SCheckBox(SApplication& app) : SWindow(app) {
   valign_ = 1;
   focusable_ = true;
 }
@@ -311,7 +311,7 @@ void SCheckBox::OnKeyDown(UINT key) {
   }
 }
 
-STabCtrl::STabCtrl() = default;
+STabCtrl::STabCtrl(SApplication& app) : SWindow(app) {}
 
 bool STabCtrl::SetAttribute(const SStringW& name, const SStringW& value, bool loading) {
   if (name == L"curSel") {
@@ -361,9 +361,9 @@ void STabCtrl::ApplySelection() {
 
 bool SProgress::SetAttribute(const SStringW& name, const SStringW& value, bool loading) {
   if (name == L"bkgndSkin")
-    bkgnd_skin_ = SAutoRefPtr<ISkinObj>(SApplication::GetSkin(value));
+    bkgnd_skin_ = SAutoRefPtr<ISkinObj>(app_.GetSkin(value));
   else if (name == L"posSkin")
-    pos_skin_ = SAutoRefPtr<ISkinObj>(SApplication::GetSkin(value));
+    pos_skin_ = SAutoRefPtr<ISkinObj>(app_.GetSkin(value));
   else if (name == L"min")
     SetRange(_wtoi(value.c_str()), max_);
   else if (name == L"max")

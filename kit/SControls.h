@@ -9,6 +9,7 @@ namespace SOUI {
 // A drag area: pressing it moves the host window.
 class SCaption : public SWindow {
  public:
+  using SWindow::SWindow;
   static const wchar_t* GetClassName() { return L"caption"; }
   const wchar_t* GetObjectClass() const override { return GetClassName(); }
   bool IsCaption() const override { return true; }
@@ -18,7 +19,7 @@ class SCaption : public SWindow {
 // Static text; lets the mouse through unless `msgTransparent` is 0.
 class SStatic : public SWindow {
  public:
-  SStatic();
+  explicit SStatic(SApplication& app);
   static const wchar_t* GetClassName() { return L"text"; }
   const wchar_t* GetObjectClass() const override { return GetClassName(); }
   bool IsClickable() const override { return !msg_transparent_; }
@@ -27,7 +28,7 @@ class SStatic : public SWindow {
 // A picture: one image of its skin (`iconIndex`), or a picture set by code.
 class SImageWnd : public SWindow {
  public:
-  SImageWnd();
+  explicit SImageWnd(SApplication& app);
   static const wchar_t* GetClassName() { return L"image"; }
   const wchar_t* GetObjectClass() const override { return GetClassName(); }
   bool SetAttribute(const SStringW& name, const SStringW& value, bool loading = false) override;
@@ -50,7 +51,7 @@ class SImageWnd : public SWindow {
 // A push button: skin by state, centred text, a command on click.
 class SButton : public SWindow {
  public:
-  SButton();
+  explicit SButton(SApplication& app);
   static const wchar_t* GetClassName() { return L"button"; }
   const wchar_t* GetObjectClass() const override { return GetClassName(); }
   bool IsClass(const wchar_t* name) const override;
@@ -58,6 +59,7 @@ class SButton : public SWindow {
 
 class SImageButton : public SButton {
  public:
+  using SButton::SButton;
   static const wchar_t* GetClassName() { return L"imgbtn"; }
   const wchar_t* GetObjectClass() const override { return GetClassName(); }
   bool IsClass(const wchar_t* name) const override;
@@ -66,6 +68,7 @@ class SImageButton : public SButton {
 // A button with an icon from an image-list skin beside its text.
 class SButtonEx : public SButton {
  public:
+  using SButton::SButton;
   static const wchar_t* GetClassName() { return L"buttonex"; }
   static const wchar_t* BaseClassName() { return L"button"; }
   const wchar_t* GetObjectClass() const override { return GetClassName(); }
@@ -91,7 +94,7 @@ class SButtonEx : public SButton {
 // A check box: an 8-state box picture followed by the text.
 class SCheckBox : public SWindow {
  public:
-  SCheckBox();
+  explicit SCheckBox(SApplication& app);
   static const wchar_t* GetClassName() { return L"check"; }
   const wchar_t* GetObjectClass() const override { return GetClassName(); }
   bool IsClass(const wchar_t* name) const override;
@@ -109,6 +112,7 @@ class SCheckBox : public SWindow {
 
 class SCheckBoxEx : public SCheckBox {
  public:
+  using SCheckBox::SCheckBox;
   static const wchar_t* GetClassName() { return L"checkex"; }
   static const wchar_t* BaseClassName() { return L"check"; }
   const wchar_t* GetObjectClass() const override { return GetClassName(); }
@@ -119,6 +123,7 @@ class SCheckBoxEx : public SCheckBox {
 // A page of a tab control.
 class STabPage : public SWindow {
  public:
+  using SWindow::SWindow;
   static const wchar_t* GetClassName() { return L"page"; }
   const wchar_t* GetObjectClass() const override { return GetClassName(); }
   bool IsClickable() const override { return false; }
@@ -128,7 +133,7 @@ class STabPage : public SWindow {
 // the pages fill the control.
 class STabCtrl : public SWindow {
  public:
-  STabCtrl();
+  explicit STabCtrl(SApplication& app);
   static const wchar_t* GetClassName() { return L"tabctrl"; }
   const wchar_t* GetObjectClass() const override { return GetClassName(); }
   bool SetAttribute(const SStringW& name, const SStringW& value, bool loading = false) override;
@@ -149,6 +154,7 @@ class STabCtrl : public SWindow {
 // A horizontal progress bar from a background and a position skin.
 class SProgress : public SWindow {
  public:
+  using SWindow::SWindow;
   static const wchar_t* GetClassName() { return L"progress"; }
   const wchar_t* GetObjectClass() const override { return GetClassName(); }
   bool SetAttribute(const SStringW& name, const SStringW& value, bool loading = false) override;

@@ -13,7 +13,8 @@ int NormalizeDpiScale(int scale) {
 }
 
 int GetWindowScale(HWND window) {
-  // Looked up at run time: the installer also runs on systems without them.
+  // Looked up at run time: the kit's programs also run on systems without
+  // them.
   using GetDpiForWindowFn = UINT(WINAPI*)(HWND);
   if (HMODULE user32 = GetModuleHandleW(L"user32.dll")) {
     auto get_dpi_for_window = reinterpret_cast<GetDpiForWindowFn>(

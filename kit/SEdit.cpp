@@ -11,7 +11,7 @@
 
 namespace SOUI {
 
-SEdit::SEdit() {
+SEdit::SEdit(SApplication& app) : SWindow(app) {
   focusable_ = true;
   valign_ = 1;
 }
@@ -308,7 +308,7 @@ void SEdit::OnPaint(Gdiplus::Graphics& graphics, BYTE alpha) {
   }
   if (focused_) {
     // The caret shows, fades out and back in, as the UI definition says.
-    const SCaretStyle& caret = SApplication::Caret();
+    const SCaretStyle& caret = app_.Caret();
     const DWORD frame = 20;  // ms per caret step
     const DWORD show = static_cast<DWORD>(caret.showTime) * frame;
     const DWORD fade = caret.animate ? static_cast<DWORD>(caret.fadeTime) * frame : 0;

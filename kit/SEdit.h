@@ -11,7 +11,7 @@ namespace SOUI {
 
 class SEdit : public SWindow {
  public:
-  SEdit();
+  explicit SEdit(SApplication& app);
   static const wchar_t* GetClassName() { return L"edit"; }
   const wchar_t* GetObjectClass() const override { return GetClassName(); }
   bool SetAttribute(const SStringW& name, const SStringW& value, bool loading = false) override;

@@ -49,7 +49,8 @@ HICON LoadIconRef(HINSTANCE module, const SStringW& reference) {
 
 }  // namespace
 
-SHostWnd::SHostWnd(const wchar_t* layout) : layout_ref_(layout ? layout : L"") {}
+SHostWnd::SHostWnd(SApplication& app, const wchar_t* layout)
+    : layout_ref_(layout ? layout : L""), app_(app) {}
 
 SHostWnd::~SHostWnd() {
   if (m_hWnd && IsWindow(m_hWnd)) {
@@ -59,19 +60,16 @@ SHostWnd::~SHostWnd() {
 }
 
 HWND SHostWnd::Create(HWND owner, int x, int y, int width, int height) {
-  SApplication* app = SApplication::getSingletonPtr();
-  if (!app)
-    return nullptr;
   pugi::xml_document layout;
   if (!layout_ref_.empty()) {
-    if (!app->LoadXmlDocByRef(layout, layout_ref_)) {
-      LogFormat(L"soui4", 3, L"kit", L"SHostWnd::Create", L"layout %ls not found",
-                layout_ref_.c_str());
+    if (!app_.LoadXmlDocByRef(layout, layout_ref_)) {
+      app_.Log().Format(SLogLevel::Error, L"kit", L"SHostWnd::Create", L"layout %ls not found",
+                        layout_ref_.c_str());
       return nullptr;
     }
     InitFromXml(layout.child("SOUI"));
   }
-  if (!RegisterHostClass(app->GetModule(), app->GetHostClassName().c_str(), &WindowProc))
+  if (!RegisterHostClass(app_.GetModule(), app_.GetHostClassName().c_str(), &WindowProc))
     return nullptr;
   const SIZE size = GetLayoutSize();
   if (width <= 0)
@@ -80,30 +78,26 @@ HWND SHostWnd::Create(HWND owner, int x, int y, int width, int height) {
     height = size.cy;
   const DWORD ex_style = translucent_ ? WS_EX_LAYERED : 0;
   const DWORD style = WS_POPUP | WS_CLIPCHILDREN | WS_MINIMIZEBOX | WS_SYSMENU;
-  CreateWindowExW(ex_style, app->GetHostClassName().c_str(), title_.c_str(), style, x, y, width,
-                  height, owner, nullptr, app->GetModule(), this);
+  CreateWindowExW(ex_style, app_.GetHostClassName().c_str(), title_.c_str(), style, x, y, width,
+                  height, owner, nullptr, app_.GetModule(), this);
   return m_hWnd;
 }
 
 bool SHostWnd::InitFromXml(pugi::xml_node soui) {
   if (!soui)
     return false;
-  SApplication* app = SApplication::getSingletonPtr();
-  title_ = SApplication::ResolveStringRef(Utf8(soui.attribute("title").value()));
+  title_ = app_.ResolveStringRef(Utf8(soui.attribute("title").value()));
   translucent_ = soui.attribute("translucent").as_int() != 0;
   app_main_ = strcmp(soui.attribute("wndType").value(), "appMain") == 0;
   tr_context_ = Utf8(soui.attribute("trCtx").value());
-  accessible_name_ =
-      Translate(SApplication::ResolveStringRef(Utf8(soui.attribute("accName").value())));
+  accessible_name_ = Translate(app_.ResolveStringRef(Utf8(soui.attribute("accName").value())));
   // Skins and style classes a layout declares for itself.
-  if (app) {
-    if (pugi::xml_node skins = soui.child("skin"))
-      app->LoadSkins(skins);
-    if (pugi::xml_node styles = soui.child("style"))
-      app->LoadStyles(styles);
-  }
+  if (pugi::xml_node skins = soui.child("skin"))
+    app_.LoadSkins(skins);
+  if (pugi::xml_node styles = soui.child("style"))
+    app_.LoadStyles(styles);
   hover_ = pressed_ = focus_ = nullptr;
-  root_ = std::make_unique<SWindow>();
+  root_ = std::make_unique<SWindow>(app_);
   root_->SetHost(this);
   pugi::xml_node root = soui.child("root");
   // The root's size may also sit on the SOUI element.
@@ -123,10 +117,10 @@ bool SHostWnd::InitFromXml(pugi::xml_node soui) {
     SetWindowPos(m_hWnd, nullptr, 0, 0, size.cx, size.cy,
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
   }
-  if (app && m_hWnd) {
-    if (HICON big = LoadIconRef(app->GetModule(), Utf8(soui.attribute("bigIcon").value())))
+  if (m_hWnd) {
+    if (HICON big = LoadIconRef(app_.GetModule(), Utf8(soui.attribute("bigIcon").value())))
       SendMessageW(m_hWnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(big));
-    if (HICON small = LoadIconRef(app->GetModule(), Utf8(soui.attribute("smallIcon").value())))
+    if (HICON small = LoadIconRef(app_.GetModule(), Utf8(soui.attribute("smallIcon").value())))
       SendMessageW(m_hWnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(small));
   }
   RequestRelayout();
@@ -152,10 +146,9 @@ SWindow* SHostWnd::FindChildByID(int id) const {
 }
 
 SStringW SHostWnd::Translate(const SStringW& text) const {
-  SApplication* app = SApplication::getSingletonPtr();
-  if (!app || !app->GetTranslator() || tr_context_.empty())
+  if (!app_.GetTranslator() || tr_context_.empty())
     return text;
-  return app->GetTranslator()->Tr(text, tr_context_);
+  return app_.GetTranslator()->Tr(text, tr_context_);
 }
 
 void SHostWnd::SetScale(int scale) {

@@ -17,8 +17,9 @@ namespace SOUI {
 
 class SHostWnd {
  public:
-  // `layout` is a resource reference such as "LAYOUT:XML_MAINWND".
-  explicit SHostWnd(const wchar_t* layout = nullptr);
+  // `app` gives the window its resources, controls and class and outlives
+  // it; `layout` is a resource reference such as "LAYOUT:XML_MAINWND".
+  explicit SHostWnd(SApplication& app, const wchar_t* layout = nullptr);
   virtual ~SHostWnd();
   SHostWnd(const SHostWnd&) = delete;
   SHostWnd& operator=(const SHostWnd&) = delete;
@@ -27,6 +28,8 @@ class SHostWnd {
   HWND m_hWnd = nullptr;
   // The host of one of the kit's windows of this process, else null.
   static SHostWnd* FromHandle(HWND window);
+
+  SApplication& GetApp() const { return app_; }
 
   // Builds the control tree from a layout's root element ("SOUI").
   bool InitFromXml(pugi::xml_node soui);
@@ -89,6 +92,7 @@ class SHostWnd {
   SStringW layout_ref_;
 
  private:
+  SApplication& app_;
   static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
   void Render();
   void UpdateHover(POINT point);
@@ -120,7 +124,8 @@ class SHostWnd {
 // A host run modally: its owner is disabled until EndDialog.
 class SHostDialog : public SHostWnd {
  public:
-  explicit SHostDialog(const wchar_t* layout = nullptr) : SHostWnd(layout) {}
+  explicit SHostDialog(SApplication& app, const wchar_t* layout = nullptr)
+      : SHostWnd(app, layout) {}
   // Creates the window, sends it WM_INITDIALOG, shows it and runs a message
   // loop of its own until EndDialog; returns the EndDialog value.
   int DoModal(HWND owner = nullptr);

@@ -4,25 +4,11 @@
 
 #include <cstdarg>
 #include <cwchar>
-#include <mutex>
+#include <utility>
 
 #include "kit/SObject.h"
 
 namespace SOUI {
-
-namespace {
-
-std::mutex& SinkLock() {
-  static std::mutex lock;
-  return lock;
-}
-
-SLogSink& Sink() {
-  static SLogSink sink;
-  return sink;
-}
-
-}  // namespace
 
 SStringW SStringW::Format(const wchar_t* format, ...) {
   wchar_t buffer[1024];
@@ -55,39 +41,39 @@ SStringW SStringW::MakeLower() const {
   return lower;
 }
 
-SLogSink SetLogSink(SLogSink sink) {
-  std::lock_guard<std::mutex> guard(SinkLock());
-  return std::exchange(Sink(), std::move(sink));
+SLogSink SLogger::SetSink(SLogSink sink) {
+  std::lock_guard<std::mutex> guard(lock_);
+  return std::exchange(sink_, std::move(sink));
 }
 
-void WriteLog(const SLogLine& line) {
+void SLogger::Write(const SLogLine& line) const {
   SLogSink sink;
   {
-    std::lock_guard<std::mutex> guard(SinkLock());
-    sink = Sink();
+    std::lock_guard<std::mutex> guard(lock_);
+    sink = sink_;
   }
   if (sink) {
     sink(line);
     return;
   }
-  const std::wstring text = L"[" + line.tag + L"][" + std::to_wstring(line.level) + L"] " +
-                            line.source + L" " + line.function + L": " + line.text + L"\n";
+  const std::wstring text = L"[" + line.tag + L"][" +
+                            std::to_wstring(static_cast<int>(line.level)) + L"] " + line.source +
+                            L" " + line.function + L": " + line.text + L"\n";
   OutputDebugStringW(text.c_str());
 }
 
-void LogFormat(const wchar_t* tag,
-               int level,
-               const wchar_t* source,
-               const wchar_t* function,
-               const wchar_t* format,
-               ...) {
+void SLogger::Format(SLogLevel level,
+                     const wchar_t* source,
+                     const wchar_t* function,
+                     const wchar_t* format,
+                     ...) const {
   wchar_t buffer[1024];
   va_list args;
   va_start(args, format);
   _vsnwprintf(buffer, 1024, format, args);
   va_end(args);
   buffer[1023] = L'\0';
-  WriteLog(SLogLine{tag, level, source, function, buffer});
+  Write(SLogLine{kLogTag, level, source, function, buffer});
 }
 
 }  // namespace SOUI

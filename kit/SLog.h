@@ -1,16 +1,28 @@
-// The kit's log facility: one line per call with a tag, a level, a source
-// and a function name. Without a log manager the lines go to the debugger
-// output; a test (or a program) may install a sink to receive them instead.
+// The kit's log: one line per call with a tag, a level, a source and a
+// function name. Each application has its own (SApplication::Log). Without a
+// sink the lines go to the debugger output; a program or a test may install
+// a sink to receive them instead.
 #pragma once
 
 #include <functional>
+#include <mutex>
 #include <string>
 
 namespace SOUI {
 
+// The tag every line of the kit carries.
+inline constexpr wchar_t kLogTag[] = L"soui4";
+
+enum class SLogLevel : int {
+  // Something a layout asked for was left out (an attribute not applied).
+  Warning = 2,
+  // Something is missing (a resource, an element kind) or could not start.
+  Error = 3,
+};
+
 struct SLogLine {
   std::wstring tag;
-  int level = 0;
+  SLogLevel level = SLogLevel::Error;
   std::wstring source;
   std::wstring function;
   std::wstring text;
@@ -18,19 +30,29 @@ struct SLogLine {
 
 using SLogSink = std::function<void(const SLogLine&)>;
 
-// Installs `sink` (an empty one restores the debugger output). Returns the
-// previous one.
-SLogSink SetLogSink(SLogSink sink);
+class SLogger {
+ public:
+  explicit SLogger(SLogSink sink = nullptr) : sink_(std::move(sink)) {}
+  SLogger(const SLogger&) = delete;
+  SLogger& operator=(const SLogger&) = delete;
 
-void WriteLog(const SLogLine& line);
+  // Installs `sink` (an empty one restores the debugger output). Returns the
+  // previous one.
+  SLogSink SetSink(SLogSink sink);
 
-// printf-style convenience used by the kit and by SOUIEngine: formats into a
-// buffer of 1024 wide characters.
-void LogFormat(const wchar_t* tag,
-               int level,
-               const wchar_t* source,
-               const wchar_t* function,
-               const wchar_t* format,
-               ...);
+  void Write(const SLogLine& line) const;
+
+  // printf-style: formats into a buffer of 1024 wide characters, tagged
+  // with kLogTag.
+  void Format(SLogLevel level,
+              const wchar_t* source,
+              const wchar_t* function,
+              const wchar_t* format,
+              ...) const;
+
+ private:
+  mutable std::mutex lock_;
+  SLogSink sink_;
+};
 
 }  // namespace SOUI

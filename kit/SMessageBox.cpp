@@ -5,15 +5,6 @@
 
 namespace SOUI {
 
-namespace {
-
-pugi::xml_document& Template() {
-  static pugi::xml_document document;
-  return document;
-}
-
-}  // namespace
-
 int MessageBoxButtons(UINT type, const SMsgBoxButton** buttons) {
   static const SMsgBoxButton kSets[6][3] = {
       {{IDOK, L"ok"}, {0, L""}, {0, L""}},
@@ -31,22 +22,12 @@ int MessageBoxButtons(UINT type, const SMsgBoxButton** buttons) {
   return kCounts[set];
 }
 
-void SMessageBoxImpl::SetMsgTemplate(pugi::xml_node soui) {
-  Template().reset();
-  if (soui)
-    Template().append_copy(soui);
-}
-
-pugi::xml_node SMessageBoxImpl::GetMsgTemplate() {
-  return Template().document_element();
-}
-
 int SMessageBoxImpl::MessageBox(HWND owner,
                                 const wchar_t* text,
                                 const wchar_t* caption,
                                 UINT type) {
   // Qualified: <windows.h> makes "MessageBox" this very method's name too.
-  if (!GetMsgTemplate())
+  if (!GetApp().GetMsgTemplate())
     return ::MessageBoxW(owner, text, caption, type);
   text_ = text;
   caption_ = caption;
@@ -67,7 +48,7 @@ BOOL SMessageBoxImpl::ProcessWindowMessage(HWND window,
 }
 
 BOOL SMessageBoxImpl::OnInitDialog(HWND /*window*/, LPARAM /*lparam*/) {
-  InitFromXml(GetMsgTemplate());
+  InitFromXml(GetApp().GetMsgTemplate());
   const SMsgBoxButton* buttons = nullptr;
   const int count = MessageBoxButtons(type_, &buttons);
   if (auto* pages = FindChildByName2<STabCtrl>(L"btnSwitch")) {
@@ -77,10 +58,9 @@ BOOL SMessageBoxImpl::OnInitDialog(HWND /*window*/, LPARAM /*lparam*/) {
     for (int i = 0; page && i < count; ++i) {
       if (SWindow* button = page->FindChildByName(kNames[i])) {
         button->SetID(buttons[i].id);
-        SApplication* app = SApplication::getSingletonPtr();
-        button->SetWindowText(app && app->GetTranslator()
-                                  ? app->GetTranslator()->Tr(buttons[i].label, L"messagebox")
-                                  : SStringW(buttons[i].label));
+        const STranslatorMgr* translator = GetApp().GetTranslator();
+        button->SetWindowText(translator ? translator->Tr(buttons[i].label, L"messagebox")
+                                         : SStringW(buttons[i].label));
       }
     }
   }

@@ -1,5 +1,5 @@
-// The kit's message box: a modal host built from a process-wide template (a
-// layout's "SOUI" element), or the system MessageBoxW when none is set.
+// The kit's message box: a modal host built from its application's template
+// (a layout's "SOUI" element), or the system MessageBoxW when none is set.
 #pragma once
 
 #include <windows.h>
@@ -12,12 +12,7 @@ namespace SOUI {
 
 class SMessageBoxImpl : public SHostDialog {
  public:
-  SMessageBoxImpl() = default;
-
-  // Copies `soui` as the template of every message box of the process; an
-  // empty node clears it.
-  static void SetMsgTemplate(pugi::xml_node soui);
-  static pugi::xml_node GetMsgTemplate();
+  explicit SMessageBoxImpl(SApplication& app) : SHostDialog(app) {}
 
   // Like MessageBoxW: the identifier of the button that closed the box.
   int MessageBox(HWND owner, const wchar_t* text, const wchar_t* caption, UINT type);

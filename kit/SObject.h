@@ -55,12 +55,6 @@ template <class T>
 class SAutoRefPtr {
  public:
   SAutoRefPtr() = default;
-  // Takes over a reference the caller already holds (a fresh object).
-  static SAutoRefPtr Adopt(T* object) {
-    SAutoRefPtr owner;
-    owner.object_ = object;
-    return owner;
-  }
   // Adds a reference of its own.
   explicit SAutoRefPtr(T* object) : object_(object) {
     if (object_)
@@ -68,6 +62,9 @@ class SAutoRefPtr {
   }
   SAutoRefPtr(const SAutoRefPtr& other) : SAutoRefPtr(other.object_) {}
   SAutoRefPtr(SAutoRefPtr&& other) noexcept : object_(std::exchange(other.object_, nullptr)) {}
+  // An owner of a derived kind, taken over.
+  template <class U>
+  SAutoRefPtr(SAutoRefPtr<U>&& other) noexcept : object_(std::exchange(other.object_, nullptr)) {}
   SAutoRefPtr& operator=(SAutoRefPtr other) noexcept {
     std::swap(object_, other.object_);
     return *this;
@@ -83,8 +80,21 @@ class SAutoRefPtr {
   explicit operator bool() const { return object_ != nullptr; }
 
  private:
+  template <class U>
+  friend class SAutoRefPtr;
+  template <class U, class... Args>
+  friend SAutoRefPtr<U> MakeRef(Args&&... args);
+
   T* object_ = nullptr;
 };
+
+// A new kit object, owned by the returned owner (its first reference).
+template <class T, class... Args>
+SAutoRefPtr<T> MakeRef(Args&&... args) {
+  SAutoRefPtr<T> owner;
+  owner.object_ = new T(std::forward<Args>(args)...);
+  return owner;
+}
 
 class SWindow;
 

@@ -22,8 +22,6 @@ GdiplusSession StartGdiplus() {
 }
 
 void GdiplusTokenTraits::Close(ULONG_PTR token) {
-  // Fonts cached with this session must go before it ends.
-  SFontCache::Instance().Clear();
   Gdiplus::GdiplusShutdown(token);
 }
 
@@ -290,20 +288,20 @@ SImage SImgDecoderFactory_GDIP::Decode(const std::string& bytes) const {
   return SBitmap::Create(width, height, std::move(pixels));
 }
 
-bool SImgDecoderFactory_GDIP_Create(SImgDecoderFactory** out) {
-  *out = new SImgDecoderFactory_GDIP();
-  return true;
+SAutoRefPtr<SImgDecoderFactory> CreateImgDecoderFactory(const SStringW& name) {
+  auto decoder = MakeRef<SImgDecoderFactory_GDIP>();
+  if (name.CompareNoCase(decoder->Name()) != 0)
+    return {};
+  return decoder;
 }
 
-bool SRenderFactory_Skia::Create(SRenderFactory_Skia** out) {
-  auto* factory = new SRenderFactory_Skia();
-  if (!factory->session_) {
-    factory->Release();
-    *out = nullptr;
-    return false;
-  }
-  *out = factory;
-  return true;
+SRenderFactory_GDIP::SRenderFactory_GDIP() : session_(StartGdiplus()) {}
+
+SAutoRefPtr<SRenderFactory_GDIP> SRenderFactory_GDIP::Create() {
+  auto factory = MakeRef<SRenderFactory_GDIP>();
+  if (!factory->session_)
+    return {};
+  return factory;
 }
 
 SFontSpec ParseFontSpec(const std::wstring& text, const SFontSpec& base) {
@@ -330,16 +328,6 @@ SFontSpec ParseFontSpec(const std::wstring& text, const SFontSpec& base) {
       spec.italic = number != 0;
   }
   return spec;
-}
-
-SFontCache& SFontCache::Instance() {
-  static SFontCache cache;
-  return cache;
-}
-
-void SFontCache::Clear() {
-  fonts_.clear();
-  faces_.clear();
 }
 
 std::wstring SFontCache::ResolveFace(const std::wstring& face) {

@@ -99,8 +99,7 @@ class SFrameCanvas {
   SFrameCanvas* previous_;
 };
 
-// GDI+ started for the owner's lifetime. Fonts cached with the session go
-// before it ends.
+// GDI+ started for the owner's lifetime.
 struct GdiplusTokenTraits {
   using Type = ULONG_PTR;
   static constexpr ULONG_PTR InvalidValue() { return 0; }
@@ -115,39 +114,6 @@ using zmbr::GetScopedWindowDC;
 using zmbr::ScopedGdiObject;
 using zmbr::ScopedMemoryDC;
 using zmbr::ScopedWindowDC;
-
-// Image decoders. Only the GDI+ one is built into this kit.
-class SImgDecoderFactory : public SObjRef {
- public:
-  virtual const wchar_t* Name() const = 0;
-  // Decodes PNG (or any GDI+ format) bytes into a premultiplied picture.
-  virtual SImage Decode(const std::string& bytes) const = 0;
-};
-
-class SImgDecoderFactory_GDIP : public SImgDecoderFactory {
- public:
-  const wchar_t* Name() const override { return L"imgdecoder-gdip"; }
-  SImage Decode(const std::string& bytes) const override;
-};
-
-bool SImgDecoderFactory_GDIP_Create(SImgDecoderFactory** out);
-
-// The render factory. It draws with GDI+, which it starts for its lifetime;
-// the name is the one the kit's set-up and its users have always called the
-// render factory by, whatever library draws.
-class SRenderFactory_Skia : public SObjRef {
- public:
-  static bool Create(SRenderFactory_Skia** out);
-  void SetImgDecoderFactory(SImgDecoderFactory* decoder) {
-    decoder_ = SAutoRefPtr<SImgDecoderFactory>(decoder);
-  }
-  SImgDecoderFactory* GetImgDecoderFactory() const { return decoder_.Get(); }
-
- private:
-  SRenderFactory_Skia() = default;
-  GdiplusSession session_ = StartGdiplus();
-  SAutoRefPtr<SImgDecoderFactory> decoder_;
-};
 
 struct SFontSpec {
   std::wstring face;
@@ -165,15 +131,55 @@ SFontSpec ParseFontSpec(const std::wstring& text, const SFontSpec& base);
 // Chinese glyphs, then to the generic sans-serif face.
 class SFontCache {
  public:
-  static SFontCache& Instance();
+  SFontCache() = default;
+  SFontCache(const SFontCache&) = delete;
+  SFontCache& operator=(const SFontCache&) = delete;
   Gdiplus::Font* Get(const SFontSpec& spec, int scale);
   // The face actually used for `face` (for tests and diagnostics).
   std::wstring ResolveFace(const std::wstring& face);
-  void Clear();
 
  private:
   std::map<std::tuple<std::wstring, int, int>, std::unique_ptr<Gdiplus::Font>> fonts_;
   std::map<std::wstring, std::wstring> faces_;
+};
+
+// Image decoders. The kit has one, GDI+'s.
+class SImgDecoderFactory : public SObjRef {
+ public:
+  virtual const wchar_t* Name() const = 0;
+  // Decodes PNG (or any GDI+ format) bytes into a premultiplied picture.
+  virtual SImage Decode(const std::string& bytes) const = 0;
+};
+
+class SImgDecoderFactory_GDIP : public SImgDecoderFactory {
+ public:
+  const wchar_t* Name() const override { return L"imgdecoder-gdip"; }
+  SImage Decode(const std::string& bytes) const override;
+};
+
+// The decoder called `name` (compared without regard to case), or none for a
+// name the kit has no decoder of.
+SAutoRefPtr<SImgDecoderFactory> CreateImgDecoderFactory(const SStringW& name);
+
+// The renderer: draws with GDI+, which it starts for its lifetime, and
+// keeps the fonts made with that session (they go before it ends).
+class SRenderFactory_GDIP : public SObjRef {
+ public:
+  // None when GDI+ cannot start.
+  static SAutoRefPtr<SRenderFactory_GDIP> Create();
+  SRenderFactory_GDIP();
+
+  void SetImgDecoderFactory(SAutoRefPtr<SImgDecoderFactory> decoder) {
+    decoder_ = std::move(decoder);
+  }
+  SImgDecoderFactory* GetImgDecoderFactory() const { return decoder_.Get(); }
+  SFontCache& Fonts() { return fonts_; }
+
+ private:
+  GdiplusSession session_;
+  // After the session: destroyed before it ends.
+  SFontCache fonts_;
+  SAutoRefPtr<SImgDecoderFactory> decoder_;
 };
 
 // Measures text laid out in at most `max_width` pixels (0: no limit).

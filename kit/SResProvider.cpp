@@ -51,7 +51,7 @@ bool SResProviderPE::GetRawBuffer(const SStringW& type,
 }
 
 SAutoRefPtr<SResProviderPE> SouiFactory::CreateResProvider() const {
-  return SAutoRefPtr<SResProviderPE>::Adopt(new SResProviderPE());
+  return MakeRef<SResProviderPE>();
 }
 
 }  // namespace SOUI

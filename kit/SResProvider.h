@@ -31,7 +31,7 @@ class SResProviderPE : public SObjRef {
   HINSTANCE module_ = nullptr;
 };
 
-// The kit factory, held by value by SOUIEngine.
+// Makes resource providers; held by value by SOUIEngine.
 class SouiFactory {
  public:
   SAutoRefPtr<SResProviderPE> CreateResProvider() const;

@@ -72,11 +72,6 @@ bool ISkinObj::SetAttribute(const SStringW& name, const SStringW& value) {
   return false;
 }
 
-SImage LoadImageByRef(const SStringW& reference) {
-  SApplication* app = SApplication::getSingletonPtr();
-  return app ? app->LoadImage(reference) : nullptr;
-}
-
 namespace {
 
 Gdiplus::InterpolationMode FilterFromText(const SStringW& value) {
@@ -130,7 +125,7 @@ void PrepareAttributes(Gdiplus::ImageAttributes& attributes, BYTE alpha) {
 
 bool SSkinImgList::SetAttribute(const SStringW& name, const SStringW& value) {
   if (name == L"src") {
-    image_ = LoadImageByRef(value);
+    image_ = app_.LoadImage(value);
   } else if (name == L"states") {
     states_ = std::max(1, _wtoi(value.c_str()));
   } else if (name == L"vertical") {
@@ -265,7 +260,7 @@ bool SSkinButtonEx::SetAttribute(const SStringW& name, const SStringW& value) {
     if (name != entry.name)
       continue;
     Gdiplus::ARGB color = 0;
-    if (!ParseColor(SApplication::ResolveColorRef(value), color))
+    if (!ParseColor(app_.ResolveColorRef(value), color))
       return false;
     (entry.up ? up_ : down_)[entry.state] = color;
     return true;

@@ -9,6 +9,8 @@
 
 namespace SOUI {
 
+class SApplication;
+
 // State bits of a control.
 enum WndState : DWORD {
   WndState_Normal = 0,
@@ -29,6 +31,8 @@ bool ParseColor(const SStringW& text, Gdiplus::ARGB& out);
 
 class ISkinObj : public SObjRef {
  public:
+  // Pictures and colour references come from `app`, which outlives the skin.
+  explicit ISkinObj(SApplication& app) : app_(app) {}
   virtual bool SetAttribute(const SStringW& name, const SStringW& value);
   // Draws picture `index` stretched into `rect` with an overall opacity.
   virtual void DrawByIndex(Gdiplus::Graphics& graphics,
@@ -48,12 +52,14 @@ class ISkinObj : public SObjRef {
   const SStringW& GetName() const { return name_; }
 
  protected:
+  SApplication& app_;
   SStringW name_;
 };
 
 // A picture strip of N equal states; `vertical` stacks them top to bottom.
 class SSkinImgList : public ISkinObj {
  public:
+  using ISkinObj::ISkinObj;
   static const wchar_t* GetClassName() { return L"imglist"; }
   bool SetAttribute(const SStringW& name, const SStringW& value) override;
   void DrawByIndex(Gdiplus::Graphics& graphics,
@@ -76,6 +82,7 @@ class SSkinImgList : public ISkinObj {
 // their size, the middle stretches.
 class SSkinImgFrame : public SSkinImgList {
  public:
+  using SSkinImgList::SSkinImgList;
   static const wchar_t* GetClassName() { return L"imgframe"; }
   bool SetAttribute(const SStringW& name, const SStringW& value) override;
   void DrawByIndex(Gdiplus::Graphics& graphics,
@@ -92,6 +99,7 @@ class SSkinImgFrame : public SSkinImgList {
 // of `cornerPercent` of the smaller side.
 class SSkinButtonEx : public ISkinObj {
  public:
+  using ISkinObj::ISkinObj;
   static const wchar_t* GetClassName() { return L"buttonex"; }
   static const wchar_t* BaseClassName() { return L"button"; }
   bool SetAttribute(const SStringW& name, const SStringW& value) override;
@@ -109,8 +117,5 @@ class SSkinButtonEx : public ISkinObj {
   Gdiplus::ARGB down_[4] = {0xFFEEEEEE, 0xFFF5F5F5, 0xFFDDDDDD, 0xFFCCCCCC};
   float corner_percent_ = 0;
 };
-
-// The picture of a resource by reference ("img:logo"), decoded once.
-SImage LoadImageByRef(const SStringW& reference);
 
 }  // namespace SOUI

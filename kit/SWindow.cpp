@@ -12,12 +12,8 @@
 
 namespace SOUI {
 
-SWindow::SWindow() {
-  font_ = SApplication::DefaultFont();
-  // Windows are made and used on the thread of their host's window.
-  static LONG next_accessible_id = 0;
-  accessible_id_ = ++next_accessible_id;
-}
+SWindow::SWindow(SApplication& app)
+    : app_(app), accessible_id_(app.NewAccessibleId()), font_(app.DefaultFont()) {}
 
 SWindow::~SWindow() = default;
 
@@ -101,7 +97,7 @@ bool SWindow::SetAttribute(const SStringW& name, const SStringW& value, bool loa
   if (name == L"name") {
     name_ = value;
     if (id_ == 0)
-      id_ = SApplication::NamedId(value);
+      id_ = app_.NamedId(value);
   } else if (name == L"id") {
     id_ = _wtoi(value.c_str());
   } else if (name == L"pos") {
@@ -119,10 +115,10 @@ bool SWindow::SetAttribute(const SStringW& name, const SStringW& value, bool loa
     height_ = _wtoi(value.c_str());
     relayout();
   } else if (name == L"skin") {
-    skin_ = SAutoRefPtr<ISkinObj>(SApplication::GetSkin(value));
+    skin_ = SAutoRefPtr<ISkinObj>(app_.GetSkin(value));
     Invalidate();
   } else if (name == L"text") {
-    SStringW text = SApplication::ResolveStringRef(value);
+    SStringW text = app_.ResolveStringRef(value);
     if (host_)
       text = host_->Translate(text);
     if (loading)
@@ -132,7 +128,7 @@ bool SWindow::SetAttribute(const SStringW& name, const SStringW& value, bool loa
   } else if (name == L"colorText" || name == L"colorTextHover" || name == L"colorTextPush" ||
              name == L"colorTextDisable" || name == L"colorBkgnd") {
     Gdiplus::ARGB color = 0;
-    if (!ParseColor(SApplication::ResolveColorRef(value), color))
+    if (!ParseColor(app_.ResolveColorRef(value), color))
       return false;
     if (name == L"colorBkgnd")
       bkgnd_color_ = color;
@@ -143,7 +139,7 @@ bool SWindow::SetAttribute(const SStringW& name, const SStringW& value, bool loa
                                                : 3] = color;
     Invalidate();
   } else if (name == L"font") {
-    font_ = ParseFontSpec(value, SApplication::DefaultFont());
+    font_ = ParseFontSpec(value, app_.DefaultFont());
     relayout();
     Invalidate();
   } else if (name == L"align") {
@@ -183,7 +179,7 @@ bool SWindow::SetAttribute(const SStringW& name, const SStringW& value, bool loa
   } else if (name == L"accName") {
     // Names image-only controls for assistive technology; translated as
     // the text is.
-    accessible_name_ = SApplication::ResolveStringRef(value);
+    accessible_name_ = app_.ResolveStringRef(value);
     if (host_)
       accessible_name_ = host_->Translate(accessible_name_);
   } else if (name == L"accRole") {
@@ -202,12 +198,12 @@ bool SWindow::SetAttribute(const SStringW& name, const SStringW& value, bool loa
 
 void SWindow::InitFromXml(pugi::xml_node node) {
   // Defaults of the element class, then the style class, then the element.
-  if (pugi::xml_node defaults = SApplication::ObjectDefaults(node.name())) {
+  if (pugi::xml_node defaults = app_.ObjectDefaults(node.name())) {
     for (pugi::xml_attribute attribute : defaults.attributes())
       SetAttribute(Utf8(attribute.name()), Utf8(attribute.value()), true);
   }
   if (pugi::xml_attribute style = node.attribute("class")) {
-    if (pugi::xml_node style_node = SApplication::StyleClass(Utf8(style.value()))) {
+    if (pugi::xml_node style_node = app_.StyleClass(Utf8(style.value()))) {
       for (pugi::xml_attribute attribute : style_node.attributes()) {
         if (strcmp(attribute.name(), "name") != 0)
           SetAttribute(Utf8(attribute.name()), Utf8(attribute.value()), true);
@@ -217,8 +213,9 @@ void SWindow::InitFromXml(pugi::xml_node node) {
   for (pugi::xml_attribute attribute : node.attributes()) {
     const SStringW attribute_name = Utf8(attribute.name());
     if (!SetAttribute(attribute_name, Utf8(attribute.value()), true))
-      LogFormat(L"soui4", 2, L"kit", L"SWindow::InitFromXml", L"%ls: attribute %ls not applied",
-                GetObjectClass(), attribute_name.c_str());
+      app_.Log().Format(SLogLevel::Warning, L"kit", L"SWindow::InitFromXml",
+                        L"%ls: attribute %ls not applied", GetObjectClass(),
+                        attribute_name.c_str());
   }
   if (text_.empty()) {
     const char* inner = node.text().get();
@@ -236,18 +233,17 @@ void SWindow::CreateChildren(pugi::xml_node node) {
     if (strcmp(element.name(), "include") == 0) {
       // Another layout's elements, placed here.
       pugi::xml_document included;
-      SApplication* app = SApplication::getSingletonPtr();
-      if (app && app->LoadXmlDocByRef(included, Utf8(element.attribute("src").value())))
+      if (app_.LoadXmlDocByRef(included, Utf8(element.attribute("src").value())))
         CreateChildren(included.document_element());
       else
-        LogFormat(L"soui4", 3, L"kit", L"SWindow::CreateChildren", L"include %hs not found",
-                  element.attribute("src").value());
+        app_.Log().Format(SLogLevel::Error, L"kit", L"SWindow::CreateChildren",
+                          L"include %hs not found", element.attribute("src").value());
       continue;
     }
-    std::unique_ptr<SWindow> child = SApplication::CreateWindowByName(Utf8(element.name()));
+    std::unique_ptr<SWindow> child = app_.CreateWindowByName(Utf8(element.name()));
     if (!child) {
-      LogFormat(L"soui4", 3, L"kit", L"SWindow::CreateChildren", L"unknown element %hs",
-                element.name());
+      app_.Log().Format(SLogLevel::Error, L"kit", L"SWindow::CreateChildren",
+                        L"unknown element %hs", element.name());
       continue;
     }
     SWindow* added = InsertChild(std::move(child));
@@ -427,7 +423,7 @@ SWindow* SWindow::HitTest(POINT point) {
 }
 
 Gdiplus::Font* SWindow::GetFont() const {
-  return SFontCache::Instance().Get(font_, Scale());
+  return app_.Fonts().Get(font_, Scale());
 }
 
 Gdiplus::Color SWindow::GetTextColor() const {

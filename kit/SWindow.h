@@ -18,12 +18,15 @@
 
 namespace SOUI {
 
+class SApplication;
 class SHostWnd;
 class SAnimation;
 
 class SWindow {
  public:
-  SWindow();
+  // `app` makes the window's children and resolves its layout's references;
+  // it outlives the window.
+  explicit SWindow(SApplication& app);
   virtual ~SWindow();
   SWindow(const SWindow&) = delete;
   SWindow& operator=(const SWindow&) = delete;
@@ -42,6 +45,8 @@ class SWindow {
   void InitFromXml(pugi::xml_node node);
   // Called once the element and its children are built.
   virtual void OnInitFinished() {}
+
+  SApplication& GetApp() const { return app_; }
 
   // Tree.
   SWindow* GetParent() const { return parent_; }
@@ -62,7 +67,7 @@ class SWindow {
   void SetID(int id) { id_ = id; }
   ULONG_PTR GetUserData() const { return user_data_; }
   // Accessibility: the child id a client knows the control by (never
-  // reused in the process), and the layout's `accName` / `accRole`.
+  // reused by the application), and the layout's `accName` / `accRole`.
   LONG GetAccessibleId() const { return accessible_id_; }
   const SStringW& GetAccessibleNameAttribute() const { return accessible_name_; }
   const SStringW& GetAccessibleRoleAttribute() const { return accessible_role_; }
@@ -147,6 +152,7 @@ class SWindow {
   int Scale() const;
   int Px(float value) const;
 
+  SApplication& app_;
   SWindow* parent_ = nullptr;
   SHostWnd* host_ = nullptr;
   std::vector<std::unique_ptr<SWindow>> children_;
@@ -180,8 +186,6 @@ class SWindow {
 
   SAutoRefPtr<ISkinObj> skin_;
   SFontSpec font_;
-  bool font_set_ = false;
-  SStringW font_text_;
   Gdiplus::ARGB text_colors_[4] = {0xFF000000, 0, 0, 0};  // normal, hover, pushed, disabled
   Gdiplus::ARGB bkgnd_color_ = 0;
 

@@ -33,6 +33,13 @@ constexpr int kExitKitFailed = 0;
 constexpr int kExitWindowFailed = 0;
 // The window kit decodes its pictures with GDI+.
 constexpr wchar_t kImageDecoder[] = L"imgdecoder-gdip";
+// The source of the window kit's log lines.
+constexpr wchar_t kProgramName[] = L"ZMBRClientInstaller";
+
+// What the user sees when the window kit cannot start.
+void ShowKitFailure() {
+  MessageBoxW(nullptr, L"无法正常初使化SOUI", L"错误", MB_OK | MB_ICONERROR);
+}
 
 // The run's events leave before its process does: the sender drops what is
 // still queued when it stops at exit, and a road that ends at once (a
@@ -111,14 +118,14 @@ void OpenInstallLog(InstallLog& log, const std::wstring& path, const std::wstrin
 int RunMainWindow(SOUI::SApplication& app,
                   InstallationConfigure& configuration,
                   const InstallationServices& services) {
-  CMainDlg window(configuration, services);
+  CMainDlg window(app, configuration, services);
   // The layout gives the real size.
   if (!window.Create(GetActiveWindow(), 0, 0, 0, 0))
     return kExitWindowFailed;
   SendMessageW(window.m_hWnd, WM_INITDIALOG, 0, 0);
   window.CenterWindow();
   ShowWindow(window.m_hWnd, SW_SHOWNORMAL);
-  return app.Run(window.m_hWnd);
+  return app.Run();
 }
 
 }  // namespace
@@ -134,9 +141,11 @@ int RunInteractiveRoad(HINSTANCE instance,
 
   int exit_code = kExitKitFailed;
   {
-    SOUIEngine engine(decoder_name, ui::kNamedIds, ui::kNamedIdCount);
+    SOUIEngine engine(kProgramName, decoder_name, ui::kNamedIds, ui::kNamedIdCount);
     if (engine.Start(instance))
       exit_code = RunMainWindow(*engine.GetApp(), configuration, services);
+    else
+      ShowKitFailure();
     engine.DeleteApp();
   }
   if (services.reporter)

@@ -37,14 +37,18 @@ constexpr UINT kBrowseFlags =
 constexpr wchar_t kProductSubFolder[] = L"zmbr";
 // The string that the first page shows while the free space is unknown;
 // the name keeps the spelling that the layouts and the translations use.
+// The window's own log lines name the installer.
+constexpr wchar_t kLogSource[] = L"ZMBRClientInstaller";
 constexpr wchar_t kUnknownSpaceString[] = L"@string/available_space_defalut";
 constexpr wchar_t kLicenceAgreementUrl[] =
     L"https://" ZMBR_LICENCE_HOST L"/userAgreement_check.html";
 
 }  // namespace
 
-CMainDlg::CMainDlg(InstallationConfigure& configuration, InstallationServices services)
-    : SOUI::SHostWnd(L"LAYOUT:XML_MAINWND"),
+CMainDlg::CMainDlg(SOUI::SApplication& app,
+                   InstallationConfigure& configuration,
+                   InstallationServices services)
+    : SOUI::SHostWnd(app, L"LAYOUT:XML_MAINWND"),
       required_size_(kRequiredInstallSize),
       configuration_(configuration),
       services_(std::move(services)) {
@@ -62,7 +66,7 @@ int CMainDlg::GetCurrentPage() const {
 }
 
 int CMainDlg::ShowBox(const wchar_t* text, const wchar_t* caption, UINT type) {
-  SOUI::TalvinMessageBoxDialog box;
+  SOUI::TalvinMessageBoxDialog box(GetApp());
   return box.ShowMessage(m_hWnd, text, caption, type);
 }
 
@@ -145,8 +149,8 @@ LRESULT CMainDlg::OnInitDialog() {
   close_button_ = FindChildByName(L"btn_close");
   page_switcher_ = FindChildByName2<SOUI::STabCtrl>(L"tab_installer");
   if (!page_switcher_)
-    SOUI::LogFormat(L"soui4", 3, L"ZMBRClientInstaller", L"CMainDlg::OnInitDialog",
-                    L"tab_installer is not a tab control");
+    GetApp().Log().Format(SOUI::SLogLevel::Error, kLogSource, L"CMainDlg::OnInitDialog",
+                          L"tab_installer is not a tab control");
   licence_line_ = FindChildByName(L"container_license_agreement");
   disk_space_line_ = FindChildByName(L"container_disk_space");
   path_row_ = FindChildByName(L"container_change_path");
@@ -202,9 +206,9 @@ void CMainDlg::OnQuickInstall() {
     ShowBox(L"请先同意许可协议！", nullptr, kWarning);
     return;
   }
-  if (!CloseRunningClient(m_hWnd, installation_path_))
+  if (!CloseRunningClient(GetApp(), m_hWnd, installation_path_))
     return;
-  if (!CheckInstallPath(m_hWnd, installation_path_))
+  if (!CheckInstallPath(GetApp(), m_hWnd, installation_path_))
     return;
   // A free space of 0 was not determined and counts as no room.
   if (required_size_ != 0 && !(required_size_ < free_space_)) {
@@ -291,7 +295,7 @@ void CMainDlg::RefreshDiskSpace() {
     available->SetWindowText(FormatByteSize(free_space_));
   } else {
     available->SetAttribute(L"colorText", L"@color/red");
-    available->SetWindowText(Translate(SOUI::SApplication::ResolveStringRef(kUnknownSpaceString)));
+    available->SetWindowText(Translate(GetApp().ResolveStringRef(kUnknownSpaceString)));
   }
 }
 

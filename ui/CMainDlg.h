@@ -24,11 +24,14 @@ class CMainDlg : public SOUI::SHostWnd {
   // only the first frame exists.
   static constexpr UINT_PTR kBackgroundFrameTimer = 101;
 
-  // `configuration` receives the user's choices (the folder, the auto-start
-  // box) as the last of its sources; the worker starts from a snapshot of
-  // it. `services` (the log and the reporter) go to that worker; the window
-  // adds its own cancel. Both outlive the window.
-  CMainDlg(InstallationConfigure& configuration, InstallationServices services);
+  // `app` is the application of the installer's windows. `configuration`
+  // receives the user's choices (the folder, the auto-start box) as the last
+  // of its sources; the worker starts from a snapshot of it. `services` (the
+  // log and the reporter) go to that worker; the window adds its own cancel.
+  // All three outlive the window.
+  CMainDlg(SOUI::SApplication& app,
+           InstallationConfigure& configuration,
+           InstallationServices services);
   ~CMainDlg() override;
 
   // What the window holds, for start-up and tests.

@@ -10,31 +10,31 @@ namespace zmbr {
 
 namespace {
 
-int Ask(HWND owner, const wchar_t* text, UINT type) {
-  SOUI::TalvinMessageBoxDialog box;
+int Ask(SOUI::SApplication& app, HWND owner, const wchar_t* text, UINT type) {
+  SOUI::TalvinMessageBoxDialog box(app);
   return box.ShowMessage(owner, text, nullptr, type);
 }
 
 }  // namespace
 
-bool CheckInstallPath(HWND owner, const std::wstring& path) {
+bool CheckInstallPath(SOUI::SApplication& app, HWND owner, const std::wstring& path) {
   if (path.empty()) {
-    Ask(owner, L"安装路径为空，请设置安装路径！", MB_OK | MB_ICONWARNING);
+    Ask(app, owner, L"安装路径为空，请设置安装路径！", MB_OK | MB_ICONWARNING);
     return false;
   }
   if (path.size() > kMaxInstallPathLength) {
-    Ask(owner, L"安装路径过长，请重新设置安装路径！", MB_OK | MB_ICONWARNING);
+    Ask(app, owner, L"安装路径过长，请重新设置安装路径！", MB_OK | MB_ICONWARNING);
     return false;
   }
   // Before the question about an existing folder: a drive root or a system
   // folder always exists, and must never be offered for overwriting.
   const FolderVerdict verdict = JudgeInstallFolder(path);
   if (verdict != FolderVerdict::kAcceptable) {
-    Ask(owner, FolderRefusalText(verdict), MB_OK | MB_ICONWARNING);
+    Ask(app, owner, FolderRefusalText(verdict), MB_OK | MB_ICONWARNING);
     return false;
   }
   if (PathFileExistsW(path.c_str()) &&
-      Ask(owner, L"安装路径已存在，是否覆盖原有内容！", MB_OKCANCEL | MB_ICONWARNING) != IDOK)
+      Ask(app, owner, L"安装路径已存在，是否覆盖原有内容！", MB_OKCANCEL | MB_ICONWARNING) != IDOK)
     return false;
   if (ContainsIllegalPathChar(path)) {
     std::wstring text = L"安装路径存在非法字符串，路径中不能包含以下字符\n";
@@ -43,7 +43,7 @@ bool CheckInstallPath(HWND owner, const std::wstring& path) {
         text += L"  ";
       text += *c;
     }
-    Ask(owner, text.c_str(), MB_OK | MB_ICONWARNING);
+    Ask(app, owner, text.c_str(), MB_OK | MB_ICONWARNING);
     return false;
   }
   return true;

@@ -6,12 +6,14 @@
 
 #include <string>
 
+#include "kit/SApplication.h"
+
 namespace zmbr {
 
 // Checks, in order, that the path is not empty, not too long, a folder that
 // may hold an installation (engine/InstallFolderRules.h), not in use (or that
 // the user agrees to install over it) and free of illegal characters; every refusal is a message
-// box with `owner` as its owner. True when the installation may go on.
-[[nodiscard]] bool CheckInstallPath(HWND owner, const std::wstring& path);
+// box of `app` with `owner` as its owner. True when the installation may go on.
+[[nodiscard]] bool CheckInstallPath(SOUI::SApplication& app, HWND owner, const std::wstring& path);
 
 }  // namespace zmbr

@@ -24,10 +24,9 @@ void ShowNextBackgroundFrame(SOUI::SImageWnd* image, HMODULE module) {
     return;
   const int index = static_cast<int>(image->GetUserData() % kBackgroundFrameCount);
   const SOUI::SStringW name = SOUI::SStringW::Format(L"background_animation_index_%d", index);
-  SOUI::SApplication* app = SOUI::SApplication::getSingletonPtr();
+  SOUI::SApplication& app = image->GetApp();
   const std::string_view bytes = ReadResourceBytes(module, name.c_str(), L"BACKGROUND_ANIMATION");
-  SOUI::SImgDecoderFactory* decoder =
-      app && app->GetRenderFactory() ? app->GetRenderFactory()->GetImgDecoderFactory() : nullptr;
+  SOUI::SImgDecoderFactory* decoder = app.GetRenderFactory()->GetImgDecoderFactory();
   if (!bytes.empty() && decoder) {
     if (SOUI::SImage frame = decoder->Decode(std::string(bytes)))
       image->SetImage(frame, /*filter_level=*/3);
@@ -82,9 +81,8 @@ void CMainDlg::OnExperienceNow() {
 }
 
 void CMainDlg::OnBackgroundFrameTimer() {
-  SOUI::SApplication* app = SOUI::SApplication::getSingletonPtr();
   ShowNextBackgroundFrame(FindChildByName2<SOUI::SImageWnd>(L"img_bkgnd_ani"),
-                          app ? app->GetModule() : GetModuleHandleW(nullptr));
+                          GetApp().GetModule());
 }
 
 }  // namespace zmbr

@@ -6,7 +6,9 @@
 
 namespace zmbr {
 
-bool CloseRunningClient(HWND owner, const std::wstring& installation_folder) {
+bool CloseRunningClient(SOUI::SApplication& app,
+                        HWND owner,
+                        const std::wstring& installation_folder) {
   // Only the client of this folder holds files that the installation
   // writes; any other program may carry the client's mark.
   std::wstring image = installation_folder;
@@ -16,7 +18,7 @@ bool CloseRunningClient(HWND owner, const std::wstring& installation_folder) {
   HWND client = FindRunningClientWindow(image);
   if (!client)
     return true;
-  SOUI::TalvinMessageBoxDialog box;
+  SOUI::TalvinMessageBoxDialog box(app);
   if (box.ShowMessage(owner, L"检测到Zembra加速器正在运行，\n是否关闭程序继续安装？", nullptr,
                       MB_OKCANCEL | MB_ICONWARNING) != IDOK)
     return false;

@@ -37,10 +37,7 @@ SStringW WithLineBreaks(const wchar_t* text) {
 void StartAnimation(SWindow* window,
                     const wchar_t* kind,
                     std::initializer_list<std::pair<const wchar_t*, SStringW>> attributes) {
-  SApplication* app = SApplication::getSingletonPtr();
-  if (!app)
-    return;
-  auto animation = SAutoRefPtr<SAnimation>::Adopt(app->CreateAnimationByName(kind));
+  SAutoRefPtr<SAnimation> animation = window->GetApp().CreateAnimationByName(kind);
   if (!animation)
     return;
   for (const auto& [name, value] : attributes)
@@ -50,7 +47,7 @@ void StartAnimation(SWindow* window,
 
 }  // namespace
 
-TalvinMessageBoxDialog::TalvinMessageBoxDialog() = default;
+TalvinMessageBoxDialog::TalvinMessageBoxDialog(SApplication& app) : SMessageBoxImpl(app) {}
 
 TalvinMessageBoxDialog::~TalvinMessageBoxDialog() = default;
 
@@ -67,9 +64,8 @@ int TalvinMessageBoxDialog::ShowMessage(HWND owner,
   // change how the outer one ends.
   check_state_ = false;
   check_label_.clear();
-  SApplication* app = SApplication::getSingletonPtr();
-  if (app && app->HasString(kCheckLabelName))
-    check_label_ = SApplication::ResolveStringRef(SStringW(L"@string/") + kCheckLabelName);
+  if (GetApp().HasString(kCheckLabelName))
+    check_label_ = GetApp().ResolveStringRef(SStringW(L"@string/") + kCheckLabelName);
   return MessageBox(owner, text, caption, type);
 }
 
@@ -107,7 +103,7 @@ BOOL TalvinMessageBoxDialog::OnInitDialog(HWND /*window*/, LPARAM /*lparam*/) {
   // Measured at 100 %; the DPI step scales the result, also when this object
   // already showed a box on a monitor of another DPI.
   SetScale(100);
-  InitFromXml(GetMsgTemplate());
+  InitFromXml(GetApp().GetMsgTemplate());
   SetUpButtons();
   const SIZE minimum = MinimumSize();
 
@@ -217,7 +213,7 @@ void TalvinMessageBoxDialog::SetUpButtons() {
   if (!page)
     return;
   // A template may name its own labels: <buttonText><ok>..</ok></buttonText>.
-  const pugi::xml_node own_labels = GetMsgTemplate().child("buttonText");
+  const pugi::xml_node own_labels = GetApp().GetMsgTemplate().child("buttonText");
   static const wchar_t* const kButtonNames[] = {L"button1st", L"button2nd", L"button3rd"};
   for (int i = 0; i < count; ++i) {
     SWindow* button = page->FindChildByName(kButtonNames[i]);
@@ -226,11 +222,11 @@ void TalvinMessageBoxDialog::SetUpButtons() {
     button->SetID(buttons[i].id);
     const std::string label_name(buttons[i].label, buttons[i].label + wcslen(buttons[i].label));
     const pugi::xml_node own = own_labels ? own_labels.child(label_name.c_str()) : pugi::xml_node();
-    SApplication* app = SApplication::getSingletonPtr();
+    const STranslatorMgr* translator = GetApp().GetTranslator();
     if (own)
       button->SetWindowText(Utf8(own.text().get()));
-    else if (app && app->GetTranslator())
-      button->SetWindowText(app->GetTranslator()->Tr(buttons[i].label, kTranslationContext));
+    else if (translator)
+      button->SetWindowText(translator->Tr(buttons[i].label, kTranslationContext));
     else
       button->SetWindowText(buttons[i].label);
   }
@@ -238,7 +234,7 @@ void TalvinMessageBoxDialog::SetUpButtons() {
 
 SIZE TalvinMessageBoxDialog::MinimumSize() const {
   int width = 0, height = 0;
-  const char* value = GetMsgTemplate().attribute("minSize").value();
+  const char* value = GetApp().GetMsgTemplate().attribute("minSize").value();
   if (swscanf(Utf8(value).c_str(), L"%d,%d", &width, &height) != 2)
     width = height = 0;
   return {std::max(width, 0) * GetScale() / 100, std::max(height, 0) * GetScale() / 100};

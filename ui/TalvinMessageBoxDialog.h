@@ -19,7 +19,8 @@ class TalvinMessageBoxDialog : public SMessageBoxImpl, public SDpiHandler<Talvin
   // Result of the box's own close button; callers treat it as IDCANCEL.
   static constexpr int kCloseButtonId = 8;
 
-  TalvinMessageBoxDialog();
+  // `app` is the application of the program's windows; it outlives the box.
+  explicit TalvinMessageBoxDialog(SApplication& app);
   ~TalvinMessageBoxDialog() override;
 
   // Like MessageBoxW(owner, text, caption, type): restores or shows the owner,

@@ -2,8 +2,9 @@
 
 namespace zmbr::uninstall {
 
-CUninstallDlg::CUninstallDlg(std::function<bool(const std::function<void(int)>&)> removal)
-    : SOUI::SHostWnd(L"LAYOUT:XML_UNINSTALLWND"), removal_(std::move(removal)) {}
+CUninstallDlg::CUninstallDlg(SOUI::SApplication& app,
+                             std::function<bool(const std::function<void(int)>&)> removal)
+    : SOUI::SHostWnd(app, L"LAYOUT:XML_UNINSTALLWND"), removal_(std::move(removal)) {}
 
 CUninstallDlg::~CUninstallDlg() {
   // The worker posts its last message before it ends; it is never left

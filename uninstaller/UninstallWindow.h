@@ -19,9 +19,12 @@ class CUninstallDlg : public SOUI::SHostWnd {
  public:
   enum Page { kRemovingPage = 0, kDonePage = 1 };
 
-  // `removal` runs on the window's worker thread and reports its percent
-  // through the callback it is given; it returns whether it was complete.
-  explicit CUninstallDlg(std::function<bool(const std::function<void(int)>&)> removal);
+  // `app` is the application of the uninstaller's windows and outlives this
+  // one. `removal` runs on the window's worker thread and reports its
+  // percent through the callback it is given; it returns whether it was
+  // complete.
+  CUninstallDlg(SOUI::SApplication& app,
+                std::function<bool(const std::function<void(int)>&)> removal);
   ~CUninstallDlg() override;
 
   // Whether the removal ended complete; valid once the window has ended.

@@ -36,6 +36,10 @@ constexpr wchar_t kMutexName[] = L"ZMBRAccOnlyOneZMBRAccUninstall.exe";
 constexpr wchar_t kQuestion[] = L"确定要卸载Zembra加速器吗？";
 constexpr wchar_t kRefusedFolderText[] = L"卸载程序不在Zembra加速器的安装目录中，无法卸载。";
 constexpr DWORD kClientEndTimeoutMs = 10 * 1000;
+// The source of the window kit's log lines.
+constexpr wchar_t kProgramName[] = L"Uninstall";
+// The window kit decodes its pictures with GDI+.
+constexpr wchar_t kImageDecoder[] = L"imgdecoder-gdip";
 
 // The report front's longest wait for the last event to leave, as the
 // installer waits after "install_success".
@@ -179,10 +183,10 @@ int RunInteractiveRoad(const Context& context, HINSTANCE instance, const std::ws
   OleInitialize(nullptr);
   int exit_code = kExitCancelled;
   {
-    SOUIEngine engine(L"imgdecoder-gdip", ui::kNamedIds, ui::kNamedIdCount);
+    SOUIEngine engine(kProgramName, kImageDecoder, ui::kNamedIds, ui::kNamedIdCount);
     if (engine.Start(instance)) {
       using SOUI::TalvinMessageBoxDialog;
-      TalvinMessageBoxDialog box;
+      TalvinMessageBoxDialog box(*engine.GetApp());
       const int answer =
           box.ShowMessage(nullptr, kQuestion, nullptr,
                           MB_OKCANCEL | MB_ICONWARNING | TalvinMessageBoxDialog::kCheckBoxFlag);
@@ -191,14 +195,14 @@ int RunInteractiveRoad(const Context& context, HINSTANCE instance, const std::ws
                            TalvinMessageBoxDialog::kCheckBoxFlag;
         EndRunningClients(folder, *context.log);
         const RemovalPlan plan = MakePlan(context, folder, purge);
-        CUninstallDlg window([&context, &plan](const ProgressCallback& progress) {
+        CUninstallDlg window(*engine.GetApp(), [&context, &plan](const ProgressCallback& progress) {
           return Uninstall(context, plan, progress, kSourceNormal);
         });
         if (window.Create(nullptr, 0, 0, 0, 0)) {
           SendMessageW(window.m_hWnd, WM_INITDIALOG, 0, 0);
           window.CenterWindow();
           ShowWindow(window.m_hWnd, SW_SHOWNORMAL);
-          engine.GetApp()->Run(window.m_hWnd);
+          engine.GetApp()->Run();
           exit_code = window.complete() ? kExitDone : kExitIncomplete;
         } else {
           // Without its window the removal still runs, as on the silent road.
@@ -209,6 +213,8 @@ int RunInteractiveRoad(const Context& context, HINSTANCE instance, const std::ws
         context.log->Write("cancelled by the user");
       }
     } else {
+      // The installer's box: the uninstaller is its part.
+      MessageBoxW(nullptr, L"无法正常初使化SOUI", L"错误", MB_OK | MB_ICONERROR);
       context.log->Write("the window kit could not start");
     }
     engine.DeleteApp();

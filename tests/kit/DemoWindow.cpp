@@ -5,17 +5,15 @@ namespace zmbr::test {
 using SOUI::SAnimation;
 using SOUI::SAutoRefPtr;
 
-void InstallKitMessageBoxTemplate() {
+void InstallKitMessageBoxTemplate(SOUI::SApplication& app) {
   pugi::xml_document document;
-  if (SOUI::SApplication* app = SOUI::SApplication::getSingletonPtr())
-    app->LoadXmlDocByRef(document, L"LAYOUT:xml_kit_messagebox");
-  SOUI::SMessageBoxImpl::SetMsgTemplate(document.child("SOUI"));
+  app.LoadXmlDocByRef(document, L"LAYOUT:xml_kit_messagebox");
+  app.SetMsgTemplate(document.child("SOUI"));
 }
 
 void DemoWindow::StartIntroAnimations() {
-  SOUI::SApplication* app = SOUI::SApplication::getSingletonPtr();
   if (SOUI::SWindow* logo = FindChildByName(L"img_logo_icon")) {
-    auto fade = SAutoRefPtr<SAnimation>::Adopt(app->CreateAnimationByName(L"alpha"));
+    SAutoRefPtr<SAnimation> fade = GetApp().CreateAnimationByName(L"alpha");
     for (auto [name, value] : {std::pair{L"name", L"IconShow"},
                                {L"startOffset", L"100"},
                                {L"duration", L"300"},
@@ -28,7 +26,7 @@ void DemoWindow::StartIntroAnimations() {
     logo->StartAnimation(fade.Get());
   }
   if (SOUI::SWindow* heading = FindChildByName(L"text_heading")) {
-    auto slide = SAutoRefPtr<SAnimation>::Adopt(app->CreateAnimationByName(L"translate"));
+    SAutoRefPtr<SAnimation> slide = GetApp().CreateAnimationByName(L"translate");
     for (auto [name, value] : {std::pair{L"name", L"HeadingDown"},
                                {L"duration", L"300"},
                                {L"interpolator", L"Accelerate"},
@@ -65,7 +63,7 @@ bool DemoWindow::OnFireEvent(SOUI::EventArgs& args) {
     if (auto* tab = FindChildByName2<SOUI::STabCtrl>(L"tab_demo"))
       tab->SetCurSel(1);
   } else if (args.nameFrom == L"btn_show_box") {
-    SOUI::SMessageBoxImpl box;
+    SOUI::SMessageBoxImpl box(GetApp());
     last_box_result = box.MessageBox(m_hWnd, L"您确定取消安装Zembra加速器吗？", nullptr,
                                      MB_OKCANCEL | MB_ICONWARNING);
   }

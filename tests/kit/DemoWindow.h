@@ -8,13 +8,13 @@
 
 namespace zmbr::test {
 
-// Makes the kit tests' own small template the message-box template, so that
-// the kit's box is tested apart from the installer's layout.
-void InstallKitMessageBoxTemplate();
+// Makes the kit tests' own small template the message-box template of `app`,
+// so that the kit's box is tested apart from the installer's layout.
+void InstallKitMessageBoxTemplate(SOUI::SApplication& app);
 
 class DemoWindow : public SOUI::SHostWnd {
  public:
-  DemoWindow() : SOUI::SHostWnd(L"LAYOUT:XML_KIT_DEMO") {}
+  explicit DemoWindow(SOUI::SApplication& app) : SOUI::SHostWnd(app, L"LAYOUT:XML_KIT_DEMO") {}
 
   // Fades the logo in and slides the heading down, as the message box does.
   void StartIntroAnimations();

@@ -10,18 +10,18 @@
 
 #include "kit/SKit.h"
 #include "tests/kit/DemoWindow.h"
-#include "tests/support/KitTestEnvironment.h"
+#include "tests/kit/KitTestsEnvironment.h"
 
 namespace zmbr {
 namespace {
 
 // The kit as the installer sets it up, with the kit tests' own message-box
 // template.
-const auto* const kEnvironment =
-    ::testing::AddGlobalTestEnvironment(new test::KitTestEnvironment([] {
-      test::InstallKitMessageBoxTemplate();
-      ASSERT_TRUE(SOUI::SMessageBoxImpl::GetMsgTemplate());
-    }));
+const test::KitTestEnvironment* const kKit =
+    test::AddKitTestEnvironment([](SOUI::SApplication& app) {
+      test::InstallKitMessageBoxTemplate(app);
+      ASSERT_TRUE(app.GetMsgTemplate());
+    });
 
 bool operator==(const RECT& a, const RECT& b) {
   return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
@@ -134,7 +134,7 @@ TEST(SkinStateTest, ImageListsCutTheirPictureIntoStates) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << std::string(c.skin, c.skin + wcslen(c.skin)));
-    SOUI::ISkinObj* skin = SOUI::SApplication::GetSkin(c.skin);
+    SOUI::ISkinObj* skin = kKit->app().GetSkin(c.skin);
     ASSERT_NE(skin, nullptr);
     EXPECT_EQ(skin->GetStates(), c.states);
     EXPECT_EQ(skin->GetSkinSize().cx, c.size.cx);
@@ -168,7 +168,7 @@ TEST(ColorTest, ColourTextsParse) {
 
 TEST(ReferenceTest, StringAndColorReferencesResolveThroughTheTables) {
   struct Case {
-    SOUI::SStringW (*resolve)(const SOUI::SStringW&);
+    SOUI::SStringW (SOUI::SApplication::*resolve)(const SOUI::SStringW&) const;
     const wchar_t* reference;
     const wchar_t* value;
   } cases[] = {
@@ -185,11 +185,11 @@ TEST(ReferenceTest, StringAndColorReferencesResolveThroughTheTables) {
       {&SOUI::SApplication::ResolveColorRef, L"#272E35", L"#272E35"},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(c.resolve(c.reference), c.value);
+    EXPECT_EQ((kKit->app().*c.resolve)(c.reference), c.value);
 }
 
 TEST(ReferenceTest, ControlsTakeReferencedTextsAndColours) {
-  auto text = SOUI::SApplication::CreateWindowByName(L"text");
+  auto text = kKit->app().CreateWindowByName(L"text");
   ASSERT_TRUE(text);
   pugi::xml_document layout;
   layout.load_string("<text/>");
@@ -207,7 +207,7 @@ TEST(ReferenceTest, ControlsTakeReferencedTextsAndColours) {
 TEST(CheckBoxTest, EveryCheckBoxTakesTheSpacingBetweenBoxAndText) {
   for (const wchar_t* kind : {L"check", L"checkex"}) {
     SCOPED_TRACE(std::string(kind, kind + wcslen(kind)));
-    auto check = SOUI::SApplication::CreateWindowByName(kind);
+    auto check = kKit->app().CreateWindowByName(kind);
     ASSERT_TRUE(check);
     check->SetWindowText(L"不再提示");
     ASSERT_TRUE(check->SetAttribute(L"spacing", L"0"));
@@ -218,7 +218,7 @@ TEST(CheckBoxTest, EveryCheckBoxTakesTheSpacingBetweenBoxAndText) {
 }
 
 TEST(TranslatorTest, MessageBoxContextTranslatesItsThreeLabels) {
-  SOUI::STranslatorMgr* translator = SOUI::SApplication::getSingletonPtr()->GetTranslator();
+  SOUI::STranslatorMgr* translator = kKit->app().GetTranslator();
   ASSERT_NE(translator, nullptr);
   struct Case {
     const wchar_t* source;
@@ -251,10 +251,10 @@ TEST(FontTest, MissingFaceFallsBackToOneThatDrawsChinese) {
   SOUI::SFontSpec spec;
   spec.face = L"没有这种字体";
   spec.size = 14;
-  const std::wstring face = SOUI::SFontCache::Instance().ResolveFace(spec.face);
+  const std::wstring face = kKit->app().Fonts().ResolveFace(spec.face);
   EXPECT_FALSE(face.empty());
   EXPECT_NE(face, spec.face);
-  Gdiplus::Font* font = SOUI::SFontCache::Instance().Get(spec, 100);
+  Gdiplus::Font* font = kKit->app().Fonts().Get(spec, 100);
   ASSERT_NE(font, nullptr);
   EXPECT_EQ(font->GetLastStatus(), Gdiplus::Ok);
   // The fallback draws the glyphs: ink appears.
@@ -380,7 +380,7 @@ TEST(FrameCanvasTest, BlendsLikeGdiplusOrLeavesTheDrawingToIt) {
 // they grow with the layout. The main window's frame is 24 transparent
 // (shadow) units and then its opaque panel, at every scale.
 TEST(FrameCanvasTest, NineGridMarginsGrowWithTheHostScale) {
-  SOUI::ISkinObj* frame_skin = SOUI::SApplication::GetSkin(L"skin_dlg_square_bkg");
+  SOUI::ISkinObj* frame_skin = kKit->app().GetSkin(L"skin_dlg_square_bkg");
   ASSERT_NE(frame_skin, nullptr);
   for (const int scale : {100, 125, 150, 200}) {
     SCOPED_TRACE(testing::Message() << scale << " %");
@@ -501,7 +501,7 @@ TEST(FrameCanvasTest, StretchedNineGridsShowNoSeams) {
       {"the orange button", L"img:quick_install_btn", L"19,20,19,20", 164, 40, 4},
   };
   for (const Case& c : cases) {
-    SOUI::SSkinImgFrame skin;
+    SOUI::SSkinImgFrame skin(kKit->app());
     ASSERT_TRUE(skin.SetAttribute(L"src", c.src));
     ASSERT_TRUE(skin.SetAttribute(L"states", std::to_wstring(c.states).c_str()));
     ASSERT_TRUE(skin.SetAttribute(L"margin", c.margins));
@@ -549,4 +549,9 @@ TEST(FrameCanvasTest, StretchedNineGridsShowNoSeams) {
 }
 
 }  // namespace
+
+const test::KitTestEnvironment& test::KitTests() {
+  return *kKit;
+}
+
 }  // namespace zmbr

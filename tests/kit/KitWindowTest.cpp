@@ -10,6 +10,7 @@
 
 #include "kit/SKit.h"
 #include "tests/kit/DemoWindow.h"
+#include "tests/kit/KitTestsEnvironment.h"
 #include "tests/support/ScreenCapture.h"
 #include "tests/support/TestSupport.h"
 
@@ -71,7 +72,7 @@ class DemoWindowTest : public ::testing::Test {
     EXPECT_NE(found, nullptr) << std::string(name, name + wcslen(name));
     return found;
   }
-  DemoWindow window_;
+  DemoWindow window_{KitTests().app()};
   int frames_ = 0;
 };
 
@@ -152,7 +153,7 @@ class Backdrop {
 
 TEST(DemoScreenshotTest, TheWindowIsDrawnWithSkinsTextAndATranslucentBorder) {
   Backdrop backdrop;
-  DemoWindow window;
+  DemoWindow window(KitTests().app());
   int frames = 0;
   window.onFrameShown = [&] { ++frames; };
   ASSERT_NE(window.Create(nullptr, kLeft, kTop), nullptr);
@@ -356,7 +357,7 @@ TEST_F(DemoWindowTest, DpiChangeRescalesTheContent) {
 
 TEST_F(DemoWindowTest, TheMainWindowEndsTheLoopWithOne) {
   Click(window_.m_hWnd, Center(Find(L"btn_close")));
-  EXPECT_EQ(SOUI::SApplication::getSingletonPtr()->Run(window_.m_hWnd), 1);
+  EXPECT_EQ(KitTests().app().Run(), 1);
   EXPECT_FALSE(IsWindow(window_.m_hWnd));
 }
 
@@ -388,7 +389,7 @@ TEST_F(DemoWindowTest, ModalBoxDisablesItsOwnerUntilAnswered) {
 // A message box builds its content after its window exists: the template
 // decides whether the window is layered (drawn with per-pixel alpha).
 TEST(HostWindowTest, ContentBuiltAfterCreationDecidesTheLayeredStyle) {
-  SOUI::SHostWnd host;
+  SOUI::SHostWnd host(KitTests().app());
   ASSERT_NE(host.Create(nullptr, kLeft, kTop, 100, 100), nullptr);
   EXPECT_EQ(GetWindowLongPtrW(host.m_hWnd, GWL_EXSTYLE) & WS_EX_LAYERED, 0);
   struct Case {

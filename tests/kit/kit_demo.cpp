@@ -31,7 +31,8 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR command_line, int) {
   StepDone("OleInitialize");
   int exit_code = 0;
   {
-    zmbr::SOUIEngine engine(L"imgdecoder-gdip", zmbr::ui::kNamedIds, zmbr::ui::kNamedIdCount);
+    zmbr::SOUIEngine engine(L"kit_demo", L"imgdecoder-gdip", zmbr::ui::kNamedIds,
+                            zmbr::ui::kNamedIdCount);
     if (!engine.Init(instance)) {
       OleUninitialize();
       return 2;
@@ -42,11 +43,11 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR command_line, int) {
     engine.LoadAppResource();
     StepDone("LoadAppResource");
     engine.LoadMessageBoxTemplate();
-    zmbr::test::InstallKitMessageBoxTemplate();
+    zmbr::test::InstallKitMessageBoxTemplate(*engine.GetApp());
     engine.LoadMultiLangsModule();
     StepDone("LoadMultiLangsModule");
     {
-      zmbr::test::DemoWindow window;
+      zmbr::test::DemoWindow window(*engine.GetApp());
       window.Create(nullptr);
       StepDone("Create");
       bool reported = false;
@@ -64,7 +65,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR command_line, int) {
       StepDone("ShowWindow");
       if (!first_frame_only)
         window.StartIntroAnimations();
-      exit_code = engine.GetApp()->Run(window.m_hWnd);
+      exit_code = engine.GetApp()->Run();
     }
     engine.DeleteApp();
   }

@@ -8,14 +8,15 @@
 
 namespace zmbr::test {
 
-KitTestEnvironment::KitTestEnvironment(std::function<void()> extra_set_up)
+KitTestEnvironment::KitTestEnvironment(std::function<void(SOUI::SApplication&)> extra_set_up)
     : extra_set_up_(std::move(extra_set_up)) {}
 
 KitTestEnvironment::~KitTestEnvironment() = default;
 
 void KitTestEnvironment::SetUp() {
   OleInitialize(nullptr);
-  engine_ = std::make_unique<SOUIEngine>(L"imgdecoder-gdip", ui::kNamedIds, ui::kNamedIdCount);
+  engine_ = std::make_unique<SOUIEngine>(L"ZMBRClientInstaller", L"imgdecoder-gdip", ui::kNamedIds,
+                                         ui::kNamedIdCount);
   ASSERT_TRUE(engine_->Init(GetModuleHandleW(nullptr)));
   engine_->LoadSystemResource();
   engine_->RegisterControls();
@@ -23,7 +24,7 @@ void KitTestEnvironment::SetUp() {
   engine_->LoadMessageBoxTemplate();
   ASSERT_TRUE(engine_->LoadMultiLangsModule());
   if (extra_set_up_)
-    extra_set_up_();
+    extra_set_up_(app());
 }
 
 void KitTestEnvironment::TearDown() {
@@ -31,6 +32,16 @@ void KitTestEnvironment::TearDown() {
     engine_->DeleteApp();
   engine_.reset();
   OleUninitialize();
+}
+
+SOUI::SApplication& KitTestEnvironment::app() const {
+  return *engine_->GetApp();
+}
+
+KitTestEnvironment* AddKitTestEnvironment(std::function<void(SOUI::SApplication&)> extra_set_up) {
+  auto* environment = new KitTestEnvironment(std::move(extra_set_up));
+  ::testing::AddGlobalTestEnvironment(environment);
+  return environment;
 }
 
 }  // namespace zmbr::test

@@ -23,6 +23,7 @@
 #include "tests/support/BoxAnswerer.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/ThreadTimer.h"
+#include "tests/ui/MainWindowTestsEnvironment.h"
 #include "ui/CMainDlg.h"
 
 namespace zmbr {
@@ -143,7 +144,7 @@ class AccessibilityTest : public ::testing::Test {
   InstallationConfigure config_ = test::ConfigurationFromResource();
   test::TempFolder scratch_;
   std::wstring folder_;
-  CMainDlg window_{config_, test::ReportingServices()};
+  CMainDlg window_{test::MainWindowTests().app(), config_, test::ReportingServices()};
   std::optional<AccessibleClient> client_;
 };
 

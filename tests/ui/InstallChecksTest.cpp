@@ -21,8 +21,7 @@
 namespace zmbr {
 namespace {
 
-const auto* const kEnvironment =
-    ::testing::AddGlobalTestEnvironment(new test::KitTestEnvironment());
+const test::KitTestEnvironment* const kKit = test::AddKitTestEnvironment();
 
 using test::BoxAnswerer;
 
@@ -79,7 +78,7 @@ TEST(InstallPathCheck, CheckingAPathAsksOrRefusesWithItsBox) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     BoxAnswerer answerer(c.answers);
-    EXPECT_EQ(CheckInstallPath(nullptr, c.path), c.accepted);
+    EXPECT_EQ(CheckInstallPath(kKit->app(), nullptr, c.path), c.accepted);
     ASSERT_EQ(answerer.boxes.size(), c.boxes.size());
     for (size_t i = 0; i < c.boxes.size(); ++i)
       EXPECT_EQ(answerer.boxes[i].text, c.boxes[i]) << WideToUtf8(answerer.boxes[i].text);
@@ -123,7 +122,7 @@ TEST(RunningClient, OnlyAWindowMarkedWithItsOwnHandleIsTheClient) {
     MarkedWindow other_value(false);
     EXPECT_EQ(FindRunningClientWindow(), nullptr);
     BoxAnswerer answerer;
-    EXPECT_TRUE(CloseRunningClient(nullptr, test::ProgramFolder()));
+    EXPECT_TRUE(CloseRunningClient(kKit->app(), nullptr, test::ProgramFolder()));
     EXPECT_TRUE(answerer.boxes.empty());
   }
   MarkedWindow marked(true);
@@ -132,7 +131,7 @@ TEST(RunningClient, OnlyAWindowMarkedWithItsOwnHandleIsTheClient) {
   // nor ended.
   BoxAnswerer answerer({IDOK});
   EXPECT_EQ(FindRunningClientWindow(test::ProgramFolder() + L"talvin.exe"), nullptr);
-  EXPECT_TRUE(CloseRunningClient(nullptr, test::ProgramFolder()));
+  EXPECT_TRUE(CloseRunningClient(kKit->app(), nullptr, test::ProgramFolder()));
   EXPECT_TRUE(answerer.boxes.empty());
 }
 
@@ -154,7 +153,7 @@ TEST(RunningClient, AnotherImageWithTheMarkIsNotEnded) {
   EXPECT_EQ(FindRunningClientWindow(client), nullptr);
   {
     BoxAnswerer answerer({IDOK});
-    EXPECT_TRUE(CloseRunningClient(nullptr, test::ProgramFolder()));
+    EXPECT_TRUE(CloseRunningClient(kKit->app(), nullptr, test::ProgramFolder()));
     EXPECT_TRUE(answerer.boxes.empty());
   }
   EndClientProcess(window, client);
@@ -177,13 +176,13 @@ TEST(RunningClient, TheRealClientIsEndedOnlyWhenTheUserAgrees) {
 
   for (int answer : {IDCANCEL, 8}) {
     BoxAnswerer answerer({answer});
-    EXPECT_FALSE(CloseRunningClient(nullptr, test::ProgramFolder())) << answer;
+    EXPECT_FALSE(CloseRunningClient(kKit->app(), nullptr, test::ProgramFolder())) << answer;
     ASSERT_EQ(answerer.boxes.size(), 1u);
     EXPECT_EQ(answerer.boxes[0].text, question);
     EXPECT_TRUE(client.IsRunning());
   }
   BoxAnswerer answerer({IDOK});
-  EXPECT_TRUE(CloseRunningClient(nullptr, test::ProgramFolder()));
+  EXPECT_TRUE(CloseRunningClient(kKit->app(), nullptr, test::ProgramFolder()));
   // Gone by the time the installation may go on: its files are closed.
   EXPECT_EQ(WaitForSingleObject(client.handle(), 0), static_cast<DWORD>(WAIT_OBJECT_0))
       << "returned while the client was still there";

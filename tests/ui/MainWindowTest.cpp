@@ -32,7 +32,7 @@
 #include "tests/support/EngineTestSupport.h"
 #include "tests/support/WorkerTestSupport.h"
 #include "tests/support/BoxAnswerer.h"
-#include "tests/support/KitTestEnvironment.h"
+#include "tests/ui/MainWindowTestsEnvironment.h"
 #include "tests/support/ScreenCapture.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/ThreadTimer.h"
@@ -44,8 +44,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const auto* const kEnvironment =
-    ::testing::AddGlobalTestEnvironment(new test::KitTestEnvironment());
+const test::KitTestEnvironment* const kKit = test::AddKitTestEnvironment();
 
 constexpr int kBoxClosed = 8;
 constexpr ULONG_PTR kClientWindowTimeoutMs = 20000;
@@ -446,7 +445,7 @@ class MainWindowTest : public ::testing::Test {
   InstallationConfigure config_ = test::ConfigurationFromResource();
   test::TempFolder scratch_;
   std::wstring folder_;
-  CMainDlg window_{config_, test::ReportingServices()};
+  CMainDlg window_{kKit->app(), config_, test::ReportingServices()};
   int frames_ = 0;
 };
 
@@ -1112,4 +1111,9 @@ TEST_F(MainWindowTest, TheBackgroundFrameStepShowsTheCarriedFrame) {
 }
 
 }  // namespace
+
+const test::KitTestEnvironment& test::MainWindowTests() {
+  return *kKit;
+}
+
 }  // namespace zmbr

@@ -19,6 +19,7 @@
 #include "tests/support/TestSupport.h"
 #include "tests/support/ThreadTimer.h"
 #include "tests/support/WorkerTestSupport.h"
+#include "tests/ui/MainWindowTestsEnvironment.h"
 #include "ui/CMainDlg.h"
 #include "ui/TalvinMessageBoxDialog.h"
 
@@ -95,7 +96,7 @@ TEST(ScaledMainWindowTest, TheWindowAndItsBoxOpenAtTheScreenScale) {
   test::TempFolder scratch;
   InstallationConfigure configuration = test::ConfigurationFromResource();
   configuration.SetInstallationPath(scratch / L"zmbr");
-  CMainDlg window(configuration, test::ReportingServices());
+  CMainDlg window(test::MainWindowTests().app(), configuration, test::ReportingServices());
   int frames = 0;
   window.onFrameShown = [&] { ++frames; };
   ASSERT_NE(window.Create(nullptr), nullptr);
@@ -169,7 +170,7 @@ TEST(ScaledMainWindowTest, TheWindowAndItsBoxOpenAtTheScreenScale) {
   EXPECT_NEAR(beyond_shadow, backdrop, 4) << "the shadow reaches the window's edge";
 
   // A message box over the window: at the same scale, its width 392 units.
-  SOUI::TalvinMessageBoxDialog box;
+  SOUI::TalvinMessageBoxDialog box(test::MainWindowTests().app());
   std::unique_ptr<test::ScreenCapture> box_shot;
   int box_width = 0, box_scale = 0;
   bool button_orange = false;

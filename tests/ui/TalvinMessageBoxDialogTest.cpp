@@ -32,8 +32,8 @@ using SOUI::TalvinMessageBoxDialog;
 constexpr UINT kCheckFlag = TalvinMessageBoxDialog::kCheckBoxFlag;
 
 // The installer's own message-box template, as the set-up installs it.
-const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(
-    new test::KitTestEnvironment([] { ASSERT_TRUE(SOUI::SMessageBoxImpl::GetMsgTemplate()); }));
+const test::KitTestEnvironment* const kKit =
+    test::AddKitTestEnvironment([](SOUI::SApplication& app) { ASSERT_TRUE(app.GetMsgTemplate()); });
 
 // Calls `step` every 10 ms on this thread, from inside whatever message loop
 // runs (the box's modal one), until it returns true. A box that is still open
@@ -140,7 +140,7 @@ TEST(MessageBoxTest, EachButtonSetShowsItsButtonsAndEndsWithThePressedOne) {
     // Each button of the set once.
     for (size_t pressed = 0; pressed < c.buttons.size(); ++pressed) {
       SCOPED_TRACE(testing::Message() << "set " << c.type << ", button " << pressed);
-      TalvinMessageBoxDialog box;
+      TalvinMessageBoxDialog box(kKit->app());
       std::vector<std::pair<int, std::wstring>> shown;
       const int result = ShowAndAct(box, nullptr, L"文字", L"标题", c.type | MB_ICONWARNING, [&] {
         for (int i = 0; i < 3; ++i)
@@ -159,13 +159,13 @@ TEST(MessageBoxTest, TheCloseButtonEndsWithEight) {
   // The template builds without a complaint from the kit (unknown elements,
   // attributes or skins).
   std::vector<std::wstring> log;
-  SOUI::SetLogSink([&](const SOUI::SLogLine& line) { log.push_back(line.text); });
-  TalvinMessageBoxDialog box;
+  kKit->app().Log().SetSink([&](const SOUI::SLogLine& line) { log.push_back(line.text); });
+  TalvinMessageBoxDialog box(kKit->app());
   const int result = ShowAndAct(box, nullptr, L"文字", nullptr, MB_OKCANCEL | MB_ICONWARNING, [&] {
     Click(box.m_hWnd, box.FindChildByID(TalvinMessageBoxDialog::kCloseButtonId));
     return true;
   });
-  SOUI::SetLogSink(nullptr);
+  kKit->app().Log().SetSink(nullptr);
   EXPECT_EQ(result, 8);
   for (const std::wstring& line : log)
     ADD_FAILURE() << "kit log line: " << WideToUtf8(line);
@@ -184,7 +184,7 @@ TEST(MessageBoxTest, TickedCheckBoxAddsItsFlagToTheResult) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "type " << c.type << ", ticked " << c.tick);
-    TalvinMessageBoxDialog box;
+    TalvinMessageBoxDialog box(kKit->app());
     std::wstring label;
     const int result = ShowAndAct(box, nullptr, L"文字", nullptr, c.type, [&] {
       SWindow* check = box.FindChildByName(L"check");
@@ -219,7 +219,7 @@ TEST(MessageBoxTest, EnterPressesTheFirstButtonAndEscTheCloseButton) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "type " << c.type << ", key " << c.key);
-    TalvinMessageBoxDialog box;
+    TalvinMessageBoxDialog box(kKit->app());
     ULONGLONG pressed_at = 0;
     bool ended_by_key = true;
     // A key that does nothing leaves the box open: closed after 3 s, so
@@ -288,7 +288,7 @@ Observed Observe(TalvinMessageBoxDialog& box) {
 }
 
 Observed ShowAndObserve(const wchar_t* text, const wchar_t* caption, UINT type) {
-  TalvinMessageBoxDialog box;
+  TalvinMessageBoxDialog box(kKit->app());
   Observed seen;
   ShowAndAct(box, nullptr, text, caption, type, [&] {
     // Laid out as drawn: the frame after the animations.
@@ -370,6 +370,7 @@ TEST(MessageBoxTest, WindowsAndUnixLineBreaksBothBreakOnce) {
 // Records the icon's visibility as the initialisation leaves it.
 class IconProbeBox : public TalvinMessageBoxDialog {
  public:
+  using TalvinMessageBoxDialog::TalvinMessageBoxDialog;
   bool icon_shown_after_init = true;
 
  protected:
@@ -382,7 +383,7 @@ class IconProbeBox : public TalvinMessageBoxDialog {
 };
 
 TEST(MessageBoxTest, TheIconStartsHiddenAndTheFadeShowsItAgain) {
-  IconProbeBox box;
+  IconProbeBox box(kKit->app());
   bool shown_once_settled = false;
   ShowAndAct(box, nullptr, L"文字", nullptr, MB_OK | MB_ICONINFORMATION, [&] {
     SWindow* icon = box.FindChildByName(L"msgicon");
@@ -398,13 +399,13 @@ TEST(MessageBoxTest, TheIconStartsHiddenAndTheFadeShowsItAgain) {
 class TemplateOverride {
  public:
   explicit TemplateOverride(const std::function<void(pugi::xml_node)>& change) {
-    saved_.append_copy(SOUI::SMessageBoxImpl::GetMsgTemplate());
+    saved_.append_copy(kKit->app().GetMsgTemplate());
     pugi::xml_document changed;
     changed.append_copy(saved_.document_element());
     change(changed.document_element());
-    SOUI::SMessageBoxImpl::SetMsgTemplate(changed.document_element());
+    kKit->app().SetMsgTemplate(changed.document_element());
   }
-  ~TemplateOverride() { SOUI::SMessageBoxImpl::SetMsgTemplate(saved_.document_element()); }
+  ~TemplateOverride() { kKit->app().SetMsgTemplate(saved_.document_element()); }
 
  private:
   pugi::xml_document saved_;
@@ -415,7 +416,7 @@ TEST(MessageBoxTest, ATemplateMayNameItsOwnButtonLabelsAndMinimumSize) {
     soui.append_child("buttonText").append_child("cancel").text().set("算了");
     soui.attribute("minSize").set_value("420,300");
   });
-  TalvinMessageBoxDialog box;
+  TalvinMessageBoxDialog box(kKit->app());
   std::vector<std::wstring> labels;
   SIZE size = {};
   ShowAndAct(box, nullptr, L"文字", nullptr, MB_OKCANCEL, [&] {
@@ -432,7 +433,7 @@ TEST(MessageBoxTest, ATemplateMayNameItsOwnButtonLabelsAndMinimumSize) {
 }
 
 TEST(MessageBoxTest, AMonitorOfAnotherDpiRescalesTheBox) {
-  TalvinMessageBoxDialog box;
+  TalvinMessageBoxDialog box(kKit->app());
   struct Step {
     WORD dpi;
     int scale;
@@ -474,7 +475,7 @@ TEST(MessageBoxTest, WithoutTemplateTheSystemBoxAnswers) {
     if (HWND box = test::WaitForProcessWindow(GetCurrentProcessId(), L"标题", L"#32770", 20s))
       test::PressMessageBoxButton(box, IDCANCEL);
   });
-  TalvinMessageBoxDialog box;
+  TalvinMessageBoxDialog box(kKit->app());
   const int result = box.ShowMessage(nullptr, L"文字", L"标题", MB_OKCANCEL | MB_ICONWARNING);
   presser.join();
   EXPECT_EQ(result, IDCANCEL);
@@ -487,7 +488,7 @@ TEST(MessageBoxTest, AMinimisedOwnerIsRestoredAndDisabledWhileTheBoxRuns) {
                                  nullptr, nullptr, nullptr, nullptr);
     ASSERT_NE(owner, nullptr);
     ShowWindow(owner, minimised ? SW_SHOWMINIMIZED : SW_HIDE);
-    TalvinMessageBoxDialog box;
+    TalvinMessageBoxDialog box(kKit->app());
     bool restored = false, visible = false, disabled = false, owned = false;
     const int result = ShowAndAct(box, owner, L"文字", nullptr, MB_OK | MB_ICONWARNING, [&] {
       restored = !IsIconic(owner);
@@ -508,7 +509,7 @@ TEST(MessageBoxTest, AMinimisedOwnerIsRestoredAndDisabledWhileTheBoxRuns) {
 }
 
 TEST(MessageBoxScreenshotTest, TheBoxIsDrawnWithPanelIconTextsAndPillButtons) {
-  TalvinMessageBoxDialog box;
+  TalvinMessageBoxDialog box(kKit->app());
   int frames_at_rest = -1, frames = 0;
   box.onFrameShown = [&] { ++frames; };
   std::unique_ptr<ScreenCapture> shot;

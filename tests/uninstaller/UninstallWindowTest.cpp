@@ -27,8 +27,7 @@ namespace {
 using testing::ElementsAre;
 using testing::Pair;
 
-const auto* const kEnvironment =
-    ::testing::AddGlobalTestEnvironment(new test::KitTestEnvironment());
+const test::KitTestEnvironment* const kKit = test::AddKitTestEnvironment();
 
 std::vector<std::pair<LONG, std::wstring>> RolesAndNames(
     const std::vector<test::AccessibleItem>& items) {
@@ -64,7 +63,7 @@ void ExpectDrawnAt(CUninstallDlg& window,
 TEST(UninstallWindowAccessibility, TheRemovingAndTheDonePage) {
   ScopedHandle release(CreateEventW(nullptr, TRUE, FALSE, nullptr));
   ASSERT_TRUE(release);
-  CUninstallDlg window([&release](const std::function<void(int)>& progress) {
+  CUninstallDlg window(kKit->app(), [&release](const std::function<void(int)>& progress) {
     progress(40);
     WaitForSingleObject(release.Get(), 30000);
     progress(100);
