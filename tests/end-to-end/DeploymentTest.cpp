@@ -107,7 +107,16 @@ INSTANTIATE_TEST_SUITE_P(
                     RefusedCase{"RelativeFolder", L"/s -path=zmbr"},
                     RefusedCase{"InsideWindows", L"/s -path=C:\\windows\\zmbr"},
                     RefusedCase{"ProgramFilesItself", L"/s \"-path=C:\\Program Files\""},
-                    RefusedCase{"AUserProfile", L"/s -path=C:\\users\\Public"}),
+                    RefusedCase{"AUserProfile", L"/s -path=C:\\users\\Public"},
+                    // Folders that the shell gives users and programs to share
+                    // (the public Documents: Wine links the user's own to the
+                    // Unix home folder, which no test may write into).
+                    RefusedCase{"PublicDocuments", L"/s -path=C:\\users\\Public\\Documents"},
+                    RefusedCase{"ProgramDataMicrosoft", L"/s -path=C:\\ProgramData\\Microsoft"},
+                    RefusedCase{"CommonFiles", L"/s \"-path=C:\\Program Files\\Common Files\""},
+                    RefusedCase{"PublicDesktop", L"/s -path=C:\\users\\Public\\Desktop"},
+                    RefusedCase{"InsideCommonFiles",
+                                L"/s \"-path=C:\\Program Files (x86)\\Common Files\\zmbr\""}),
     [](const testing::TestParamInfo<RefusedCase>& info) { return std::string(info.param.name); });
 
 // Spellings of one folder: it is installed and registered under its one
