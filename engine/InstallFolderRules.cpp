@@ -59,7 +59,9 @@ std::wstring KnownFolder(REFKNOWNFOLDERID id) {
 
 // The shell's folders on disk. Those below the installing user's profile are
 // every user's (see SystemProtectedFolders); virtual folders and libraries
-// have no path and drop out.
+// have no path and drop out. The 64-bit Program Files folders come from the
+// registry (ProgramFilesFolders): the shell names them to 64-bit programs
+// only, and Wine writes a value into the machine's registry when asked.
 const KNOWNFOLDERID* const kKnownFolders[] = {
     // A user's own.
     &FOLDERID_Profile,
@@ -145,10 +147,8 @@ const KNOWNFOLDERID* const kKnownFolders[] = {
     &FOLDERID_SidebarDefaultParts,
     &FOLDERID_ProgramFiles,
     &FOLDERID_ProgramFilesX86,
-    &FOLDERID_ProgramFilesX64,
     &FOLDERID_ProgramFilesCommon,
     &FOLDERID_ProgramFilesCommonX86,
-    &FOLDERID_ProgramFilesCommonX64,
     &FOLDERID_Windows,
     &FOLDERID_System,
     &FOLDERID_SystemX86,
