@@ -30,6 +30,15 @@ struct Case {
   FolderVerdict verdict;
 };
 
+// Each case's verdict against `folders`, named in a failure.
+template <size_t N>
+void ExpectVerdicts(const Case (&cases)[N], const ProtectedFolders& folders) {
+  for (const Case& c : cases) {
+    const FolderVerdict verdict = JudgeInstallFolder(c.path, folders);
+    EXPECT_EQ(verdict, c.verdict) << WideToUtf8(c.path) << ": " << FolderVerdictName(verdict);
+  }
+}
+
 TEST(InstallFolderRules, RefusesRootsSystemFoldersAndRelativePaths) {
   const Case cases[] = {
       // Drive and share roots, however written.
@@ -85,10 +94,7 @@ TEST(InstallFolderRules, RefusesRootsSystemFoldersAndRelativePaths) {
       {L"S:/Zembra加速器", FolderVerdict::kAcceptable},
       {L"\\\\server\\share\\zmbr", FolderVerdict::kAcceptable},
   };
-  for (const Case& c : cases) {
-    EXPECT_EQ(JudgeInstallFolder(c.path, kFolders), c.verdict)
-        << WideToUtf8(c.path) << ": " << FolderVerdictName(JudgeInstallFolder(c.path, kFolders));
-  }
+  ExpectVerdicts(cases, kFolders);
 }
 
 // This machine's folders come from the system.
@@ -102,9 +108,7 @@ TEST(InstallFolderRules, KnowsThisMachinesSystemFolders) {
       {L"C:\\users\\Public", FolderVerdict::kSharedRoot},
       {L"C:\\Program Files (x86)\\zmbr", FolderVerdict::kAcceptable},
   };
-  const ProtectedFolders folders = SystemProtectedFolders();
-  for (const Case& c : cases)
-    EXPECT_EQ(JudgeInstallFolder(c.path, folders), c.verdict) << WideToUtf8(c.path);
+  ExpectVerdicts(cases, SystemProtectedFolders());
 }
 
 std::wstring KnownFolderPath(REFKNOWNFOLDERID id) {
@@ -191,10 +195,7 @@ TEST(InstallFolderRules, RefusesTheKnownFoldersOfThisMachine) {
       {L"C:\\Program Files (x86)\\zmbr", FolderVerdict::kAcceptable},
       {L"C:\\Program Files\\Common Files Of Mine", FolderVerdict::kAcceptable},
   };
-  for (const Case& c : cases) {
-    EXPECT_EQ(JudgeInstallFolder(c.path, folders), c.verdict)
-        << WideToUtf8(c.path) << ": " << FolderVerdictName(JudgeInstallFolder(c.path, folders));
-  }
+  ExpectVerdicts(cases, folders);
 }
 
 // On the silent road a network folder is used only when the command line
