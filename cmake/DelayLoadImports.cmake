@@ -1,15 +1,45 @@
 # zmbr_delay_load_imports(<target> <dll base name>...)
 #
 # Makes <target> load the named system DLLs on first use instead of at process
-# start. The installer runs elevated from a downloads folder; a DLL that is not
-# one of Windows' known DLLs (crypt32 and bcrypt, which libcurl and OpenSSL
-# import) would otherwise be searched for beside the installer before wWinMain
-# can restrict the search to the system folder. The window kit adds gdiplus
-# (and msimg32, should the installer come to call it).
+# start. The programs run elevated from a downloads folder, and the loader
+# resolves the image's own imports, and what those libraries import in turn,
+# before the first TLS callback can restrict the search to the system folder:
+# a DLL that is not one of Windows' known DLLs would be searched for beside
+# the program (crypt32 and bcrypt, which libcurl and OpenSSL import, the window
+# kit's gdiplus and msimg32), and so would what a system library imports where
+# the system does not take it from its known DLLs (version.dll and shcore.dll,
+# which Wine's user32 and shlwapi import). Only kernel32 and the C runtime,
+# which must be there before any code runs, stay in the import table; the
+# delay-load helper then takes each library from the system folder by its full
+# path (common/ProgramStart.h).
 #
 # For each DLL a delay-import library is made from the toolchain's own import
 # library, under the same name, in a folder that the link searches first, so
 # that the -l<name> of every dependency picks it up.
+set(ZMBR_DELAY_LOADED_DLLS
+  advapi32 bcrypt comdlg32 crypt32 gdi32 gdiplus imm32 msimg32 ole32 oleaut32 shell32 shlwapi
+  user32 winmm winspool ws2_32)
+
+# i686 only: GNU ld (bug 14339) drops the code of a delay-load thunk that
+# nothing names but its import slot (a call through __imp_Name, which every
+# dllimport declaration makes), and leaves the slot zero: the first call
+# jumps to address 0. A table that names every thunk of the library keeps
+# them all.
+function(zmbr_keep_delay_thunks delay_lib source)
+  execute_process(COMMAND ${ZMBR_TRIPLE}-nm "${delay_lib}" OUTPUT_VARIABLE symbols
+    RESULT_VARIABLE failed)
+  if(failed)
+    message(FATAL_ERROR "cannot list ${delay_lib}")
+  endif()
+  string(REGEX MATCHALL " T _[A-Za-z0-9_@]+" thunks "${symbols}")
+  list(FILTER thunks EXCLUDE REGEX "^ T ___tailMerge_")
+  list(TRANSFORM thunks REPLACE "^ T " "  \".long ")
+  list(TRANSFORM thunks APPEND "\\n\"")
+  list(JOIN thunks "\n" lines)
+  file(WRITE "${source}" "// Generated: every delay-load thunk of ${delay_lib}.\n"
+    "asm(\".section .rdata$zmbr_thunks,\\\"dr\\\"\\n\"\n${lines});\n")
+endfunction()
+
 function(zmbr_delay_load_imports target)
   set(dir "${CMAKE_BINARY_DIR}/delayload")
   file(MAKE_DIRECTORY "${dir}")
@@ -28,8 +58,9 @@ function(zmbr_delay_load_imports target)
       list(TRANSFORM symbols REPLACE "^ I __imp_" "")
       if(CMAKE_SIZEOF_VOID_P EQUAL 4)
         # i686 import names carry the stdcall decoration: _Name@N. dlltool -k
-        # strips "@N" again from the names the DLL is asked for.
-        list(TRANSFORM symbols REPLACE "^_" "")
+        # strips "@N" again from the names the DLL is asked for. Only the one
+        # underscore goes: ws2_32's __WSAFDIsSet has two of its own.
+        list(TRANSFORM symbols REPLACE "^_(.*)$" "\\1")
         set(kill_at -k)
       else()
         set(kill_at)
@@ -67,6 +98,15 @@ function(zmbr_delay_load_imports target)
           message(FATAL_ERROR "cannot add the objects of ${import_lib} to ${delay_lib}")
         endif()
       endif()
+    endif()
+    # A library that becomes delay-loaded relinks the program.
+    set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS "${delay_lib}")
+    if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+      set(thunks "${dir}/${dll}-thunks.cpp")
+      if(NOT EXISTS "${thunks}" OR "${delay_lib}" IS_NEWER_THAN "${thunks}")
+        zmbr_keep_delay_thunks("${delay_lib}" "${thunks}")
+      endif()
+      target_sources(${target} PRIVATE "${thunks}")
     endif()
   endforeach()
   target_link_directories(${target} BEFORE PRIVATE "${dir}")

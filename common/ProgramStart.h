@@ -33,6 +33,19 @@ inline FARPROC WINAPI LoadDelayedFromSystemFolder(unsigned notification, PDelayL
   return reinterpret_cast<FARPROC>(reinterpret_cast<void*>(LoadSystemLibrary(name)));
 }
 
+// Wine's own system libraries load some of theirs on first use (shell32 its
+// ole32, uxtheme its msimg32) by name, with the search the process started
+// with, the program's folder first: that search neither the restriction nor
+// the load configuration reaches. Loaded by full path now, they are found
+// loaded then. Windows' system libraries load theirs from the system folder.
+inline void LoadWhatWinesLibrariesLoadLater() {
+  HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  if (ntdll == nullptr || GetProcAddress(ntdll, "wine_get_version") == nullptr)
+    return;
+  for (const wchar_t* name : {L"ole32.dll", L"msimg32.dll"})
+    LoadSystemLibrary(name);
+}
+
 // No stack protector here: the canary is not seeded yet.
 __attribute__((no_stack_protector)) inline void WINAPI RestrictBeforeRuntime(PVOID,
                                                                              DWORD reason,
@@ -49,6 +62,7 @@ __attribute__((no_stack_protector)) inline void WINAPI RestrictBeforeRuntime(PVO
     LoadSystemLibrary(L"crypt32.dll");
     LoadSystemLibrary(L"rsaenh.dll");
   }
+  LoadWhatWinesLibrariesLoadLater();
 }
 
 constexpr IMAGE_LOAD_CONFIG_DIRECTORY LoadConfiguration() {

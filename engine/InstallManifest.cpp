@@ -7,7 +7,7 @@
 
 #include "common/NoFollowFiles.h"
 #include "common/TextConversion.h"
-#include "sevenzip/ItemNames.h"
+#include "common/PlainFileName.h"
 
 namespace zmbr {
 

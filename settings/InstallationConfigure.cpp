@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "common/Json.h"
+#include "common/PlainFileName.h"
 #include "common/ResourceBytes.h"
 #include "common/TextConversion.h"
 
@@ -58,6 +59,19 @@ bool ReadString(const Json::Value& section, const char* key, std::wstring& field
   return true;
 }
 
+// The links' file name in the start menu and on the desktop: one that is not a
+// plain file name ("..\x", "a/b", "C:x", "CON") would make the elevated
+// installer write a link elsewhere, so it is ignored like a value of another
+// type. Returns false only when the string is not valid UTF-8.
+bool ReadShortcutName(const Json::Value& section, std::wstring& field) {
+  std::wstring name = field;
+  if (!ReadString(section, "ShortcutName", name))
+    return false;
+  if (IsPlainFileName(name))
+    field = std::move(name);
+  return true;
+}
+
 // Only JSON booleans count: 0, 1, "true" and "false" leave the field as is.
 void ReadBool(const Json::Value& section, const char* key, bool& field) {
   const Json::Value* value = FindMember(section, key);
@@ -94,7 +108,7 @@ bool InstallationConfigure::Parse(std::string_view text) {
     return false;
   DropOneTrailingBackslash(values_.installation_path);
   ReadBool(config, "StartAfterSilentInstallation", values_.start_after_silent_installation);
-  if (!ReadString(config, "ShortcutName", values_.shortcut_name))
+  if (!ReadShortcutName(config, values_.shortcut_name))
     return false;
   if (!ReadString(config, "RegSubKeyUninstall", values_.reg_sub_key_uninstall))
     return false;

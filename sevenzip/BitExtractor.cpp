@@ -16,7 +16,7 @@
 #include "common/TextConversion.h"
 #include "sevenzip/BitException.h"
 #include "sevenzip/DecodingThreads.h"
-#include "sevenzip/ItemNames.h"
+#include "common/PlainFileName.h"
 
 namespace zmbr {
 

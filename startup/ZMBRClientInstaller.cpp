@@ -8,6 +8,7 @@
 
 #include "common/TextConversion.h"
 #include "engine/EarlierInstallation.h"
+#include "engine/InstallFolderRules.h"
 #include "engine/InstallLog.h"
 #include "engine/InstallOutcome.h"
 #include "engine/InstallationWorker.h"
@@ -59,13 +60,23 @@ constexpr DWORD kClientCloseGraceMs = 5000;
 // was given on the command line (an upgrade must not leave a second copy
 // behind), and a running client is closed before anything is touched (its
 // files are held while it runs).
-void PrepareSilentRoad(InstallationConfigure& configuration, bool folder_given, InstallLog& log) {
+// False when the folder is refused before anything is touched: a network
+// folder that the command line did not name.
+[[nodiscard]] bool PrepareSilentRoad(InstallationConfigure& configuration,
+                                     bool folder_given,
+                                     InstallLog& log) {
   if (!folder_given) {
     if (std::optional<std::wstring> earlier =
             FindEarlierInstallation(configuration.GetRegSubKeyUninstall())) {
       configuration.SetInstallationPath(*earlier);
       log.Write(L"earlier installation found: the upgrade goes to " + *earlier);
     }
+  }
+  const FolderVerdict verdict =
+      JudgeSilentInstallFolder(configuration.GetInstallationPath(), folder_given);
+  if (verdict == FolderVerdict::kNetworkPath) {
+    log.Write(std::string("installation folder refused: ") + FolderVerdictName(verdict));
+    return false;
   }
   // Only the installation folder's own client counts: any program can carry
   // the client's window mark.
@@ -74,19 +85,23 @@ void PrepareSilentRoad(InstallationConfigure& configuration, bool folder_given, 
     const bool closed = CloseRunningClients(client, kClientCloseGraceMs);
     log.Step("closing the running client", closed);
   }
+  return true;
 }
 
 // No window, no OLE, no change of directory: report that the installer was
 // opened, install on a worker thread and wait for it. The exit code tells a
 // deployment tool how the installation ended.
 int RunSilentRoad(const InstallationConfigure& configuration,
-                  const InstallationServices& services) {
+                  const InstallationServices& services,
+                  bool folder_refused) {
   services.reporter->Track("install_pac_open_success",
                            make_properties([](PropertiesBase* properties) {
                              properties->SetString("x_source", kSourceSilent);
                            }));
-  const int code = ExitCodeFor(
-      StartInstallationThread(nullptr, /*wait=*/true, configuration.Snapshot(), services));
+  const int code = folder_refused
+                       ? exit_code::kFolderRefused
+                       : ExitCodeFor(StartInstallationThread(nullptr, /*wait=*/true,
+                                                             configuration.Snapshot(), services));
   LetReportsLeave(*services.reporter);
   return code;
 }
@@ -212,8 +227,9 @@ int RunInstaller(HINSTANCE instance) {
   services.reporter->SetVersion(configuration.GetVersion());
   if (configuration.GetSilent()) {
     log.Write("silent installation");
-    PrepareSilentRoad(configuration, switches.WasGiven(kSwitchPath), log);
-    return log.Finish(RunSilentRoad(configuration, services));
+    const bool folder_refused =
+        !PrepareSilentRoad(configuration, switches.WasGiven(kSwitchPath), log);
+    return log.Finish(RunSilentRoad(configuration, services, folder_refused));
   }
   log.Write("installation through the window");
   return log.Finish(RunInteractiveRoad(instance, kImageDecoder, configuration, services));

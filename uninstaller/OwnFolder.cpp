@@ -8,6 +8,7 @@
 #include "common/RegistryValue.h"
 #include "common/ScopedRegistryKey.h"
 #include "common/NoFollowFiles.h"
+#include "engine/InstallManifest.h"
 #include "engine/Shortcuts.h"
 #include "engine/SystemRegistration.h"
 
@@ -37,6 +38,16 @@ std::vector<std::wstring> NativeProgramFilesFolders() {
       folders.push_back(std::move(folder));
   }
   return folders;
+}
+
+// Whether `folder`\`name` is a file of its own: no folder, no reparse point.
+bool HoldsPlainFile(const std::wstring& folder, const wchar_t* name) {
+  const ScopedHandle file =
+      OpenNoFollow(folder + L"\\" + name, FILE_READ_ATTRIBUTES,
+                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING);
+  BY_HANDLE_FILE_INFORMATION info{};
+  return file && GetFileInformationByHandle(file.Get(), &info) &&
+         !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 }  // namespace
@@ -74,24 +85,15 @@ ScopedHandle OpenFolder(const std::wstring& folder, bool inheritable) {
 bool IsRegisteredInstallation(HANDLE handle,
                               const std::wstring& folder,
                               const std::wstring& uninstall_key) {
-  if (folder.empty())
-    return false;
-  {
-    const ScopedHandle data =
-        OpenNoFollow(folder + L"\\" + kUninstallDataFile, FILE_READ_ATTRIBUTES,
-                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING);
-    BY_HANDLE_FILE_INFORMATION info{};
-    if (data && GetFileInformationByHandle(data.Get(), &info) &&
-        !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
-      return true;
-  }
-  if (uninstall_key.empty())
+  if (folder.empty() || uninstall_key.empty())
     return false;
   const std::wstring location = ReadPreviousInstallLocation(uninstall_key);
   if (location.empty())
     return false;
   const ScopedHandle registered = OpenFolder(location);
-  return registered && SameFile(registered.Get(), handle);
+  if (!registered || !SameFile(registered.Get(), handle))
+    return false;
+  return HoldsPlainFile(folder, kUninstallDataFile) && HoldsPlainFile(folder, kInstallManifestFile);
 }
 
 std::wstring FinalFolderPath(HANDLE folder) {

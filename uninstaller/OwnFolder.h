@@ -28,11 +28,13 @@ std::wstring FinalFolderPath(HANDLE folder);
 bool IsForbiddenFolder(const std::wstring& folder);
 
 // Whether `folder` (held open as `handle`, its path as FinalFolderPath tells
-// it) is a registered installation: "uninstall.dat" lies in it as a file of
-// its own, or the uninstall key `uninstall_key` names it as its
-// InstallLocation (compared as the folders themselves, not as spellings).
-// Only such a folder is ever cleaned: a copy of the uninstaller in another
-// folder would otherwise delete the user's files there by the names it knows.
+// it) is a registered installation: the uninstall key `uninstall_key` names
+// it as its InstallLocation (compared as the folders themselves, by volume and
+// file id, not as spellings), and it holds "uninstall.dat" and the
+// installation manifest, each a file of its own. Only such a folder is ever
+// cleaned: a copy of the uninstaller in another folder would otherwise delete
+// the user's files there by the names it knows, and a file anyone may create
+// there ("uninstall.dat") proves nothing by itself.
 bool IsRegisteredInstallation(HANDLE handle,
                               const std::wstring& folder,
                               const std::wstring& uninstall_key);

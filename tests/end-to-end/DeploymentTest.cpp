@@ -107,8 +107,44 @@ INSTANTIATE_TEST_SUITE_P(
                     RefusedCase{"RelativeFolder", L"/s -path=zmbr"},
                     RefusedCase{"InsideWindows", L"/s -path=C:\\windows\\zmbr"},
                     RefusedCase{"ProgramFilesItself", L"/s \"-path=C:\\Program Files\""},
-                    RefusedCase{"AUserProfile", L"/s -path=C:\\users\\Public"}),
+                    RefusedCase{"AUserProfile", L"/s -path=C:\\users\\Public"},
+                    // Folders that the shell gives users and programs to share
+                    // (the public Documents: Wine links the user's own to the
+                    // Unix home folder, which no test may write into).
+                    RefusedCase{"PublicDocuments", L"/s -path=C:\\users\\Public\\Documents"},
+                    RefusedCase{"ProgramDataMicrosoft", L"/s -path=C:\\ProgramData\\Microsoft"},
+                    RefusedCase{"CommonFiles", L"/s \"-path=C:\\Program Files\\Common Files\""},
+                    RefusedCase{"PublicDesktop", L"/s -path=C:\\users\\Public\\Desktop"},
+                    RefusedCase{"InsideCommonFiles",
+                                L"/s \"-path=C:\\Program Files (x86)\\Common Files\\zmbr\""}),
     [](const testing::TestParamInfo<RefusedCase>& info) { return std::string(info.param.name); });
+
+// An earlier installation's entry that names a network folder is not
+// followed on the silent road: only the command line may name one there. Wine
+// serves \\server\share from the prefix's dosdevices\unc\server\share.
+TEST_F(Deployment, NetworkFolderOfAnEarlierInstallationIsRefused) {
+  std::wstring prefix = _wgetenv(L"WINEPREFIX") ? _wgetenv(L"WINEPREFIX") : L"";
+  ASSERT_FALSE(prefix.empty()) << "no Wine prefix named";
+  for (wchar_t& c : prefix)
+    c = c == L'/' ? L'\\' : c;
+  const std::wstring server = L"Z:" + prefix + L"\\dosdevices\\unc\\zmbrserver";
+  const std::wstring network = L"\\\\zmbrserver\\share\\zmbr";
+  ASSERT_TRUE(test::WriteFileAndFolders(server + L"\\share\\zmbr\\talvin.exe", "earlier"));
+  ASSERT_EQ(test::ReadFileBytes(network + L"\\talvin.exe"), "earlier") << "Wine serves no share";
+  ASSERT_TRUE(WriteMachineString(kUninstallKey, L"InstallLocation", network));
+  const Snapshot before = TakeSnapshot({server});
+  test::TempFolder logs;
+  const std::wstring log = logs / L"network.log";
+
+  const InstallerRun run = RunInstaller(InstallerPath(), L"/s -log=" + log);
+  ASSERT_TRUE(run.ended);
+  EXPECT_EQ(static_cast<int>(run.exit_code), exit_code::kFolderRefused);
+  EXPECT_THAT(Differences(before, TakeSnapshot({server})), ElementsAre());
+  EXPECT_THAT(EventNames(events_.Drain()), ElementsAre("install_pac_open_success"));
+  const std::string text = test::ReadFileBytes(log);
+  EXPECT_NE(text.find("installation folder refused: a network path"), std::string::npos) << text;
+  test::ForceRemoveTree(server);
+}
 
 // Spellings of one folder: it is installed and registered under its one
 // canonical path, and an uninstallation then leaves no registry value behind

@@ -346,12 +346,12 @@ TEST_F(Uninstallation, KeepsWhatIsNotTheInstallationsAndPurgesSettingsOnlyWhenAs
   RegDeleteKeyExW(HKEY_LOCAL_MACHINE, other_key.c_str(), KEY_WOW64_32KEY, 0);
 }
 
-// A missing or damaged "uninstall.dat" falls back to the configured names,
+// A damaged "uninstall.dat" falls back to the configured names,
 // which here are the installation's: everything goes all the same, and the
 // file a path-like name points at is not touched.
 struct DataFileCase {
   const char* name;
-  std::optional<std::string> bytes;  // none: the file is deleted
+  std::string bytes;
 };
 
 class DamagedDataFile : public Uninstallation, public testing::WithParamInterface<DataFileCase> {};
@@ -365,11 +365,7 @@ TEST_P(DamagedDataFile, FallsBackToTheConfiguredNames) {
   InstallSilently();
   ASSERT_TRUE(test::WriteFileBytes(target, "not the desktop link"));
   const std::wstring data = std::wstring(kDefaultFolder) + L"\\uninstall.dat";
-  if (GetParam().bytes) {
-    ASSERT_TRUE(test::WriteFileBytes(data, *GetParam().bytes));
-  } else {
-    ASSERT_TRUE(DeleteFileW(data.c_str()));
-  }
+  ASSERT_TRUE(test::WriteFileBytes(data, GetParam().bytes));
 
   EXPECT_EQ(Uninstall(L"/s"), 0u);
   ExpectNothingRegistered();
@@ -380,8 +376,7 @@ TEST_P(DamagedDataFile, FallsBackToTheConfiguredNames) {
 INSTANTIATE_TEST_SUITE_P(
     Uninstallation,
     DamagedDataFile,
-    testing::Values(DataFileCase{"missing", std::nullopt},
-                    DataFileCase{"truncated", std::string(100, 'x')},
+    testing::Values(DataFileCase{"truncated", std::string(100, 'x')},
                     DataFileCase{"pathlike", std::string("..\\..\\x.lnk") + std::string(53, '\0') +
                                                  "ZMBRAcc" + std::string(121, '\0')}),
     [](const testing::TestParamInfo<DataFileCase>& info) { return std::string(info.param.name); });
@@ -487,27 +482,83 @@ TEST_F(Uninstallation, LogsTheStepsOfRefusedAndSuccessfulRuns) {
   ExpectNothingRegistered();
 }
 
-// A copy of the uninstaller in a folder that is no registered installation
-// (no uninstall.dat, not the uninstall key's InstallLocation), among files
-// that bear the client's names, refuses before it touches anything.
-TEST_F(Uninstallation, RefusesToRunFromAFolderThatIsNoInstallation) {
-  InstallSilently();
-  test::TempFolder downloads;
-  const std::wstring copy = downloads / kUninstaller;
-  ASSERT_TRUE(CopyFileW(Uninstaller().c_str(), copy.c_str(), FALSE));
-  for (const wchar_t* name : {L"talvin.exe", L"NetRepair.exe", L"tmp\\7z.dll"})
-    ASSERT_TRUE(test::WriteFileAndFolders(downloads / name, "the user's own file"));
-  const auto downloads_before = test::ReadTree(downloads.path());
-  const Snapshot before = TakeSnapshot();
+// The uninstaller runs only in a registered installation: the folder that
+// the uninstall key's InstallLocation names, holding "uninstall.dat" and the
+// manifest. A copy in a download folder among files that bear the client's
+// names (even beside a planted "uninstall.dat", or byte copies of both files
+// of the real installation), and the installation itself without one of its
+// two files, refuse before anything is touched.
+enum class Unregistered {
+  kDownloads,
+  kDownloadsWithPlantedData,
+  kDownloadsWithCopiedFiles,
+  kInstallationWithoutData,
+  kInstallationWithoutManifest,
+};
 
-  const InstallerRun run = RunInstaller(copy, L"/s");
+class UnregisteredFolder : public Uninstallation, public testing::WithParamInterface<Unregistered> {
+ protected:
+  // The folder the uninstaller runs from, prepared for the case.
+  std::wstring Prepare() {
+    const std::wstring installed = kDefaultFolder;
+    const Unregistered c = GetParam();
+    if (c == Unregistered::kInstallationWithoutData ||
+        c == Unregistered::kInstallationWithoutManifest) {
+      const wchar_t* gone = c == Unregistered::kInstallationWithoutData ? L"\\uninstall.dat"
+                                                                        : L"\\install_manifest.txt";
+      EXPECT_TRUE(DeleteFileW((installed + gone).c_str()));
+      return installed;
+    }
+    const std::wstring folder = downloads_.path();
+    EXPECT_TRUE(CopyFileW(Uninstaller().c_str(), (folder + L"\\" + kUninstaller).c_str(), FALSE));
+    for (const wchar_t* name : {L"talvin.exe", L"NetRepair.exe", L"readme.txt", L"custom.txt",
+                                L"file_info.json", L"tmp\\7z.dll"}) {
+      EXPECT_TRUE(test::WriteFileAndFolders(downloads_ / name, "the user's own file"));
+    }
+    if (c == Unregistered::kDownloadsWithPlantedData) {
+      EXPECT_TRUE(test::WriteFileBytes(downloads_ / L"uninstall.dat", "x \r\n"));
+    }
+    if (c == Unregistered::kDownloadsWithCopiedFiles) {
+      for (const wchar_t* name : {L"uninstall.dat", L"install_manifest.txt"}) {
+        EXPECT_TRUE(
+            CopyFileW((installed + L"\\" + name).c_str(), (downloads_ / name).c_str(), FALSE));
+      }
+    }
+    return folder;
+  }
+
+  test::TempFolder downloads_;
+};
+
+TEST_P(UnregisteredFolder, RefusesAndTouchesNothing) {
+  InstallSilently();
+  const std::wstring folder = Prepare();
+  const Snapshot before = TakeSnapshot({folder});
+  ASSERT_TRUE(test::FileExists(Uninstaller(folder)));
+
+  const InstallerRun run = RunInstaller(Uninstaller(folder), L"/s");
   ASSERT_TRUE(run.ended);
   EXPECT_EQ(run.exit_code, 2u);
-  EXPECT_EQ(test::ReadTree(downloads.path()), downloads_before);
-  EXPECT_THAT(Differences(before, TakeSnapshot()), ElementsAre());
-  ExpectCompleteInstallation(kDefaultFolder, ZMBR_E2E_PAYLOAD_DIR);
+  EXPECT_THAT(Differences(before, TakeSnapshot({folder})), ElementsAre());
+  EXPECT_TRUE(test::FolderExists(folder));
   EXPECT_TRUE(PendingDeletions().empty());
 }
+
+std::string UnregisteredName(const testing::TestParamInfo<Unregistered>& info) {
+  static const char* const kNames[] = {"Downloads", "DownloadsWithPlantedData",
+                                       "DownloadsWithCopiedFiles", "InstallationWithoutData",
+                                       "InstallationWithoutManifest"};
+  return kNames[static_cast<int>(info.param)];
+}
+
+INSTANTIATE_TEST_SUITE_P(Uninstallation,
+                         UnregisteredFolder,
+                         testing::Values(Unregistered::kDownloads,
+                                         Unregistered::kDownloadsWithPlantedData,
+                                         Unregistered::kDownloadsWithCopiedFiles,
+                                         Unregistered::kInstallationWithoutData,
+                                         Unregistered::kInstallationWithoutManifest),
+                         UnregisteredName);
 
 // The interactive road clicked through with mouse messages: the question
 // with its check box ticked, the progress page, "卸载完成"; the running

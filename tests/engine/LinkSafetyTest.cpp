@@ -17,7 +17,7 @@
 #include "engine/ProtectedFolder.h"
 #include "sevenzip/Bit7zLibrary.h"
 #include "sevenzip/BitException.h"
-#include "sevenzip/ItemNames.h"
+#include "common/PlainFileName.h"
 #include "tests/support/EngineTestSupport.h"
 
 namespace zmbr {

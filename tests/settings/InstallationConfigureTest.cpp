@@ -170,6 +170,32 @@ TEST(InstallationConfigure, ParseCases) {
   }
 }
 
+// The links' name is a plain file name or it is ignored, as a value of
+// another type is; the rest of the document is read all the same.
+TEST(InstallationConfigure, ShortcutNameIsAPlainFileNameOrIgnored) {
+  const std::pair<const char*, const wchar_t*> cases[] = {
+      {"Zembra加速器", L"Zembra加速器"},
+      {"Zembra 加速器 2", L"Zembra 加速器 2"},
+      {"..\\\\..\\\\x", L"Zembra加速器"},
+      {"..", L"Zembra加速器"},
+      {"a/b", L"Zembra加速器"},
+      {"C:x", L"Zembra加速器"},
+      {"\\\\server\\\\share\\\\x", L"Zembra加速器"},
+      {"CON", L"Zembra加速器"},
+      {"x.", L"Zembra加速器"},
+      {"a*b", L"Zembra加速器"},
+      {"", L"Zembra加速器"},
+  };
+  for (const auto& [given, kept] : cases) {
+    InstallationConfigure c;
+    const std::string json = std::string(R"({"InstallationConfig": {"ShortcutName": ")") + given +
+                             R"(", "RegSubKeyUninstall": "u"}})";
+    EXPECT_TRUE(c.Parse(json)) << given;
+    EXPECT_EQ(c.GetShortcutName(), kept) << given;
+    EXPECT_EQ(c.GetRegSubKeyUninstall(), L"u") << given;
+  }
+}
+
 TEST(InstallationConfigure, PreDeletedFilesAppendAcrossParses) {
   InstallationConfigure c;
   ASSERT_TRUE(c.Parse(R"({"InstallationConfig": {"PreDeletedFiles": ["a"]}})"));

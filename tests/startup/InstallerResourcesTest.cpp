@@ -81,12 +81,35 @@ TEST_P(InstallerResources, CarriesManifestConfigurationAndVersion) {
   FreeLibrary(module);
 }
 
-// The installer starts from a downloads folder with administrator rights:
-// every DLL that the loader resolves before wWinMain restricts the search must
-// be one of Windows' known DLLs, which always come from the system folder.
-// Others (crypt32, bcrypt, the window kit's gdiplus) are loaded on first use,
-// after the restriction.
-TEST_P(InstallerResources, ImportsOnlyKnownDllsAtStart) {
+// The shipped installer, and the x86_64 build's own where it is another one:
+// the i686 build's own is a copy of the shipped one.
+std::vector<Installer> BothTargets() {
+  std::vector<Installer> installers{{ZMBR_I686_INSTALLER, IMAGE_FILE_MACHINE_I386}};
+#ifdef _WIN64
+  installers.push_back(
+      {test::ProgramFolder() + L"ZMBRClientInstaller.exe", IMAGE_FILE_MACHINE_AMD64});
+#endif
+  return installers;
+}
+
+INSTANTIATE_TEST_SUITE_P(BothTargets,
+                         InstallerResources,
+                         testing::ValuesIn(BothTargets()),
+                         [](const testing::TestParamInfo<Installer>& info) {
+                           return info.param.machine == IMAGE_FILE_MACHINE_I386
+                                      ? std::string("i686")
+                                      : std::string("x86_64");
+                         });
+
+// Both programs start from a downloads folder with administrator rights:
+// every DLL that the loader resolves before the first TLS callback restricts
+// the search must be one Windows always takes from the system folder, and no
+// more than the start needs: kernel32 and the C runtime. Every other library
+// (the system's own too, whose imports Wine does not take from there) is
+// loaded on first use, after the restriction, by its full path.
+class ProgramImports : public testing::TestWithParam<Installer> {};
+
+TEST_P(ProgramImports, OnlyKernel32AndTheRuntimeAtStart) {
   const Installer& installer = GetParam();
   HMODULE module = LoadLibraryExW(installer.path.c_str(), nullptr,
                                   LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
@@ -105,9 +128,6 @@ TEST_P(InstallerResources, ImportsOnlyKnownDllsAtStart) {
       c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
     return name;
   };
-  const std::set<std::string> known = {"advapi32.dll", "comdlg32.dll", "gdi32.dll",  "imm32.dll",
-                                       "kernel32.dll", "msvcrt.dll",   "ole32.dll",  "oleaut32.dll",
-                                       "shell32.dll",  "shlwapi.dll",  "user32.dll", "ws2_32.dll"};
   std::set<std::string> imported;
   const auto& imports = directories[IMAGE_DIRECTORY_ENTRY_IMPORT];
   ASSERT_NE(imports.VirtualAddress, 0u);
@@ -115,36 +135,44 @@ TEST_P(InstallerResources, ImportsOnlyKnownDllsAtStart) {
            reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(base + imports.VirtualAddress);
        entry->Name != 0; ++entry)
     imported.insert(lower(reinterpret_cast<const char*>(base + entry->Name)));
-  for (const std::string& dll : imported)
-    EXPECT_EQ(known.count(dll), 1u) << dll;
+  EXPECT_EQ(imported, (std::set<std::string>{"kernel32.dll", "msvcrt.dll"}));
 
   // GNU ld leaves the delay-import directory entry empty, but the names that
   // the delay-load helper passes to LoadLibrary stand in the image.
   const std::string image = ReadFileBytes(installer.path);
-  for (const char* dll : {"crypt32.dll", "bcrypt.dll", "gdiplus.dll"}) {
+  for (const char* dll :
+       {"crypt32.dll", "bcrypt.dll", "gdiplus.dll", "user32.dll", "gdi32.dll", "advapi32.dll",
+        "shell32.dll", "shlwapi.dll", "ole32.dll", "ws2_32.dll"}) {
     EXPECT_EQ(imported.count(dll), 0u) << dll;
     EXPECT_NE(image.find(dll), std::string::npos) << dll;
   }
   FreeLibrary(module);
 }
 
-// The shipped installer, and the x86_64 build's own where it is another one:
-// the i686 build's own is a copy of the shipped one.
-std::vector<Installer> BothTargets() {
-  std::vector<Installer> installers{{ZMBR_I686_INSTALLER, IMAGE_FILE_MACHINE_I386}};
+// Both programs of both builds.
+std::vector<Installer> BothProgramsOfBothBuilds() {
+  std::vector<Installer> programs{{ZMBR_I686_INSTALLER, IMAGE_FILE_MACHINE_I386},
+                                  {ZMBR_I686_UNINSTALLER, IMAGE_FILE_MACHINE_I386}};
 #ifdef _WIN64
-  installers.push_back({test::ProgramFolder() + L"ZMBRClientInstaller.exe", IMAGE_FILE_MACHINE_AMD64});
+  programs.push_back(
+      {test::ProgramFolder() + L"ZMBRClientInstaller.exe", IMAGE_FILE_MACHINE_AMD64});
+  programs.push_back({test::ProgramFolder() + L"Uninstall.exe", IMAGE_FILE_MACHINE_AMD64});
 #endif
-  return installers;
+  return programs;
 }
 
-INSTANTIATE_TEST_SUITE_P(BothTargets,
-                         InstallerResources,
-                         testing::ValuesIn(BothTargets()),
+INSTANTIATE_TEST_SUITE_P(BothPrograms,
+                         ProgramImports,
+                         testing::ValuesIn(BothProgramsOfBothBuilds()),
                          [](const testing::TestParamInfo<Installer>& info) {
-                           return info.param.machine == IMAGE_FILE_MACHINE_I386
-                                      ? std::string("i686")
-                                      : std::string("x86_64");
+                           const std::wstring& path = info.param.path;
+                           const bool uninstaller =
+                               path.size() >= 13 &&
+                               path.substr(path.size() - 13) == L"Uninstall.exe";
+                           return std::string(info.param.machine == IMAGE_FILE_MACHINE_I386
+                                                  ? "i686_"
+                                                  : "x86_64_") +
+                                  (uninstaller ? "uninstaller" : "installer");
                          });
 
 }  // namespace

@@ -14,6 +14,8 @@
 #include <optional>
 #include <set>
 
+#include "common/ScopedHandle.h"
+#include "common/ScopedRegistryKey.h"
 #include "common/TextConversion.h"
 #include "engine/SystemRegistration.h"
 #include "tests/support/EngineTestSupport.h"
@@ -206,6 +208,70 @@ TEST(OwnFolder, RefusesRootsAndSystemFoldersButNotAnInstallationFolder) {
        {std::wstring(L"C:\\Program Files (x86)\\zmbr"), std::wstring(L"D:\\Games\\zmbr"),
         std::wstring(L"C:\\zmbr\\")}) {
     EXPECT_FALSE(IsForbiddenFolder(folder)) << WideToUtf8(folder);
+  }
+}
+
+// A registered installation is the folder that the uninstall key names, by
+// identity (here through its short name), and it holds "uninstall.dat" and
+// the manifest. Each case lacks one of these and is refused; the files that
+// anyone can put into a folder prove nothing by themselves.
+struct RegisteredCase {
+  const char* name;
+  std::vector<std::wstring> files;  // created in the folder; a trailing "\\" makes a folder
+  bool key_names_it;                // else the key names a twin folder with both files
+  bool key_exists;
+  bool registered;
+};
+
+TEST(OwnFolder, RegisteredInstallationIsTheUninstallKeysFolderHoldingItsTwoFiles) {
+  const std::wstring key_name = L"ZmbrOwnFolderTest";
+  const std::wstring key_path = std::wstring(kUninstallKeyRoot) + key_name;
+  const std::wstring both[] = {L"uninstall.dat", L"install_manifest.txt"};
+  const RegisteredCase cases[] = {
+      {"complete", {both[0], both[1]}, true, true, true},
+      {"no manifest", {both[0]}, true, true, false},
+      {"no uninstall.dat", {both[1]}, true, true, false},
+      {"uninstall.dat a folder", {L"uninstall.dat\\", both[1]}, true, true, false},
+      {"planted files only, the key names another folder", {both[0], both[1]}, false, true, false},
+      {"no uninstall key", {both[0], both[1]}, true, false, false},
+  };
+  for (const RegisteredCase& c : cases) {
+    test::TempFolder base;
+    const std::wstring folder = base / L"a registered installation";
+    const std::wstring twin = base / L"the registered twin";
+    for (const std::wstring& created : {folder, twin})
+      ASSERT_TRUE(CreateDirectoryW(created.c_str(), nullptr));
+    for (const std::wstring& name : both)
+      ASSERT_TRUE(test::WriteFileBytes(twin + L"\\" + name, "x"));
+    for (const std::wstring& name : c.files) {
+      if (name.back() == L'\\')
+        ASSERT_TRUE(CreateDirectoryW((folder + L"\\" + name).c_str(), nullptr));
+      else
+        ASSERT_TRUE(test::WriteFileBytes(folder + L"\\" + name, "x"));
+    }
+    wchar_t short_name[MAX_PATH] = {};
+    ASSERT_GT(GetShortPathNameW(folder.c_str(), short_name, MAX_PATH), 0u);
+    ASSERT_FALSE(SamePath(short_name, folder)) << "no short name here";
+    RegDeleteKeyExW(HKEY_LOCAL_MACHINE, key_path.c_str(), KEY_WOW64_32KEY, 0);
+    if (c.key_exists) {
+      ScopedRegistryKey key;
+      ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, key_path.c_str(), 0, nullptr, 0,
+                                KEY_SET_VALUE | KEY_WOW64_32KEY, nullptr, key.Receive(), nullptr),
+                ERROR_SUCCESS);
+      const std::wstring location = c.key_names_it ? std::wstring(short_name) : twin;
+      ASSERT_EQ(RegSetValueExW(key.Get(), L"InstallLocation", 0, REG_SZ,
+                               reinterpret_cast<const BYTE*>(location.c_str()),
+                               static_cast<DWORD>((location.size() + 1) * sizeof(wchar_t))),
+                ERROR_SUCCESS);
+    }
+    {
+      const ScopedHandle handle = OpenFolder(folder);
+      ASSERT_TRUE(handle.IsValid());
+      EXPECT_EQ(IsRegisteredInstallation(handle.Get(), FinalFolderPath(handle.Get()), key_name),
+                c.registered)
+          << c.name;
+    }
+    RegDeleteKeyExW(HKEY_LOCAL_MACHINE, key_path.c_str(), KEY_WOW64_32KEY, 0);
   }
 }
 

@@ -1,4 +1,4 @@
-#include "sevenzip/ItemNames.h"
+#include "common/PlainFileName.h"
 
 #include <cwctype>
 #include <string>

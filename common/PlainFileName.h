@@ -1,4 +1,5 @@
-// Which names an archive item may give a file or folder on disk.
+// Which names may stand for a file or folder of their own in the folder they
+// are used in: an archive item's, a configured link name.
 #pragma once
 
 #include <string_view>
