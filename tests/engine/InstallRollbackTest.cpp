@@ -66,7 +66,8 @@ class InstallRollbackTest : public testing::Test {
   // extraction replaces files, adds some in new folders and rewrites a
   // folder the cleanup took away, and a file the next version dropped goes.
   void RunTheSteps() {
-    ASSERT_TRUE(rollback_.Begin(folder_.path()));
+    ASSERT_TRUE(held_.HoldRoot(folder_.path()));
+    ASSERT_TRUE(rollback_.Begin(held_));
     ASSERT_TRUE(rollback_.MoveAside(L"pic\\large"));
     ASSERT_TRUE(rollback_.MoveAside(L"config\\config.txt"));
     ASSERT_TRUE(rollback_.MoveAside(L"not\\there.txt"));
@@ -82,6 +83,7 @@ class InstallRollbackTest : public testing::Test {
   }
 
   TempFolder folder_;
+  HeldFolders held_;  // the installation folder, as the worker holds it
   InstallRollback rollback_;
   InstallLog log_;
   std::map<std::wstring, std::string> before_;
@@ -100,8 +102,10 @@ TEST_F(InstallRollbackTest, RollbackReturnsTheFolderToTheByte) {
 // journal; the next run takes it back, and only once.
 TEST_F(InstallRollbackTest, TheNextRunTakesBackAKilledOne) {
   {
+    HeldFolders held;
+    ASSERT_TRUE(held.HoldRoot(folder_.path()));
     InstallRollback killed;
-    ASSERT_TRUE(killed.Begin(folder_.path()));
+    ASSERT_TRUE(killed.Begin(held));
     ASSERT_TRUE(killed.MoveAside(L"pic\\large"));
     ASSERT_TRUE(killed.BeforeWrite(L"talvin.exe", false));
     ASSERT_TRUE(test::WriteFileBytes(folder_ / L"talvin.exe", "v2 client, half written"));
