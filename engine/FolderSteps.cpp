@@ -92,13 +92,13 @@ void ReleaseFolder(InstallContext& context, size_t, bool) {
 StepResult ProtectFolder(InstallContext& context) {
   const HANDLE held = context.detected.held.root_handle();
   DWORD volume_flags = 0;
-  const bool keeps_permissions =
-      !GetVolumeInformationByHandleW(held, nullptr, 0, nullptr, nullptr, &volume_flags, nullptr,
-                                     0) ||
-      (volume_flags & FILE_PERSISTENT_ACLS) != 0;
+  const bool keeps_permissions = !GetVolumeInformationByHandleW(held, nullptr, 0, nullptr, nullptr,
+                                                                &volume_flags, nullptr, 0) ||
+                                 (volume_flags & FILE_PERSISTENT_ACLS) != 0;
   StepResult result;
   if (!keeps_permissions) {
-    context.log.Write("protecting the installation folder: skipped, its volume keeps no permissions");
+    context.log.Write(
+        "protecting the installation folder: skipped, its volume keeps no permissions");
     result.logged = true;
   } else if (!ProtectInstallationFolder(context.folder(), held)) {
     return Stop(InstallOutcome::kFolderNotCreated, GetLastError());
@@ -157,6 +157,14 @@ StepResult CleanUp(InstallContext& context) {
   StepResult result;
   result.succeeded = cleaned;
   return result;
+}
+
+// The journal returns what the cleanup moved aside; the scratch folder it
+// emptied comes back (empty) when it was there.
+void UndoCleanup(InstallContext& context, size_t mark, bool) {
+  (void)context.journal.UndoSince(mark, context.log);
+  if (!context.detected.temp_folder_missing)
+    (void)context.detected.held.Hold(kTempFolder, /*create=*/true, context.security.get());
 }
 
 // The library file stays open against writers until it has been loaded, and
@@ -263,68 +271,129 @@ StepResult WriteManifest(InstallContext& context) {
 }  // namespace
 
 PlanStep FolderCreationStep() {
-  return {"creation of the installation folder", kNoProgress, false,
-          InstallOutcome::kFolderNotCreated, false, "the folders of the path that are missing",
-          "the folders made are removed when empty", CreateFolder, RemoveMadeFolders};
+  return {"creation of the installation folder",
+          kNoProgress,
+          false,
+          InstallOutcome::kFolderNotCreated,
+          false,
+          "the folders of the path that are missing",
+          "the folders made are removed when empty",
+          CreateFolder,
+          RemoveMadeFolders};
 }
 
 PlanStep FolderHoldStep() {
-  return {"holding the installation folder", kNoProgress, false, InstallOutcome::kFolderNotHeld,
-          false, "nothing (the folder is held open until the run ends)", "the folder is let go",
-          HoldFolder, ReleaseFolder};
+  return {"holding the installation folder",
+          kNoProgress,
+          false,
+          InstallOutcome::kFolderNotHeld,
+          false,
+          "nothing (the folder is held open until the run ends)",
+          "the folder is let go",
+          HoldFolder,
+          ReleaseFolder};
 }
 
 PlanStep FolderProtectionStep() {
-  return {"protecting the installation folder", kNoProgress, false,
-          InstallOutcome::kFolderNotCreated, false,
+  return {"protecting the installation folder",
+          kNoProgress,
+          false,
+          InstallOutcome::kFolderNotCreated,
+          false,
           "the folder's owner and permissions (administrators only)",
-          "none, the folder stays the administrators'", ProtectFolder, KeepProtection};
+          "none, the folder stays the administrators'",
+          ProtectFolder,
+          KeepProtection};
 }
 
 PlanStep InterruptedRunStep() {
-  return {"taking back an interrupted run", kNoProgress, true, InstallOutcome::kCompleted, false,
-          "what the interrupted run changed (its journal)", "none, the earlier state is back",
-          TakeBackInterruptedRun, KeepProtection};
+  return {"taking back an interrupted run",
+          kNoProgress,
+          true,
+          InstallOutcome::kCompleted,
+          false,
+          "what the interrupted run changed (its journal)",
+          "none, the earlier state is back",
+          TakeBackInterruptedRun,
+          KeepProtection};
 }
 
 PlanStep JournalStep() {
-  return {"starting the rollback journal", kNoProgress, false, InstallOutcome::kFolderNotHeld,
-          false, "the journal and the backup folder", "both go", BeginJournal, EndJournal};
+  return {"starting the rollback journal",
+          kNoProgress,
+          false,
+          InstallOutcome::kFolderNotHeld,
+          false,
+          "the journal and the backup folder",
+          "both go",
+          BeginJournal,
+          EndJournal};
 }
 
 PlanStep CleanupStep() {
-  return {"cleanup of stale files", 3, true, InstallOutcome::kCompleted, false,
+  return {"cleanup of stale files",
+          3,
+          true,
+          InstallOutcome::kCompleted,
+          false,
           "the cleanup list's entries (moved aside), the temporary files",
-          "the journal returns the entries", CleanUp, nullptr};
+          "the journal returns the entries; tmp comes back when it was there",
+          CleanUp,
+          UndoCleanup};
 }
 
 PlanStep LibraryStep() {
-  return {"writing the extraction library", kNoProgress, false,
-          InstallOutcome::kLibraryNotWritten, true, "tmp\\7z.dll",
+  return {"writing the extraction library",         kNoProgress,  false,
+          InstallOutcome::kLibraryNotWritten,       true,         "tmp\\7z.dll",
           "kept on a failure, deleted on a cancel", WriteLibrary, CloseLibrary};
 }
 
 PlanStep PayloadStep() {
-  return {"writing the payload", kNoProgress, false, InstallOutcome::kPayloadNotWritten, true,
-          "tmp\\InstallationFiles.7z", "kept on a failure, deleted on a cancel", WritePayload,
+  return {"writing the payload",
+          kNoProgress,
+          false,
+          InstallOutcome::kPayloadNotWritten,
+          true,
+          "tmp\\InstallationFiles.7z",
+          "kept on a failure, deleted on a cancel",
+          WritePayload,
           ClosePayload};
 }
 
 PlanStep ExtractionStep() {
-  return {"extraction", kNoProgress, false, InstallOutcome::kExtractionFailed, false,
+  return {"extraction",
+          kNoProgress,
+          false,
+          InstallOutcome::kExtractionFailed,
+          false,
           "the client's files (progress 3 to 93)",
-          "the journal removes the new files and returns the replaced ones", Extract, nullptr};
+          "the journal removes the new files and returns the replaced ones",
+          Extract,
+          nullptr};
 }
 
 PlanStep EarlierFilesStep() {
-  return {"removal of the earlier version's files", kNoProgress, true, InstallOutcome::kCompleted,
-          false, "the files the earlier manifest lists and the payload lacks (moved aside)",
-          "the journal returns them", RemoveEarlierFiles, nullptr};
+  return {"removal of the earlier version's files",
+          kNoProgress,
+          true,
+          InstallOutcome::kCompleted,
+          false,
+          "the files the earlier manifest lists and the payload lacks (moved aside)",
+          "the journal returns them",
+          RemoveEarlierFiles,
+          nullptr};
 }
 
 PlanStep ManifestStep() {
-  return {"installation manifest", kNoProgress, true, InstallOutcome::kCompleted, false,
-          "install_manifest.txt", "the journal returns the earlier one", WriteManifest, nullptr};
+  return {"installation manifest",
+          kNoProgress,
+          true,
+          InstallOutcome::kCompleted,
+          false,
+          "install_manifest.txt",
+          "the journal returns the earlier one",
+          WriteManifest,
+          nullptr};
 }
 
 }  // namespace zmbr

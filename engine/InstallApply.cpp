@@ -169,10 +169,10 @@ InstallOutcome ApplyPlan(const InstallPlan& plan, InstallContext& context) {
     guard.Begin(step, context.journal.Mark());
     result = step.run(context);
     InjectFault(step, /*before=*/false, result);
-    if (result.cancelled)
-      return Cancel(guard, context);
     if (!result.logged)
       context.log.Step(step.name, result.succeeded, result.error);
+    if (result.cancelled)
+      return Cancel(guard, context);
     if (result.stops)
       return Fail(guard, context, result);
     PostProgress(context, step.progress);

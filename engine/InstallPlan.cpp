@@ -54,8 +54,8 @@ void ReadEarlierManifest(Detection& detected, InstallLog& log) {
   detected.earlier = InstallManifest{};
   detected.earlier_state = ReadInstallManifest(detected.held.root(), detected.earlier);
   log.Write(detected.earlier_state == ManifestState::kRead
-                ? "earlier installation manifest: " + std::to_string(detected.earlier.files.size()) +
-                      " files"
+                ? "earlier installation manifest: " +
+                      std::to_string(detected.earlier.files.size()) + " files"
             : detected.earlier_state == ManifestState::kMissing
                 ? std::string("earlier installation manifest: none")
                 : std::string("earlier installation manifest: damaged, none of its files "
@@ -74,8 +74,7 @@ void DetectInstallation(const InstallationSettings& settings,
   DetectEarlierInstallation(settings, log, detected);
   // Only the installation folder's own client counts: any program can carry
   // the client's window mark.
-  detected.client_running =
-      FindRunningClientWindow(folder + L"\\" + kClientExecutable) != nullptr;
+  detected.client_running = FindRunningClientWindow(folder + L"\\" + kClientExecutable) != nullptr;
   log.Write(std::string("running client: ") + (detected.client_running ? "yes" : "none"));
   if (!detected.folder_exists) {
     log.Write("installation folder: to be made");
@@ -90,8 +89,9 @@ void DetectInstallation(const InstallationSettings& settings,
               std::to_string(detected.hold_error) + ")");
     return;
   }
-  detected.interrupted_run = GetFileAttributesW((detected.held.root() + L"\\" + kRollbackJournal)
-                                                    .c_str()) != INVALID_FILE_ATTRIBUTES;
+  detected.interrupted_run =
+      GetFileAttributesW((detected.held.root() + L"\\" + kRollbackJournal).c_str()) !=
+      INVALID_FILE_ATTRIBUTES;
   log.Write(std::string("installation folder: there") +
             (detected.interrupted_run ? ", with an interrupted run's journal" : ""));
   // An interrupted run changes the manifest: read once it is taken back.
@@ -121,9 +121,9 @@ void WritePlan(InstallLog& log, const InstallPlan& plan) {
   for (const PlanStep& step : plan) {
     std::string line = "plan " + std::to_string(++number) + ": " + step.name + "; progress ";
     line += step.progress == kNoProgress ? std::string("-") : std::to_string(step.progress);
-    line += step.best_effort ? "; best effort"
-                             : "; a failure ends the run with " +
-                                   std::to_string(ExitCodeFor(step.failure));
+    line += step.best_effort
+                ? "; best effort"
+                : "; a failure ends the run with " + std::to_string(ExitCodeFor(step.failure));
     line += std::string("; changes ") + step.changes + "; undo: " + step.undo;
     log.Write(line);
   }

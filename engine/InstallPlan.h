@@ -38,9 +38,9 @@ struct Detection {
   // The earlier installation that the uninstall key names, and its version.
   std::wstring earlier_folder;
   std::wstring earlier_version;
-  bool client_running = false;    // the folder's own client has a window
-  bool interrupted_run = false;   // a killed run's journal is in the folder
-  InstallManifest earlier;        // the earlier version's manifest
+  bool client_running = false;   // the folder's own client has a window
+  bool interrupted_run = false;  // a killed run's journal is in the folder
+  InstallManifest earlier;       // the earlier version's manifest
   ManifestState earlier_state = ManifestState::kMissing;
 };
 

@@ -19,7 +19,7 @@ namespace zmbr {
 namespace {
 
 constexpr char kJournalFormat[] = "zmbr rollback journal 1";
-constexpr wchar_t kBackupPrefix[] = L"zmbr_rollback.";
+constexpr const wchar_t* kBackupPrefix = kRollbackPrefix;
 // Far above any client's journal; a larger file is not one of ours.
 constexpr LONGLONG kLargestJournal = 64 * 1024 * 1024;
 
@@ -174,6 +174,21 @@ bool UndoFolderStep(HeldFolders& held,
   return false;
 }
 
+// Once every step is taken back, what the backup still holds are the copies
+// of the links (the earlier ones are back in place); a file that a running
+// program holds keeps the folder.
+void RemoveTakenBackBackup(const std::wstring& folder,
+                           const std::wstring& backup,
+                           InstallLog& log) {
+  const std::wstring path = folder + L"\\" + backup;
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES)
+    return;
+  DeleteBackupTree(path, attributes);
+  if (GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES)
+    log.Write(L"rollback: kept the backup folder " + backup + L", it is not empty");
+}
+
 }  // namespace
 
 // Takes `steps` back, last first. Shared by a run's own rollback and the
@@ -241,10 +256,9 @@ bool InstallRollback::Record(const Step& step) {
     SetLastError(ERROR_INVALID_FUNCTION);
     return false;
   }
-  const std::string line =
-      IsOutsideStep(step.kind)
-          ? OutsideStepLine(step)
-          : StepLine(kKinds[static_cast<int>(step.kind)], step.relative, step.index);
+  const std::string line = IsOutsideStep(step.kind) ? OutsideStepLine(step)
+                                                    : StepLine(kKinds[static_cast<int>(step.kind)],
+                                                               step.relative, step.index);
   DWORD written = 0;
   // Written before the step is made: a process that is killed loses nothing,
   // the line is in the system's cache before the step happens.
@@ -368,8 +382,8 @@ bool InstallRollback::SaveStartMenuTree(const std::wstring& path, const std::wst
   bool saved = true;
   std::vector<std::wstring> folders;
   ForEachDirectoryEntry(path, [&](const WIN32_FIND_DATAW& found) {
-    const std::wstring name = relative.empty() ? found.cFileName
-                                               : relative + L"\\" + found.cFileName;
+    const std::wstring name =
+        relative.empty() ? found.cFileName : relative + L"\\" + found.cFileName;
     if (IsReparsePoint(found.dwFileAttributes))
       return true;  // removed as a link, never entered: nothing of it to keep
     if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
@@ -421,10 +435,7 @@ void InstallRollback::Finish(bool complete, InstallLog& log) {
   // A journal whose steps could not all be taken back stays, so that the
   // next run tries again; nothing in the backup is ever deleted then.
   if (complete) {
-    const std::wstring backup_path = folder_.root() + L"\\" + backup_;
-    // Empty now; if not, something is still in it and stays.
-    if (!RemoveDirectoryW(backup_path.c_str()) && !IsMissing(GetLastError()))
-      log.Write(L"rollback: kept the backup folder " + backup_ + L", it is not empty");
+    RemoveTakenBackBackup(folder_.root(), backup_, log);
     (void)DeleteByHandle(journal_.Get());
   } else {
     log.Write("rollback: incomplete, the journal stays for the next run");
@@ -542,8 +553,7 @@ Journal ParseJournal(const std::string& text) {
 // values and links are then never written back.
 bool WrittenByAdministratorsOnly(HANDLE journal) {
   DWORD flags = 0;
-  return GetVolumeInformationByHandleW(journal, nullptr, 0, nullptr, nullptr, &flags, nullptr,
-                                       0) &&
+  return GetVolumeInformationByHandleW(journal, nullptr, 0, nullptr, nullptr, &flags, nullptr, 0) &&
          (flags & FILE_PERSISTENT_ACLS) != 0;
 }
 
@@ -565,9 +575,7 @@ bool RecoverInterruptedRun(const HeldFolders& folder, InstallLog& log) {
   log.Write("an interrupted run is taken back: " + std::to_string(parsed.steps.size()) + " steps");
   const bool outside = WrittenByAdministratorsOnly(journal.Get());
   if (InstallRollback::UndoSteps(folder, parsed.backup, parsed.steps, outside, log)) {
-    const std::wstring backup_path = folder.root() + L"\\" + parsed.backup;
-    if (!RemoveDirectoryW(backup_path.c_str()) && !IsMissing(GetLastError()))
-      log.Write(L"rollback: kept the backup folder " + parsed.backup + L", it is not empty");
+    RemoveTakenBackBackup(folder.root(), parsed.backup, log);
     (void)DeleteByHandle(journal.Get());
     log.Write("an interrupted run is taken back: done");
   } else {

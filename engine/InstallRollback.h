@@ -32,6 +32,8 @@ namespace zmbr {
 // The journal's name in the installation folder; the backup folder's name
 // starts the same and is written into the journal.
 inline constexpr wchar_t kRollbackJournal[] = L"zmbr_rollback.journal";
+// What the journal's and the backup folders' names begin with.
+inline constexpr wchar_t kRollbackPrefix[] = L"zmbr_rollback.";
 
 class InstallRollback {
  public:
@@ -97,13 +99,13 @@ class InstallRollback {
     kNewFolder,
     kNewFile,
     kAside,
-    kRegistryValue,     // a value and what it held (or that it was not there)
-    kRegistryKeyMade,   // a key this run created
-    kRegistryKeyGone,   // a key this run removed (its values are noted before)
-    kStartMenuFile,     // a file of the start-menu folder, copied into the backup
-    kStartMenuFolder,   // a folder of the start-menu folder
-    kStartMenuMade,     // the start-menu folder made afresh (index 1: it was there)
-    kDesktopLink,       // the desktop link (index 0: there was none, else its copy + 1)
+    kRegistryValue,    // a value and what it held (or that it was not there)
+    kRegistryKeyMade,  // a key this run created
+    kRegistryKeyGone,  // a key this run removed (its values are noted before)
+    kStartMenuFile,    // a file of the start-menu folder, copied into the backup
+    kStartMenuFolder,  // a folder of the start-menu folder
+    kStartMenuMade,    // the start-menu folder made afresh (index 1: it was there)
+    kDesktopLink,      // the desktop link (index 0: there was none, else its copy + 1)
   };
   struct Step {
     Step(Kind step_kind = Kind::kNewFile, std::wstring path = {}, unsigned number = 0)
@@ -124,8 +126,8 @@ class InstallRollback {
   [[nodiscard]] bool SaveStartMenuTree(const std::wstring& path, const std::wstring& relative);
   void Finish(bool complete, InstallLog& log);
 
-  HeldFolders folder_;    // the installation folder, held through the caller's handle
-  std::wstring backup_;   // the backup folder's name in the folder
+  HeldFolders folder_;   // the installation folder, held through the caller's handle
+  std::wstring backup_;  // the backup folder's name in the folder
   ScopedHandle journal_;
   std::vector<Step> steps_;
   std::set<std::wstring> known_folders_;  // lowered: there before, or noted as new

@@ -33,22 +33,34 @@ StepResult WriteDesktopLink(InstallContext& context) {
   const std::wstring& name = context.settings.shortcut_name;
   if (!context.journal.BeforeDesktopLink(desktop, name + L".lnk"))
     return ResultOf(false);
-  return ResultOf(CreateDesktopShortcut(context.folder() + L"\\" + kClientExecutable, name, L"",
-                                        L"-e=1", L""));
+  return ResultOf(
+      CreateDesktopShortcut(context.folder() + L"\\" + kClientExecutable, name, L"", L"-e=1", L""));
 }
 
 }  // namespace
 
 PlanStep StartMenuStep() {
-  return {"start-menu shortcuts", 99, true, InstallOutcome::kCompleted, false,
+  return {"start-menu shortcuts",
+          99,
+          true,
+          InstallOutcome::kCompleted,
+          false,
           "the start-menu folder, made afresh with three links",
-          "the journal puts the earlier folder and its files back", WriteStartMenuLinks, nullptr};
+          "the journal puts the earlier folder and its files back",
+          WriteStartMenuLinks,
+          nullptr};
 }
 
 PlanStep DesktopLinkStep() {
-  return {"desktop shortcut", 100, true, InstallOutcome::kCompleted, false,
-          "the desktop link", "the journal puts the earlier link back, or removes it",
-          WriteDesktopLink, nullptr};
+  return {"desktop shortcut",
+          100,
+          true,
+          InstallOutcome::kCompleted,
+          false,
+          "the desktop link",
+          "the journal puts the earlier link back, or removes it",
+          WriteDesktopLink,
+          nullptr};
 }
 
 }  // namespace zmbr

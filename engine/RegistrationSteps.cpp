@@ -58,27 +58,51 @@ StepResult RegisterUninstallEntry(InstallContext& context) {
 }  // namespace
 
 PlanStep OldUninstallKeyStep() {
-  return {"removal of the old uninstall key", kNoProgress, true, InstallOutcome::kCompleted, false,
+  return {"removal of the old uninstall key",
+          kNoProgress,
+          true,
+          InstallOutcome::kCompleted,
+          false,
           "the uninstall key ZMBRAcc of earlier releases",
-          "the journal writes the key and its values back", RemoveOldUninstallKey, nullptr};
+          "the journal writes the key and its values back",
+          RemoveOldUninstallKey,
+          nullptr};
 }
 
 PlanStep AutoRunStep(bool enable) {
-  return {enable ? "autorun value written" : "autorun value removed", kNoProgress, true,
-          InstallOutcome::kCompleted, false, "the Run value ZMBRAcc",
-          "the journal writes the earlier value back, or removes it", WriteAutoRun, nullptr};
+  return {enable ? "autorun value written" : "autorun value removed",
+          kNoProgress,
+          true,
+          InstallOutcome::kCompleted,
+          false,
+          "the Run value ZMBRAcc",
+          "the journal writes the earlier value back, or removes it",
+          WriteAutoRun,
+          nullptr};
 }
 
 PlanStep UninstallDataStep() {
-  return {"uninstall data", 95, true, InstallOutcome::kCompleted, false, "uninstall.dat",
-          "the journal returns the earlier file, or removes it", WriteUninstallDataFile, nullptr};
+  return {"uninstall data",
+          95,
+          true,
+          InstallOutcome::kCompleted,
+          false,
+          "uninstall.dat",
+          "the journal returns the earlier file, or removes it",
+          WriteUninstallDataFile,
+          nullptr};
 }
 
 PlanStep UninstallRegistrationStep() {
-  return {"uninstall registration", 98, true, InstallOutcome::kCompleted, false,
+  return {"uninstall registration",
+          98,
+          true,
+          InstallOutcome::kCompleted,
+          false,
           "the uninstall entry and the executable-path key",
           "the journal writes the earlier values back and removes the keys it made",
-          RegisterUninstallEntry, nullptr};
+          RegisterUninstallEntry,
+          nullptr};
 }
 
 }  // namespace zmbr

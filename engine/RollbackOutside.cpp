@@ -25,8 +25,8 @@ const struct {
   Kind kind;
   const char* name;
 } kOutsideKinds[] = {
-    {Kind::kRegistryValue, "reg-value"},   {Kind::kRegistryKeyMade, "reg-made"},
-    {Kind::kRegistryKeyGone, "reg-gone"},  {Kind::kStartMenuFile, "menu-file"},
+    {Kind::kRegistryValue, "reg-value"},     {Kind::kRegistryKeyMade, "reg-made"},
+    {Kind::kRegistryKeyGone, "reg-gone"},    {Kind::kStartMenuFile, "menu-file"},
     {Kind::kStartMenuFolder, "menu-folder"}, {Kind::kStartMenuMade, "menu-made"},
     {Kind::kDesktopLink, "desktop"},
 };

@@ -16,7 +16,9 @@ namespace zmbr {
 
 // What the value `name` of `key` holds now; false when the key cannot be
 // read for another reason than its absence.
-bool ReadRegistryValue(const std::wstring& key, const std::wstring& name, InstallRollback::Step& step);
+bool ReadRegistryValue(const std::wstring& key,
+                       const std::wstring& name,
+                       InstallRollback::Step& step);
 
 // Whether `key` exists in the 32-bit view of HKLM.
 bool RegistryKeyExists(const std::wstring& key);
@@ -35,6 +37,8 @@ bool OutsideStepAllowed(const InstallRollback::Step& step);
 
 // Takes one outside step back; `backup` is the full path of the backup
 // folder that holds the copies. True when it is taken back.
-bool UndoOutsideStep(const InstallRollback::Step& step, const std::wstring& backup, InstallLog& log);
+bool UndoOutsideStep(const InstallRollback::Step& step,
+                     const std::wstring& backup,
+                     InstallLog& log);
 
 }  // namespace zmbr

@@ -13,6 +13,7 @@
 #include "common/ScopedHandle.h"
 #include "common/ScopedRegistryKey.h"
 #include "common/TextConversion.h"
+#include "engine/InstallRollback.h"
 #include "zmbr_settings.h"
 
 namespace zmbr {
@@ -48,10 +49,15 @@ bool WriteRegistryNumber(const std::wstring& sub_key, const wchar_t* value_name,
                         sizeof(data)) == ERROR_SUCCESS;
 }
 
-unsigned long long FolderBytes(const std::wstring& folder) {
+unsigned long long FolderBytes(const std::wstring& folder, bool top = false) {
   unsigned long long total = 0;
   ForEachDirectoryEntry(folder, [&](const WIN32_FIND_DATAW& entry) {
     if (entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
+      return true;
+    // The run's journal and backup are not the installation's: they are
+    // still there while the run registers itself.
+    if (top && std::wstring_view(entry.cFileName).substr(0, std::size(kRollbackPrefix) - 1) ==
+                   kRollbackPrefix)
       return true;
     if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
       total += FolderBytes(folder + L"\\" + entry.cFileName);
@@ -141,7 +147,7 @@ bool WriteUninstallRegistration(const std::wstring& installation_folder,
 }
 
 DWORD FolderSizeKiB(const std::wstring& folder) {
-  const unsigned long long kib = (FolderBytes(folder) + 1023) / 1024;
+  const unsigned long long kib = (FolderBytes(folder, /*top=*/true) + 1023) / 1024;
   return kib > MAXDWORD ? MAXDWORD : static_cast<DWORD>(kib);
 }
 

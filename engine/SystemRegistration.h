@@ -47,7 +47,8 @@ bool WriteUninstallRegistration(const std::wstring& installation_folder,
                                 const std::wstring& version);
 
 // The size of the files below `folder` in KiB, rounded up; links and
-// junctions are not entered (their targets are not the installation's).
+// junctions are not entered (their targets are not the installation's), and
+// a running installation's journal and backup do not count.
 DWORD FolderSizeKiB(const std::wstring& folder);
 
 // "VersionMajor" and "VersionMinor": the first two numbers of a dotted
@@ -57,10 +58,10 @@ void SplitVersion(const std::wstring& version, DWORD& major, DWORD& minor);
 // The values that WriteUninstallRegistration writes into the uninstall key,
 // and the one of the executable-path key: what taking it back restores.
 inline constexpr const wchar_t* kUninstallValueNames[] = {
-    L"DisplayName",   L"InstallLocation", L"UninstallString",      L"DisplayIcon",
-    L"Publisher",     L"URLInfoAbout",    L"URLUpdateInfo",        L"HelpLink",
-    L"DisplayVersion", L"VersionMajor",   L"VersionMinor",         L"QuietUninstallString",
-    L"EstimatedSize", L"NoModify",        L"NoRepair",             L"InstallDate"};
+    L"DisplayName",    L"InstallLocation", L"UninstallString", L"DisplayIcon",
+    L"Publisher",      L"URLInfoAbout",    L"URLUpdateInfo",   L"HelpLink",
+    L"DisplayVersion", L"VersionMajor",    L"VersionMinor",    L"QuietUninstallString",
+    L"EstimatedSize",  L"NoModify",        L"NoRepair",        L"InstallDate"};
 inline constexpr wchar_t kExePathValueName[] = L"path";
 
 // Removes the uninstall key `key_name` unless it is empty or has sub-keys.
