@@ -7,6 +7,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
 
@@ -191,9 +192,47 @@ TEST_F(StepFaults, KilledDuringRegistrationThenRunAgainIsComplete) {
   EXPECT_THAT(text, testing::HasSubstr("an interrupted run is taken back: done"));
   ExpectCompleteInstallation(kDefaultFolder, ZMBR_E2E_PAYLOAD_DIR);
   // Exactly what version 1's own installation left: what the killed run
-  // wrote was taken back (what was changed before it too, by this run's own
-  // steps), and nothing of the killed run's journal or backup stays.
-  EXPECT_THAT(Differences(installed, TakeSnapshot({kDefaultFolder})), testing::ElementsAre())
+  // wrote was taken back (and what was changed before it, by this run's own
+  // steps), and nothing of the killed run's journal or backup stays. The
+  // links are made anew, as every installation makes them: their bytes may
+  // carry the new files' times, so only their content is compared (above).
+  std::vector<std::string> differences = Differences(installed, TakeSnapshot({kDefaultFolder}));
+  differences.erase(std::remove_if(differences.begin(), differences.end(),
+                                   [](const std::string& line) {
+                                     return line.rfind("changed: ", 0) == 0 && line.size() > 4 &&
+                                            line.compare(line.size() - 4, 4, ".lnk") == 0;
+                                   }),
+                    differences.end());
+  EXPECT_THAT(differences, testing::ElementsAre()) << text;
+}
+
+// The same kill, and the next run fails (a damaged payload): it takes the
+// killed run back first, its registry values and links too, then its own
+// failure. Version 1 stays as it was, with what a failure always keeps.
+TEST_F(StepFaults, KilledDuringRegistrationIsTakenBackByAFailingNextRun) {
+  ASSERT_NO_FATAL_FAILURE(InstallVersionOne(kCustomFolder));
+  ASSERT_NO_FATAL_FAILURE(ChangeWhatTheStepsReplace());
+  const Snapshot before = TakeSnapshot({kCustomFolder});
+
+  test::TempFolder work;
+  const std::wstring killed = InstallerWithFault(work, "kill", "start-menu shortcuts");
+  ASSERT_FALSE(killed.empty());
+  const InstallerRun half = RunInstaller(killed, L"/s");
+  ASSERT_TRUE(half.ended);
+  ASSERT_EQ(half.exit_code, 0xDEADu) << "not killed where it should have been";
+  ASSERT_NE(ReadMachineString(kUninstallKey, L"DisplayVersion").value_or(L""), L"7.19.0.0")
+      << "the registration had not begun";
+
+  const std::wstring log = work / L"next.log";
+  const InstallerRun next = RunInstaller(InstallerPath(L"damaged"), L"/s -log=" + log);
+  ASSERT_TRUE(next.ended);
+  const std::string text = test::ReadFileBytes(log);
+  EXPECT_EQ(static_cast<int>(next.exit_code), exit_code::kExtractionFailed) << text;
+  EXPECT_THAT(text, testing::HasSubstr("an interrupted run is taken back: done"));
+  const std::string folder = WideToUtf8(kCustomFolder);
+  EXPECT_THAT(Differences(before, TakeSnapshot({kCustomFolder})),
+              testing::UnorderedElementsAre("new: [" + folder + "]tmp\\7z.dll",
+                                            "new: [" + folder + "]tmp\\InstallationFiles.7z"))
       << text;
 }
 
