@@ -19,15 +19,6 @@ constexpr wchar_t kFailureExtraction[] = L"解压安装文件失败（-3）！";
 constexpr wchar_t kFolderNotCreated[] = L"安装路径创建失败！";
 constexpr wchar_t kFailureDiskFull[] = L"磁盘空间不足，安装失败！";
 
-// Ownership of the text passes to the window once the post succeeds.
-void PostFailure(HWND window, const wchar_t* text) {
-  if (window == nullptr)
-    return;
-  auto message = std::make_unique<std::wstring>(text);
-  if (PostMessageW(window, WM_INSTALL_FAILED, reinterpret_cast<WPARAM>(message.get()), 0))
-    message.release();
-}
-
 const wchar_t* FailureText(InstallOutcome outcome) {
   switch (outcome) {
     case InstallOutcome::kLibraryNotWritten:
@@ -93,7 +84,7 @@ InstallOutcome Fail(PlanGuard& guard, InstallContext& context, const StepResult&
   // A refused folder's reason is in the log already.
   if (outcome != InstallOutcome::kFolderRefused)
     context.log.Write(text);
-  PostFailure(context.window, text);
+  PostInstallFailure(context.window, text);
   return outcome;
 }
 
@@ -158,6 +149,14 @@ void InjectFault(const PlanStep&, bool, StepResult&) {}
 #endif
 
 }  // namespace
+
+void PostInstallFailure(HWND window, const wchar_t* text) {
+  if (window == nullptr)
+    return;
+  auto message = std::make_unique<std::wstring>(text);
+  if (PostMessageW(window, WM_INSTALL_FAILED, reinterpret_cast<WPARAM>(message.get()), 0))
+    message.release();
+}
 
 InstallOutcome ApplyPlan(const InstallPlan& plan, InstallContext& context) {
   PlanGuard guard(context);

@@ -15,4 +15,8 @@ namespace zmbr {
 // ended the run, after everything was taken back and the window was told.
 InstallOutcome ApplyPlan(const InstallPlan& plan, InstallContext& context);
 
+// Posts WM_INSTALL_FAILED with `text` to `window` (none when null).
+// Ownership of the text passes to the window once the post succeeds.
+void PostInstallFailure(HWND window, const wchar_t* text);
+
 }  // namespace zmbr

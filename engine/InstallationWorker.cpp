@@ -24,15 +24,6 @@ namespace {
 
 constexpr std::chrono::milliseconds kReportWait{500};
 
-// Ownership of the text passes to the window once the post succeeds.
-void PostFailure(HWND window, const wchar_t* text) {
-  if (window == nullptr)
-    return;
-  auto message = std::make_unique<std::wstring>(text);
-  if (PostMessageW(window, WM_INSTALL_FAILED, reinterpret_cast<WPARAM>(message.get()), 0))
-    message.release();
-}
-
 void LogSettings(InstallLog& log, const InstallationSettings& settings) {
   if (!log.IsOpen())
     return;
@@ -128,7 +119,7 @@ InstallOutcome RunInstallation(HWND target_window,
   const FolderVerdict verdict = JudgeInstallFolder(folder);
   if (verdict != FolderVerdict::kAcceptable) {
     log.Write(std::string("installation folder refused: ") + FolderVerdictName(verdict));
-    PostFailure(target_window, FolderRefusalText(verdict));
+    PostInstallFailure(target_window, FolderRefusalText(verdict));
     return InstallOutcome::kFolderRefused;
   }
   Detection detected;

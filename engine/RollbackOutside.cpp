@@ -240,9 +240,12 @@ bool OutsideStepAllowed(const Step& step) {
         return false;
       if (LowerCase(key) == LowerCase(kAutoRunKey))
         return step.kind == Kind::kRegistryValue && step.value == kAutoRunValueName;
-      // The uninstall entry itself and the keys on the way to it.
-      if (StartsWith(uninstall_root, key + L"\\") || StartsWith(key, uninstall_root))
+      // The uninstall entry itself; the keys on the way to it only as keys
+      // the run made (taken back, an empty key goes, one with sub-keys stays).
+      if (StartsWith(key, uninstall_root))
         return key.find(L'\\', uninstall_root.size()) == std::wstring::npos;
+      if (StartsWith(uninstall_root, key + L"\\"))
+        return step.kind == Kind::kRegistryKeyMade;
       // The executable-path key: anywhere below SOFTWARE but Windows' own.
       for (const wchar_t* refused : {L"SOFTWARE\\Microsoft", L"SOFTWARE\\Classes",
                                      L"SOFTWARE\\Policies", L"SOFTWARE\\Wow6432Node"}) {

@@ -87,6 +87,16 @@ class StepFaults : public testing::Test {
     ASSERT_TRUE(test::WriteFileBytes(DesktopLink(), "an earlier link"));
   }
 
+  // Runs the seam's installer with `arguments`, killed once the uninstall
+  // entry is written and before the links are.
+  static void KillInTheRegistration(const test::TempFolder& work, const std::wstring& arguments) {
+    const std::wstring killed = InstallerWithFault(work, "kill", "start-menu shortcuts");
+    ASSERT_FALSE(killed.empty()) << "the fault cannot be built in: " << GetLastError();
+    const InstallerRun half = RunInstaller(killed, arguments);
+    ASSERT_TRUE(half.ended);
+    ASSERT_EQ(half.exit_code, 0xDEADu) << "not killed where it should have been";
+  }
+
   std::vector<std::wstring> folders_{kDefaultFolder, kCustomFolder};
   EventListener events_;
 };
@@ -173,14 +183,8 @@ TEST_F(StepFaults, KilledDuringRegistrationThenRunAgainIsComplete) {
   ASSERT_NO_FATAL_FAILURE(ChangeWhatTheStepsReplace());
 
   test::TempFolder work;
-  const std::wstring killed = InstallerWithFault(work, "kill", "start-menu shortcuts");
-  ASSERT_FALSE(killed.empty());
-  const std::wstring killed_log = work / L"killed.log";
-  const InstallerRun half = RunInstaller(killed, L"/s -autoboot=1 -log=" + killed_log);
-  ASSERT_TRUE(half.ended);
-  ASSERT_EQ(half.exit_code, 0xDEADu) << "not killed where it should have been";
-  ASSERT_TRUE(test::FileExists(std::wstring(kDefaultFolder) + L"\\" + kRollbackJournal))
-      << test::ReadFileBytes(killed_log);
+  ASSERT_NO_FATAL_FAILURE(KillInTheRegistration(work, L"/s -autoboot=1"));
+  ASSERT_TRUE(test::FileExists(std::wstring(kDefaultFolder) + L"\\" + kRollbackJournal));
   EXPECT_EQ(ReadMachineString(kUninstallKey, L"DisplayVersion").value_or(L""), L"7.20.1104.0")
       << "the registration had not begun";
 
@@ -215,11 +219,7 @@ TEST_F(StepFaults, KilledDuringRegistrationIsTakenBackByAFailingNextRun) {
   const Snapshot before = TakeSnapshot({kCustomFolder});
 
   test::TempFolder work;
-  const std::wstring killed = InstallerWithFault(work, "kill", "start-menu shortcuts");
-  ASSERT_FALSE(killed.empty());
-  const InstallerRun half = RunInstaller(killed, L"/s");
-  ASSERT_TRUE(half.ended);
-  ASSERT_EQ(half.exit_code, 0xDEADu) << "not killed where it should have been";
+  ASSERT_NO_FATAL_FAILURE(KillInTheRegistration(work, L"/s"));
   ASSERT_NE(ReadMachineString(kUninstallKey, L"DisplayVersion").value_or(L""), L"7.19.0.0")
       << "the registration had not begun";
 
@@ -239,34 +239,12 @@ TEST_F(StepFaults, KilledDuringRegistrationIsTakenBackByAFailingNextRun) {
 // The same kill, then the uninstaller: it takes the killed run back, then
 // removes version 1. Nothing of either stays.
 TEST_F(StepFaults, KilledDuringRegistrationThenUninstalledLeavesNothing) {
-  // Every Windows has the uninstall root in both views; a fresh Wine prefix
-  // lacks it in the 32-bit one, and the installer creates it there.
-  ScopedRegistryKey uninstall_root;
-  ASSERT_EQ(RegCreateKeyExW(
-                HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall", 0,
-                nullptr, 0, KEY_READ | KEY_WOW64_32KEY, nullptr, uninstall_root.Receive(), nullptr),
-            ERROR_SUCCESS);
+  ASSERT_NO_FATAL_FAILURE(CreateUninstallRoot());
   const Snapshot before = TakeSnapshot({kDefaultFolder});
   ASSERT_NO_FATAL_FAILURE(InstallVersionOne(kDefaultFolder));
-
   test::TempFolder work;
-  const std::wstring killed = InstallerWithFault(work, "kill", "start-menu shortcuts");
-  ASSERT_FALSE(killed.empty());
-  const InstallerRun half = RunInstaller(killed, L"/s -autoboot=1");
-  ASSERT_TRUE(half.ended);
-  ASSERT_EQ(half.exit_code, 0xDEADu) << "not killed where it should have been";
-
-  const std::wstring log = work / L"uninstall.log";
-  const InstallerRun run =
-      RunInstaller(std::wstring(kDefaultFolder) + L"\\Uninstall.exe", L"/s -log=" + log);
-  ASSERT_TRUE(run.ended);
-  EXPECT_EQ(run.exit_code, 0u) << test::ReadFileBytes(log);
-  EXPECT_TRUE(test::WaitUntil([] { return !test::FolderExists(kDefaultFolder); }))
-      << test::ReadFileBytes(log);
-  EXPECT_THAT(test::ReadFileBytes(log),
-              testing::HasSubstr("an interrupted run is taken back: done"));
-  EXPECT_THAT(Differences(before, TakeSnapshot({kDefaultFolder})), testing::ElementsAre());
-  RestartDeletesPendingFiles();
+  ASSERT_NO_FATAL_FAILURE(KillInTheRegistration(work, L"/s -autoboot=1"));
+  UninstallAfterAKilledRun(kDefaultFolder, before);
 }
 
 }  // namespace
