@@ -188,6 +188,22 @@ bool HeldFolders::HoldRoot(const std::wstring& root) {
   return true;
 }
 
+bool HeldFolders::HoldRootOf(const HeldFolders& other) {
+  Release();
+  HANDLE duplicate = nullptr;
+  const HANDLE root = other.root_handle();
+  if (root == nullptr) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return false;
+  }
+  if (!DuplicateHandle(GetCurrentProcess(), root, GetCurrentProcess(), &duplicate, 0, FALSE,
+                       DUPLICATE_SAME_ACCESS))
+    return false;
+  root_ = other.root_;
+  held_.emplace(std::wstring(), ScopedHandle(duplicate));
+  return true;
+}
+
 bool HeldFolders::Hold(const std::wstring& relative, bool create, SECURITY_ATTRIBUTES* security) {
   if (held_.empty()) {
     SetLastError(ERROR_INVALID_HANDLE);

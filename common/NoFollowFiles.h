@@ -68,6 +68,11 @@ class HeldFolders {
  public:
   // `root` (a full path) must exist and be a folder, not a reparse point.
   [[nodiscard]] bool HoldRoot(const std::wstring& root);
+  // The root that `other` holds, held once more through a duplicate of its
+  // handle: the folder is not looked up by its path again, so what is held
+  // is the very folder `other` holds. False, with the last error, when
+  // `other` holds nothing.
+  [[nodiscard]] bool HoldRootOf(const HeldFolders& other);
   // Holds every folder of `relative` below the root, one component after the
   // other; with `create`, missing ones are created (with `security`, null for
   // the default). False, with the last error, when a component is missing (and

@@ -24,6 +24,8 @@ int ExitCodeFor(InstallOutcome outcome) {
       return exit_code::kCancelled;
     case InstallOutcome::kCompletedRestartNeeded:
       return exit_code::kCompletedRestartNeeded;
+    case InstallOutcome::kFolderNotHeld:
+      return exit_code::kFolderNotHeld;
   }
   return exit_code::kExtractionFailed;
 }
@@ -48,6 +50,8 @@ const char* OutcomeName(InstallOutcome outcome) {
       return "cancelled";
     case InstallOutcome::kCompletedRestartNeeded:
       return "completed, restart needed";
+    case InstallOutcome::kFolderNotHeld:
+      return "installation folder cannot be held";
   }
   return "unknown";
 }

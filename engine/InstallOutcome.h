@@ -17,6 +17,9 @@ enum class InstallOutcome {
   // Completed; an earlier file that another program still held was moved
   // aside and is deleted at the next restart.
   kCompletedRestartNeeded,
+  // The installation folder cannot be held open, or its rollback journal
+  // cannot be started: nothing is written into it.
+  kFolderNotHeld,
 };
 
 namespace exit_code {
@@ -35,6 +38,7 @@ inline constexpr int kCancelled = 8;
 // What deployment tools (msiexec's ERROR_SUCCESS_REBOOT_REQUIRED) read as
 // "installed, restart needed".
 inline constexpr int kCompletedRestartNeeded = 3010;
+inline constexpr int kFolderNotHeld = 9;
 }  // namespace exit_code
 
 // The exit code of a silent run that ended with `outcome`.

@@ -2,20 +2,24 @@
 
 #include <windows.h>
 
+#include <iterator>
+#include <optional>
 #include <string_view>
 
 #include "common/DirectoryWalk.h"
+#include "common/ScopedRegistryKey.h"
 #include "common/NoFollowFiles.h"
 #include "common/SharingRetry.h"
 #include "common/TextConversion.h"
 #include "engine/InstallManifest.h"
+#include "engine/RollbackOutside.h"
 
 namespace zmbr {
 
 namespace {
 
 constexpr char kJournalFormat[] = "zmbr rollback journal 1";
-constexpr wchar_t kBackupPrefix[] = L"zmbr_rollback.";
+constexpr const wchar_t* kBackupPrefix = kRollbackPrefix;
 // Far above any client's journal; a larger file is not one of ours.
 constexpr LONGLONG kLargestJournal = 64 * 1024 * 1024;
 
@@ -34,12 +38,12 @@ bool IsBackupName(std::wstring_view name) {
          IsRelativePathOfPlainNames(std::wstring(name)) && name.find(L'\\') == std::wstring::npos;
 }
 
-// Holds `folder` (unless `held` holds it already) and the folders on the way
-// to `relative`'s parent, each a real folder. False (with the last error) when one is missing or a
-// link.
-bool HoldParent(HeldFolders& held, const std::wstring& folder, const std::wstring& relative) {
+// Holds the root of `folder` (unless `held` holds it already) and the folders
+// on the way to `relative`'s parent, each a real folder. False (with the last
+// error) when one is missing or a link.
+bool HoldParent(HeldFolders& held, const HeldFolders& folder, const std::wstring& relative) {
   // A root held already stays: holding it again would open every folder anew.
-  if (held.root_handle() == nullptr && !held.HoldRoot(folder))
+  if (held.root_handle() == nullptr && !held.HoldRootOf(folder))
     return false;
   const std::wstring parent = ParentOf(relative);
   return parent.empty() || held.Hold(parent, /*create=*/false);
@@ -98,104 +102,138 @@ void DeleteAtRestart(const std::wstring& path, DWORD attributes) {
 
 }  // namespace
 
+namespace {
+
+struct UndoCounts {
+  size_t removed = 0;
+  size_t returned = 0;
+};
+
+// Takes one step of the folder back through `held` (which holds the
+// installation folder's root and, as far as it got, the folders of the
+// steps before). False when it could not be taken back.
+bool UndoFolderStep(HeldFolders& held,
+                    const HeldFolders& folder,
+                    const std::wstring& backup,
+                    const InstallRollback::Step& step,
+                    UndoCounts& counts,
+                    InstallLog& log) {
+  using Kind = InstallRollback::Kind;
+  if (!HoldParent(held, folder, step.relative)) {
+    if (IsMissing(GetLastError()) && step.kind != Kind::kAside)
+      return true;
+    log.Write(L"rollback: the folder of " + step.relative + L" cannot be held (error " +
+              std::to_wstring(GetLastError()) + L")");
+    return false;
+  }
+  const std::wstring path = held.root() + L"\\" + step.relative;
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  const bool there = attributes != INVALID_FILE_ATTRIBUTES;
+  if (there && (attributes & FILE_ATTRIBUTE_DIRECTORY))
+    held.Release(step.relative);
+  if (step.kind == Kind::kNewFile || step.kind == Kind::kNewFolder) {
+    // A real folder where this run made a file is not the run's.
+    if (!there || (step.kind == Kind::kNewFile && IsRealFolder(attributes)))
+      return true;
+    if (RemoveOne(path, attributes)) {
+      ++counts.removed;
+      return true;
+    }
+    if (step.kind == Kind::kNewFolder && GetLastError() == ERROR_DIR_NOT_EMPTY) {
+      log.Write(L"rollback: kept the folder " + step.relative +
+                L", something that is not this run's is in it");
+      return true;
+    }
+    log.Write(L"rollback: " + step.relative + L" not removed (error " +
+              std::to_wstring(GetLastError()) + L")");
+    return false;
+  }
+  if (!held.Hold(backup, /*create=*/false))
+    return IsMissing(GetLastError());
+  const std::wstring saved = held.root() + L"\\" + backup + L"\\" + std::to_wstring(step.index);
+  if (GetFileAttributesW(saved.c_str()) == INVALID_FILE_ATTRIBUTES)
+    return true;
+  if (there && !RemoveOne(path, attributes)) {
+    // A new file that a running program holds (its image: renamable, not
+    // deletable) goes into the backup beside the earlier one, and with it.
+    const DWORD error = GetLastError();
+    if (!MoveFileExW(path.c_str(), (saved + L".displaced").c_str(), 0)) {
+      log.Write(L"rollback: " + step.relative + L" is in the way of the earlier one (error " +
+                std::to_wstring(error) + L")");
+      return false;
+    }
+    log.Write(L"rollback: " + step.relative +
+              L" is held by a running program: moved into the backup folder");
+  }
+  if (MoveFileExW(saved.c_str(), path.c_str(), 0)) {
+    ++counts.returned;
+    return true;
+  }
+  log.Write(L"rollback: the earlier " + step.relative + L" not returned (error " +
+            std::to_wstring(GetLastError()) + L")");
+  return false;
+}
+
+// Once every step is taken back, what the backup still holds are the copies
+// of the links (the earlier ones are back in place); a file that a running
+// program holds keeps the folder.
+void RemoveTakenBackBackup(const std::wstring& folder,
+                           const std::wstring& backup,
+                           InstallLog& log) {
+  const std::wstring path = folder + L"\\" + backup;
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES)
+    return;
+  DeleteBackupTree(path, attributes);
+  if (GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES)
+    log.Write(L"rollback: kept the backup folder " + backup + L", it is not empty");
+}
+
+}  // namespace
+
 // Takes `steps` back, last first. Shared by a run's own rollback and the
 // recovery of a killed run, so it must be harmless to repeat: a step whose
 // backup is gone (never made, or already returned) is passed over.
-bool InstallRollback::UndoSteps(const std::wstring& folder,
+bool InstallRollback::UndoSteps(const HeldFolders& folder,
                                 const std::wstring& backup,
                                 const std::vector<Step>& steps,
+                                bool outside,
                                 InstallLog& log) {
   bool complete = true;
-  size_t removed = 0;
-  size_t returned = 0;
+  UndoCounts counts;
   // Held once for the whole undo: the steps of one folder follow each other.
   // A folder is let go of just before what is at its place is removed or
   // moved (a held folder can be neither).
   HeldFolders held;
+  const std::wstring backup_path = folder.root() + L"\\" + backup;
   for (auto step = steps.rbegin(); step != steps.rend(); ++step) {
-    if (!HoldParent(held, folder, step->relative)) {
-      if (IsMissing(GetLastError()) && step->kind != Kind::kAside)
-        continue;
-      complete = false;
-      log.Write(L"rollback: the folder of " + step->relative + L" cannot be held (error " +
-                std::to_wstring(GetLastError()) + L")");
-      continue;
-    }
-    const std::wstring path = held.root() + L"\\" + step->relative;
-    const DWORD attributes = GetFileAttributesW(path.c_str());
-    const bool there = attributes != INVALID_FILE_ATTRIBUTES;
-    if (there && (attributes & FILE_ATTRIBUTE_DIRECTORY))
-      held.Release(step->relative);
-    if (step->kind == Kind::kNewFile || step->kind == Kind::kNewFolder) {
-      // A real folder where this run made a file is not the run's.
-      if (!there || (step->kind == Kind::kNewFile && IsRealFolder(attributes)))
-        continue;
-      if (RemoveOne(path, attributes)) {
-        ++removed;
-      } else if (step->kind == Kind::kNewFolder && GetLastError() == ERROR_DIR_NOT_EMPTY) {
-        log.Write(L"rollback: kept the folder " + step->relative +
-                  L", something that is not this run's is in it");
-      } else {
-        complete = false;
-        log.Write(L"rollback: " + step->relative + L" not removed (error " +
-                  std::to_wstring(GetLastError()) + L")");
-      }
-      continue;
-    }
-    if (!held.Hold(backup, /*create=*/false)) {
-      if (IsMissing(GetLastError()))
-        continue;
-      complete = false;
-      continue;
-    }
-    const std::wstring saved = held.root() + L"\\" + backup + L"\\" + std::to_wstring(step->index);
-    if (GetFileAttributesW(saved.c_str()) == INVALID_FILE_ATTRIBUTES)
-      continue;
-    if (there && !RemoveOne(path, attributes)) {
-      // A new file that a running program holds (its image: renamable, not
-      // deletable) goes into the backup beside the earlier one, and with it.
-      const DWORD error = GetLastError();
-      if (!MoveFileExW(path.c_str(), (saved + L".displaced").c_str(), 0)) {
-        complete = false;
-        log.Write(L"rollback: " + step->relative + L" is in the way of the earlier one (error " +
-                  std::to_wstring(error) + L")");
-        continue;
-      }
-      log.Write(L"rollback: " + step->relative +
-                L" is held by a running program: moved into the backup folder");
-    }
-    if (MoveFileExW(saved.c_str(), path.c_str(), 0)) {
-      ++returned;
+    if (!IsOutsideStep(step->kind)) {
+      complete = UndoFolderStep(held, folder, backup, *step, counts, log) && complete;
+    } else if (outside) {
+      complete = UndoOutsideStep(*step, backup_path, log) && complete;
     } else {
-      complete = false;
-      log.Write(L"rollback: the earlier " + step->relative + L" not returned (error " +
-                std::to_wstring(GetLastError()) + L")");
+      log.Write(L"rollback: passed over, the journal could be written by others: " +
+                step->relative);
     }
   }
-  log.Write("rollback: " + std::to_string(removed) + " new entries removed, " +
-            std::to_string(returned) + " earlier ones returned");
-  held.Release();
-  if (complete) {
-    // Empty now; if not, something is still in it and stays.
-    const std::wstring backup_path = folder + L"\\" + backup;
-    if (!RemoveDirectoryW(backup_path.c_str()) && !IsMissing(GetLastError()))
-      log.Write(L"rollback: kept the backup folder " + backup + L", it is not empty");
-  }
+  log.Write("rollback: " + std::to_string(counts.removed) + " new entries removed, " +
+            std::to_string(counts.returned) + " earlier ones returned");
   return complete;
 }
 
-bool InstallRollback::Begin(const std::wstring& folder) {
-  folder_ = folder;
-  RemoveOrphanedBackups(folder);
+bool InstallRollback::Begin(const HeldFolders& folder) {
+  if (!folder_.HoldRootOf(folder))
+    return false;
+  RemoveOrphanedBackups(folder_);
   // One backup folder per run: a committed run's backup that waits for a
   // restart never mixes with this one's.
   backup_ = kBackupPrefix + std::to_wstring(GetCurrentProcessId()) + L"." +
             std::to_wstring(GetTickCount());
   HeldFolders held;
-  if (!held.HoldRoot(folder) || !held.Hold(backup_, /*create=*/true))
+  if (!held.HoldRootOf(folder_) || !held.Hold(backup_, /*create=*/true))
     return false;
   ScopedHandle journal =
-      CreateFreshFile(folder + L"\\" + kRollbackJournal, FILE_SHARE_READ, DELETE);
+      CreateFreshFile(folder_.root() + L"\\" + kRollbackJournal, FILE_SHARE_READ, DELETE);
   if (!journal)
     return false;
   const std::string header = std::string(kJournalFormat) + "\t" + WideToUtf8(backup_) + "\n";
@@ -214,7 +252,13 @@ bool InstallRollback::Begin(const std::wstring& folder) {
 
 bool InstallRollback::Record(const Step& step) {
   static const wchar_t* const kKinds[] = {L"new-folder", L"new-file", L"aside"};
-  const std::string line = StepLine(kKinds[static_cast<int>(step.kind)], step.relative, step.index);
+  if (!active()) {
+    SetLastError(ERROR_INVALID_FUNCTION);
+    return false;
+  }
+  const std::string line = IsOutsideStep(step.kind) ? OutsideStepLine(step)
+                                                    : StepLine(kKinds[static_cast<int>(step.kind)],
+                                                               step.relative, step.index);
   DWORD written = 0;
   // Written before the step is made: a process that is killed loses nothing,
   // the line is in the system's cache before the step happens.
@@ -236,13 +280,13 @@ bool InstallRollback::BeforeWrite(const std::wstring& relative, bool is_folder) 
     const std::wstring prefix = target_folder.substr(0, end);
     if (!known_folders_.insert(LowerCase(prefix)).second)
       continue;
-    if (GetFileAttributesW((folder_ + L"\\" + prefix).c_str()) == INVALID_FILE_ATTRIBUTES &&
+    if (GetFileAttributesW((folder_.root() + L"\\" + prefix).c_str()) == INVALID_FILE_ATTRIBUTES &&
         !Record({Kind::kNewFolder, prefix}))
       return false;
   }
   if (is_folder)
     return true;
-  const DWORD attributes = GetFileAttributesW((folder_ + L"\\" + relative).c_str());
+  const DWORD attributes = GetFileAttributesW((folder_.root() + L"\\" + relative).c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES)
     return Record({Kind::kNewFile, relative});
   // A real folder where the file goes: the extraction refuses to write there.
@@ -281,19 +325,134 @@ bool InstallRollback::MoveAsideThrough(HeldFolders& held, const std::wstring& re
   return RetryWhileShared([&] { return MoveFileExW(path.c_str(), saved.c_str(), 0) != FALSE; });
 }
 
-bool InstallRollback::Rollback(InstallLog& log) {
-  extraction_holds_.Release();
-  if (!active())
+bool InstallRollback::BeforeRegistryValue(const std::wstring& key, const std::wstring& name) {
+  Step step{Kind::kRegistryValue, key};
+  step.value = name;
+  return ReadRegistryValue(key, name, step) && Record(step);
+}
+
+bool InstallRollback::BeforeRegistryKey(const std::wstring& key) {
+  std::vector<std::wstring> missing;
+  for (std::wstring path = key; !path.empty() && !RegistryKeyExists(path);) {
+    missing.push_back(path);
+    const size_t slash = path.find_last_of(L'\\');
+    path.resize(slash == std::wstring::npos ? 0 : slash);
+  }
+  for (auto path = missing.rbegin(); path != missing.rend(); ++path) {
+    if (!Record({Kind::kRegistryKeyMade, *path}))
+      return false;
+  }
+  return true;
+}
+
+bool InstallRollback::BeforeRegistryKeyRemoval(const std::wstring& key) {
+  if (!RegistryKeyExists(key))
     return true;
-  const bool complete = UndoSteps(folder_, backup_, steps_, log);
+  ScopedRegistryKey opened;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_READ | KEY_WOW64_32KEY,
+                    opened.Receive()) != ERROR_SUCCESS)
+    return false;
+  std::vector<std::wstring> names;
+  for (DWORD i = 0;; ++i) {
+    wchar_t name[16384];
+    DWORD length = static_cast<DWORD>(std::size(name));
+    if (RegEnumValueW(opened.Get(), i, name, &length, nullptr, nullptr, nullptr, nullptr) !=
+        ERROR_SUCCESS)
+      break;
+    names.emplace_back(name, length);
+  }
+  for (const std::wstring& name : names) {
+    if (!BeforeRegistryValue(key, name))
+      return false;
+  }
+  return Record({Kind::kRegistryKeyGone, key});
+}
+
+bool InstallRollback::SaveCopy(const std::wstring& path, Step step) {
+  const std::wstring saved =
+      folder_.root() + L"\\" + backup_ + L"\\" + std::to_wstring(next_index_);
+  if (!CopyFileW(path.c_str(), saved.c_str(), TRUE))
+    return false;
+  step.index = step.kind == Kind::kDesktopLink ? next_index_ + 1 : next_index_;
+  ++next_index_;
+  return Record(step);
+}
+
+bool InstallRollback::SaveStartMenuTree(const std::wstring& path, const std::wstring& relative) {
+  bool saved = true;
+  std::vector<std::wstring> folders;
+  ForEachDirectoryEntry(path, [&](const WIN32_FIND_DATAW& found) {
+    const std::wstring name =
+        relative.empty() ? found.cFileName : relative + L"\\" + found.cFileName;
+    if (IsReparsePoint(found.dwFileAttributes))
+      return true;  // removed as a link, never entered: nothing of it to keep
+    if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+      folders.push_back(name);
+    else
+      saved = SaveCopy(path + L"\\" + found.cFileName, {Kind::kStartMenuFile, name});
+    return saved;
+  });
+  // Inner folders before outer ones: taken back last first, each folder is
+  // made before what is in it.
+  for (const std::wstring& folder : folders) {
+    const size_t slash = folder.find_last_of(L'\\');
+    const std::wstring leaf = slash == std::wstring::npos ? folder : folder.substr(slash + 1);
+    if (!saved || !SaveStartMenuTree(path + L"\\" + leaf, folder) ||
+        !Record({Kind::kStartMenuFolder, folder}))
+      return false;
+  }
+  return saved;
+}
+
+bool InstallRollback::BeforeStartMenuFolder(const std::wstring& folder) {
+  const DWORD attributes = GetFileAttributesW(folder.c_str());
+  const bool there = IsRealFolder(attributes);
+  if (there && !SaveStartMenuTree(folder, L""))
+    return false;
+  return Record({Kind::kStartMenuMade, L"", there ? 1u : 0u});
+}
+
+bool InstallRollback::BeforeDesktopLink(const std::wstring& desktop, const std::wstring& name) {
+  const std::wstring link = desktop + L"\\" + name;
+  const DWORD attributes = GetFileAttributesW(link.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY))
+    return Record({Kind::kDesktopLink, name, 0});
+  return SaveCopy(link, {Kind::kDesktopLink, name});
+}
+
+bool InstallRollback::UndoSince(size_t mark, InstallLog& log) {
+  extraction_holds_.Release();
+  if (!active() || mark >= steps_.size())
+    return true;
+  const std::vector<Step> undone(steps_.begin() + static_cast<std::ptrdiff_t>(mark), steps_.end());
+  steps_.resize(mark);
+  const bool complete = UndoSteps(folder_, backup_, undone, /*outside=*/true, log);
+  complete_ = complete && complete_;
+  return complete;
+}
+
+void InstallRollback::Finish(bool complete, InstallLog& log) {
   // A journal whose steps could not all be taken back stays, so that the
   // next run tries again; nothing in the backup is ever deleted then.
-  if (complete)
+  if (complete) {
+    RemoveTakenBackBackup(folder_.root(), backup_, log);
     (void)DeleteByHandle(journal_.Get());
-  else
+  } else {
     log.Write("rollback: incomplete, the journal stays for the next run");
+  }
   journal_.Reset();
   steps_.clear();
+  folder_.Release();
+}
+
+bool InstallRollback::Rollback(InstallLog& log) {
+  if (!active()) {
+    extraction_holds_.Release();
+    return true;
+  }
+  const bool complete = UndoSince(0, log) && complete_;
+  Finish(complete, log);
+  complete_ = true;
   return complete;
 }
 
@@ -308,7 +467,8 @@ bool InstallRollback::Commit(InstallLog& log) {
               ")");
   journal_.Reset();
   steps_.clear();
-  const std::wstring backup_path = folder_ + L"\\" + backup_;
+  const std::wstring backup_path = folder_.root() + L"\\" + backup_;
+  folder_.Release();
   DWORD attributes = GetFileAttributesW(backup_path.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES)
     DeleteBackupTree(backup_path, attributes);
@@ -320,25 +480,51 @@ bool InstallRollback::Commit(InstallLog& log) {
   return true;
 }
 
-bool RecoverInterruptedRun(const std::wstring& folder, InstallLog& log) {
-  const std::wstring path = folder + L"\\" + kRollbackJournal;
-  ScopedHandle journal = OpenNoFollow(path, GENERIC_READ | DELETE, FILE_SHARE_READ, OPEN_EXISTING);
-  if (!journal)
-    return false;
+namespace {
+
+struct Journal {
+  bool readable = false;
+  std::wstring backup;
+  std::vector<InstallRollback::Step> steps;
+};
+
+std::string ReadJournalText(HANDLE journal) {
   LARGE_INTEGER size{};
   std::string text;
-  if (GetFileSizeEx(journal.Get(), &size) && size.QuadPart <= kLargestJournal) {
+  if (GetFileSizeEx(journal, &size) && size.QuadPart <= kLargestJournal) {
     text.resize(static_cast<size_t>(size.QuadPart));
     DWORD read = 0;
-    if (!ReadFile(journal.Get(), text.data(), static_cast<DWORD>(text.size()), &read, nullptr))
+    if (!ReadFile(journal, text.data(), static_cast<DWORD>(text.size()), &read, nullptr))
       read = 0;
     text.resize(read);
   }
-  using Step = InstallRollback::Step;
+  return text;
+}
+
+// One step line of a journal into `journal`; lines of no known kind, or
+// naming anything but a plain path below the folder, are passed over.
+void ParseStepLine(std::string_view kind, std::string_view rest_utf8, Journal& journal) {
   using Kind = InstallRollback::Kind;
-  std::vector<Step> steps;
-  std::wstring backup;
-  bool readable = false;
+  if (std::optional<InstallRollback::Step> outside = ParseOutsideStep(kind, rest_utf8)) {
+    if (OutsideStepAllowed(*outside))
+      journal.steps.push_back(*outside);
+    return;
+  }
+  const std::wstring rest = Utf8ToWide(rest_utf8);
+  if (kind == "aside") {
+    const size_t index_end = rest.find(L'\t');
+    const std::wstring relative =
+        index_end == std::wstring::npos ? std::wstring() : rest.substr(index_end + 1);
+    const unsigned long index = wcstoul(rest.c_str(), nullptr, 10);
+    if (IsRelativePathOfPlainNames(relative))
+      journal.steps.push_back({Kind::kAside, relative, static_cast<unsigned>(index)});
+  } else if ((kind == "new-file" || kind == "new-folder") && IsRelativePathOfPlainNames(rest)) {
+    journal.steps.push_back({kind == "new-file" ? Kind::kNewFile : Kind::kNewFolder, rest});
+  }
+}
+
+Journal ParseJournal(const std::string& text) {
+  Journal journal;
   size_t start = 0;
   // A last line without its newline was being written when the run ended:
   // its step was never made.
@@ -347,36 +533,49 @@ bool RecoverInterruptedRun(const std::wstring& folder, InstallLog& log) {
     const std::string_view line(text.data() + start, newline - start);
     const size_t tab = line.find('\t');
     const std::string_view kind = line.substr(0, tab);
-    const std::wstring rest =
-        tab == std::string_view::npos ? std::wstring() : Utf8ToWide(line.substr(tab + 1));
+    const std::string_view rest =
+        tab == std::string_view::npos ? std::string_view() : line.substr(tab + 1);
     if (start == 0) {
-      readable = kind == kJournalFormat && IsBackupName(rest);
-      backup = rest;
-      if (!readable)
+      journal.backup = Utf8ToWide(rest);
+      journal.readable = kind == kJournalFormat && IsBackupName(journal.backup);
+      if (!journal.readable)
         break;
       continue;
     }
-    if (kind == "aside") {
-      const size_t index_end = rest.find(L'\t');
-      const std::wstring relative =
-          index_end == std::wstring::npos ? std::wstring() : rest.substr(index_end + 1);
-      const unsigned long index = wcstoul(rest.c_str(), nullptr, 10);
-      if (!IsRelativePathOfPlainNames(relative))
-        continue;
-      steps.push_back({Kind::kAside, relative, static_cast<unsigned>(index)});
-    } else if ((kind == "new-file" || kind == "new-folder") && IsRelativePathOfPlainNames(rest)) {
-      steps.push_back({kind == "new-file" ? Kind::kNewFile : Kind::kNewFolder, rest});
-    }
+    ParseStepLine(kind, rest, journal);
   }
-  if (!readable) {
+  return journal;
+}
+
+// Whether only administrators could have written the journal: its volume
+// keeps permissions, and the installation protects its folder there. On one
+// that keeps none (FAT32), any user could have written it: its registry
+// values and links are then never written back.
+bool WrittenByAdministratorsOnly(HANDLE journal) {
+  DWORD flags = 0;
+  return GetVolumeInformationByHandleW(journal, nullptr, 0, nullptr, nullptr, &flags, nullptr, 0) &&
+         (flags & FILE_PERSISTENT_ACLS) != 0;
+}
+
+}  // namespace
+
+bool RecoverInterruptedRun(const HeldFolders& folder, InstallLog& log) {
+  const std::wstring path = folder.root() + L"\\" + kRollbackJournal;
+  ScopedHandle journal = OpenNoFollow(path, GENERIC_READ | DELETE, FILE_SHARE_READ, OPEN_EXISTING);
+  if (!journal)
+    return false;
+  const Journal parsed = ParseJournal(ReadJournalText(journal.Get()));
+  if (!parsed.readable) {
     // Not a journal this installer wrote: nothing is done by it, and it
     // goes, so that it stops no later run.
     log.Write("an interrupted run's journal is unreadable: it is removed, nothing is taken back");
     (void)DeleteByHandle(journal.Get());
     return false;
   }
-  log.Write("an interrupted run is taken back: " + std::to_string(steps.size()) + " steps");
-  if (InstallRollback::UndoSteps(folder, backup, steps, log)) {
+  log.Write("an interrupted run is taken back: " + std::to_string(parsed.steps.size()) + " steps");
+  const bool outside = WrittenByAdministratorsOnly(journal.Get());
+  if (InstallRollback::UndoSteps(folder, parsed.backup, parsed.steps, outside, log)) {
+    RemoveTakenBackBackup(folder.root(), parsed.backup, log);
     (void)DeleteByHandle(journal.Get());
     log.Write("an interrupted run is taken back: done");
   } else {
@@ -385,16 +584,19 @@ bool RecoverInterruptedRun(const std::wstring& folder, InstallLog& log) {
   return true;
 }
 
-void RemoveOrphanedBackups(const std::wstring& folder) {
-  if (GetFileAttributesW((folder + L"\\" + kRollbackJournal).c_str()) != INVALID_FILE_ATTRIBUTES)
-    return;
+bool RecoverInterruptedRun(const std::wstring& folder, InstallLog& log) {
   HeldFolders held;
-  if (!held.HoldRoot(folder))
+  return held.HoldRoot(folder) && RecoverInterruptedRun(held, log);
+}
+
+void RemoveOrphanedBackups(const HeldFolders& folder) {
+  if (GetFileAttributesW((folder.root() + L"\\" + kRollbackJournal).c_str()) !=
+      INVALID_FILE_ATTRIBUTES)
     return;
-  ForEachDirectoryEntry(held.root(), [&](const WIN32_FIND_DATAW& found) {
+  ForEachDirectoryEntry(folder.root(), [&](const WIN32_FIND_DATAW& found) {
     if (!IsRealFolder(found.dwFileAttributes) || !IsBackupName(found.cFileName))
       return true;
-    const std::wstring backup = held.root() + L"\\" + found.cFileName;
+    const std::wstring backup = folder.root() + L"\\" + found.cFileName;
     DeleteBackupTree(backup, found.dwFileAttributes);
     // What a running program still holds goes at the next restart.
     const DWORD left = GetFileAttributesW(backup.c_str());
@@ -402,6 +604,12 @@ void RemoveOrphanedBackups(const std::wstring& folder) {
       DeleteAtRestart(backup, left);
     return true;
   });
+}
+
+void RemoveOrphanedBackups(const std::wstring& folder) {
+  HeldFolders held;
+  if (held.HoldRoot(folder))
+    RemoveOrphanedBackups(held);
 }
 
 }  // namespace zmbr

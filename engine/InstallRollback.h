@@ -1,18 +1,26 @@
-// Taking back what one installation changed in its folder. Before a file or
-// folder is replaced or deleted it is moved aside into a backup folder inside
-// the installation folder (the same volume: a rename, never a copy), and the
-// files and folders the run creates are noted. A journal beside the backup
-// records every step before it is made, so that a run that is killed halfway
-// is taken back by the next installer or uninstaller.
+// Taking back what one installation changed. Before a file or folder of the
+// installation folder is replaced or deleted it is moved aside into a backup
+// folder inside the installation folder (the same volume: a rename, never a
+// copy), and the files and folders the run creates are noted. The registry
+// values and keys the run writes or removes are noted with what they held,
+// and the product's links with a copy of the ones they replace (the links lie
+// on another volume, where a rename cannot take them). A journal beside the
+// backup records every step before it is made, so that a run that is killed
+// halfway, also in the middle of its registration, is taken back by the next
+// installer or uninstaller.
 //
-// Everything is done through paths below the installation folder whose
+// Everything in the installation folder is done through paths below it whose
 // folders are held open, one component after the other, while an entry is
 // renamed or deleted: nothing is followed through a link or junction, and
-// nothing outside the installation folder is touched.
+// nothing outside the installation folder is touched but the registry values
+// and links of the product.
 #pragma once
+
+#include <windows.h>
 
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/NoFollowFiles.h"
@@ -24,6 +32,8 @@ namespace zmbr {
 // The journal's name in the installation folder; the backup folder's name
 // starts the same and is written into the journal.
 inline constexpr wchar_t kRollbackJournal[] = L"zmbr_rollback.journal";
+// What the journal's and the backup folders' names begin with.
+inline constexpr wchar_t kRollbackPrefix[] = L"zmbr_rollback.";
 
 class InstallRollback {
  public:
@@ -32,10 +42,10 @@ class InstallRollback {
   InstallRollback& operator=(const InstallRollback&) = delete;
   ~InstallRollback() = default;
 
-  // Starts recording in `folder` (an existing folder that the caller holds):
-  // makes the backup folder and the journal. False, with the last error,
-  // when either cannot be made.
-  [[nodiscard]] bool Begin(const std::wstring& folder);
+  // Starts recording in the folder that `folder` holds (the caller keeps
+  // holding it): makes the backup folder and the journal. False, with the
+  // last error, when either cannot be made.
+  [[nodiscard]] bool Begin(const HeldFolders& folder);
 
   // Before the extraction writes `relative` (a file, or with `is_folder` a
   // folder): notes the folders on the way that are not there yet, and for a
@@ -47,9 +57,34 @@ class InstallRollback {
   // it aside. Nothing there is nothing to do.
   [[nodiscard]] bool MoveAside(const std::wstring& relative);
 
-  // Takes every step back, last first: the new files and folders go, the
-  // ones moved aside return; then the backup folder and the journal go. Each
-  // step goes to `log`. True when everything could be taken back.
+  // Before the registry value `name` of the key `key` (below HKLM, 32-bit
+  // view) is written or removed: notes what it holds (or that it is not
+  // there). False, with the last error, when the note cannot be written.
+  [[nodiscard]] bool BeforeRegistryValue(const std::wstring& key, const std::wstring& name);
+  // Before the key `key` is created with the keys on its way: notes those
+  // that are not there yet, outermost first.
+  [[nodiscard]] bool BeforeRegistryKey(const std::wstring& key);
+  // Before the key `key` (which has no sub-keys) is removed: notes its
+  // values and that it was there.
+  [[nodiscard]] bool BeforeRegistryKeyRemoval(const std::wstring& key);
+
+  // Before the product's start-menu folder `folder` (a full path) is made
+  // afresh: copies its files into the backup and notes them, its folders
+  // and whether it was there.
+  [[nodiscard]] bool BeforeStartMenuFolder(const std::wstring& folder);
+  // Before the desktop link `name` (a file name) in `desktop` is replaced:
+  // copies the one there into the backup, or notes that there was none.
+  [[nodiscard]] bool BeforeDesktopLink(const std::wstring& desktop, const std::wstring& name);
+
+  // How far the record goes now: what a step recorded lies between the mark
+  // before it and the one after it.
+  size_t Mark() const { return steps_.size(); }
+  // Takes back every step recorded since `mark`, last first, and forgets
+  // them. Each step goes to `log`. True when everything could be taken back.
+  bool UndoSince(size_t mark, InstallLog& log);
+
+  // Takes every step back, last first (UndoSince(0)); then the backup folder
+  // and the journal go. True when everything could be taken back.
   bool Rollback(InstallLog& log);
 
   // Keeps what the run did: the backup folder and the journal go. Files in
@@ -60,40 +95,68 @@ class InstallRollback {
 
   bool active() const { return journal_.IsValid(); }
 
- private:
-  enum class Kind { kNewFolder, kNewFile, kAside };
-  struct Step {
-    Kind kind;
-    std::wstring relative;
-    unsigned index = 0;  // kAside: the name in the backup folder
+  enum class Kind {
+    kNewFolder,
+    kNewFile,
+    kAside,
+    kRegistryValue,    // a value and what it held (or that it was not there)
+    kRegistryKeyMade,  // a key this run created
+    kRegistryKeyGone,  // a key this run removed (its values are noted before)
+    kStartMenuFile,    // a file of the start-menu folder, copied into the backup
+    kStartMenuFolder,  // a folder of the start-menu folder
+    kStartMenuMade,    // the start-menu folder made afresh (index 1: it was there)
+    kDesktopLink,      // the desktop link (index 0: there was none, else its copy + 1)
   };
+  struct Step {
+    Step(Kind step_kind = Kind::kNewFile, std::wstring path = {}, unsigned number = 0)
+        : kind(step_kind), relative(std::move(path)), index(number) {}
+    Kind kind;
+    std::wstring relative;  // the path below the folder, the key, or the link's name
+    unsigned index = 0;     // kAside and the copies: the name in the backup folder
+    std::wstring value;     // kRegistryValue: the value's name
+    bool present = false;   // kRegistryValue: there was a value
+    DWORD type = REG_NONE;  // kRegistryValue: its type and bytes
+    std::string data;
+  };
+
+ private:
   [[nodiscard]] bool Record(const Step& step);
   [[nodiscard]] bool MoveAsideThrough(HeldFolders& held, const std::wstring& relative);
+  [[nodiscard]] bool SaveCopy(const std::wstring& path, Step step);
+  [[nodiscard]] bool SaveStartMenuTree(const std::wstring& path, const std::wstring& relative);
+  void Finish(bool complete, InstallLog& log);
 
-  std::wstring folder_;
-  std::wstring backup_;  // the backup folder's name in `folder_`
+  HeldFolders folder_;   // the installation folder, held through the caller's handle
+  std::wstring backup_;  // the backup folder's name in the folder
   ScopedHandle journal_;
   std::vector<Step> steps_;
   std::set<std::wstring> known_folders_;  // lowered: there before, or noted as new
   HeldFolders extraction_holds_;          // the folders BeforeWrite moved files out of
   unsigned next_index_ = 0;
+  bool complete_ = true;  // every step undone so far was taken back
 
-  friend bool RecoverInterruptedRun(const std::wstring& folder, InstallLog& log);
+  friend bool RecoverInterruptedRun(const HeldFolders& folder, InstallLog& log);
   // Takes `steps` back, last first; shared by Rollback and the recovery.
-  static bool UndoSteps(const std::wstring& folder,
+  // The registry and link steps are taken back only when `outside` (the
+  // journal could be written by administrators alone).
+  static bool UndoSteps(const HeldFolders& folder,
                         const std::wstring& backup,
                         const std::vector<Step>& steps,
+                        bool outside,
                         InstallLog& log);
 };
 
-// Takes back a run in `folder` that ended before it committed or rolled
-// back (killed, or a power loss): when its journal is there, every step it
-// records is taken back as Rollback would, and the journal goes. Returns
-// false when there was nothing to take back.
+// Takes back a run in the folder that `folder` holds that ended before it
+// committed or rolled back (killed, or a power loss): when its journal is
+// there, every step it records is taken back as Rollback would, and the
+// journal goes. Returns false when there was nothing to take back.
+bool RecoverInterruptedRun(const HeldFolders& folder, InstallLog& log);
+// The same for a folder that the caller does not hold yet: held here once.
 bool RecoverInterruptedRun(const std::wstring& folder, InstallLog& log);
 
-// Removes backup folders in `folder` that no journal names any more (a run
-// that was killed after it committed); what cannot go yet stays.
+// Removes backup folders in the held folder that no journal names any more
+// (a run that was killed after it committed); what cannot go yet stays.
+void RemoveOrphanedBackups(const HeldFolders& folder);
 void RemoveOrphanedBackups(const std::wstring& folder);
 
 }  // namespace zmbr

@@ -65,12 +65,18 @@ void DeletePreDeletedFiles(const std::wstring& installation_folder,
                            const std::vector<std::wstring>& entries) {
   if (installation_folder.empty())
     return;
+  HeldFolders folder;
+  if (folder.HoldRoot(installation_folder))
+    DeletePreDeletedFiles(folder, entries);
+}
+
+void DeletePreDeletedFiles(const HeldFolders& folder, const std::vector<std::wstring>& entries) {
   for (const std::wstring& listed : entries) {
     // The folders on the way to the entry must be real folders, held while it
     // goes (and only then: a later entry may be one of them): a link on the
     // way would lead the deletion elsewhere.
     HeldFolders held;
-    if (!held.HoldRoot(installation_folder))
+    if (!held.HoldRootOf(folder))
       return;
     const std::wstring entry = CleanupEntryPath(listed);
     if (entry.empty())

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "common/NoFollowFiles.h"
+
 namespace zmbr {
 
 // Removes `folder` with everything in it, as far as possible: a file that
@@ -21,5 +23,7 @@ std::wstring CleanupEntryPath(std::wstring entry);
 // entries never reach the root of the drive.
 void DeletePreDeletedFiles(const std::wstring& installation_folder,
                            const std::vector<std::wstring>& entries);
+// The same below the installation folder that `folder` holds.
+void DeletePreDeletedFiles(const HeldFolders& folder, const std::vector<std::wstring>& entries);
 
 }  // namespace zmbr

@@ -79,20 +79,34 @@ bool CreateDesktopShortcut(const std::wstring& target,
   return CreateShellLink(target, link, description, arguments, icon_path);
 }
 
-void CreateStartMenuShortcuts(const std::wstring& installation_folder,
+bool CreateStartMenuShortcuts(const std::wstring& installation_folder,
                               const std::wstring& shortcut_name) {
   const std::wstring folder = RecreateStartMenuFolder(kStartMenuFolderName);
   // Links are never written anywhere but into the product's own folder: an
   // empty path would put them into the root of the current drive.
-  if (folder.empty())
-    return;
+  if (folder.empty()) {
+    if (GetLastError() == ERROR_SUCCESS)
+      SetLastError(ERROR_PATH_NOT_FOUND);
+    return false;
+  }
   const std::wstring base = installation_folder + L"\\";
-  CreateShellLink(base + kClientExecutable, folder + L"\\" + shortcut_name + L".lnk", L"", L"-e=4",
-                  L"");
-  CreateShellLink(base + kNetRepairExecutable, folder + L"\\" + kNetRepairShortcutName + L".lnk",
-                  L"", L"", L"");
-  CreateShellLink(base + kUninstallerExecutable, folder + L"\\" + kUninstallShortcutName + L".lnk",
-                  L"", L"", L"");
+  const struct {
+    const wchar_t* target;
+    std::wstring name;
+    const wchar_t* arguments;
+  } links[] = {{kClientExecutable, shortcut_name, L"-e=4"},
+               {kNetRepairExecutable, kNetRepairShortcutName, L""},
+               {kUninstallerExecutable, kUninstallShortcutName, L""}};
+  DWORD first_error = ERROR_SUCCESS;
+  for (const auto& link : links) {
+    // A failed link does not stop the next one.
+    if (!CreateShellLink(base + link.target, folder + L"\\" + link.name + L".lnk", L"",
+                         link.arguments, L"") &&
+        first_error == ERROR_SUCCESS)
+      first_error = GetLastError() == ERROR_SUCCESS ? ERROR_WRITE_FAULT : GetLastError();
+  }
+  SetLastError(first_error);
+  return first_error == ERROR_SUCCESS;
 }
 
 }  // namespace zmbr

@@ -36,8 +36,9 @@ bool CreateDesktopShortcut(const std::wstring& target,
 
 // Recreates the start-menu folder and writes the client ("-e=4", named
 // `shortcut_name`), network repair and uninstall shortcuts into it. When the
-// folder cannot be created no shortcut is written.
-void CreateStartMenuShortcuts(const std::wstring& installation_folder,
+// folder cannot be created no shortcut is written. True when all three were
+// written; otherwise the last error is the first failure's.
+bool CreateStartMenuShortcuts(const std::wstring& installation_folder,
                               const std::wstring& shortcut_name);
 
 }  // namespace zmbr

@@ -6,13 +6,13 @@
 
 namespace zmbr {
 
-void RemoveEmptyStaleFolders(const std::wstring& folder,
+void RemoveEmptyStaleFolders(const HeldFolders& folder,
                              const std::vector<std::wstring>& folders,
                              InstallLog& log) {
   for (const std::wstring& relative : folders) {
     HeldFolders held;
     const size_t slash = relative.find_last_of(L'\\');
-    if (!held.HoldRoot(folder) ||
+    if (!held.HoldRootOf(folder) ||
         (slash != std::wstring::npos && !held.Hold(relative.substr(0, slash), /*create=*/false)))
       continue;
     const std::wstring path = held.root() + L"\\" + relative;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/NoFollowFiles.h"
 #include "engine/InstallLog.h"
 
 namespace zmbr {
@@ -15,7 +16,7 @@ namespace zmbr {
 // Removes each of `folders` (relative, deepest first) below `folder` when it
 // is an empty real folder. Every folder on the way is held while one goes
 // and must be a real folder; a link is never followed or removed.
-void RemoveEmptyStaleFolders(const std::wstring& folder,
+void RemoveEmptyStaleFolders(const HeldFolders& folder,
                              const std::vector<std::wstring>& folders,
                              InstallLog& log);
 

@@ -13,6 +13,7 @@
 #include "common/ScopedHandle.h"
 #include "common/ScopedRegistryKey.h"
 #include "common/TextConversion.h"
+#include "engine/InstallRollback.h"
 #include "zmbr_settings.h"
 
 namespace zmbr {
@@ -48,10 +49,15 @@ bool WriteRegistryNumber(const std::wstring& sub_key, const wchar_t* value_name,
                         sizeof(data)) == ERROR_SUCCESS;
 }
 
-unsigned long long FolderBytes(const std::wstring& folder) {
+unsigned long long FolderBytes(const std::wstring& folder, bool top = false) {
   unsigned long long total = 0;
   ForEachDirectoryEntry(folder, [&](const WIN32_FIND_DATAW& entry) {
     if (entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
+      return true;
+    // The run's journal and backup are not the installation's: they are
+    // still there while the run registers itself.
+    if (top && std::wstring_view(entry.cFileName).substr(0, std::size(kRollbackPrefix) - 1) ==
+                   kRollbackPrefix)
       return true;
     if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
       total += FolderBytes(folder + L"\\" + entry.cFileName);
@@ -93,46 +99,55 @@ bool WriteRegistryString(const std::wstring& root,
   return SetStringValue(key.Get(), value_name, data) == ERROR_SUCCESS;
 }
 
-void WriteUninstallRegistration(const std::wstring& installation_folder,
+bool WriteUninstallRegistration(const std::wstring& installation_folder,
                                 const std::wstring& uninstall_sub_key,
                                 const std::wstring& exe_path_sub_key,
                                 const std::wstring& version) {
   const std::wstring uninstall_key = kUninstallKeyRoot + uninstall_sub_key;
   const std::wstring exe_path_key = L"SOFTWARE\\" + exe_path_sub_key;
   const std::wstring client = installation_folder + L"\\" + kClientExecutable;
-
-  WriteRegistryString(L"HKLM", uninstall_key, L"DisplayName", kProductDisplayName);
-  WriteRegistryString(L"HKLM", uninstall_key, L"InstallLocation", installation_folder);
+  const std::wstring uninstaller = L"\"" + installation_folder + L"\\" + kUninstallerExecutable;
+  // Every value is tried; the first failure's error is the one reported.
+  DWORD first_error = ERROR_SUCCESS;
+  const auto note = [&first_error](bool written) {
+    if (!written && first_error == ERROR_SUCCESS)
+      first_error = GetLastError() == ERROR_SUCCESS ? ERROR_WRITE_FAULT : GetLastError();
+  };
+  const auto text = [&](const std::wstring& key, const wchar_t* name, const std::wstring& data) {
+    note(WriteRegistryString(L"HKLM", key, name, data));
+  };
+  text(uninstall_key, L"DisplayName", kProductDisplayName);
+  text(uninstall_key, L"InstallLocation", installation_folder);
   // Quoted: unquoted, a folder with a blank lets Windows run a planted
   // "C:\Program.exe" with the uninstaller's rights.
-  WriteRegistryString(L"HKLM", uninstall_key, L"UninstallString",
-                      L"\"" + installation_folder + L"\\" + kUninstallerExecutable + L"\"");
-  WriteRegistryString(L"HKLM", uninstall_key, L"DisplayIcon", client);
-  WriteRegistryString(L"HKLM", exe_path_key, L"path", client);
-  WriteRegistryString(L"HKLM", uninstall_key, L"Publisher", ZMBR_PUBLISHER);
-  WriteRegistryString(L"HKLM", uninstall_key, L"URLInfoAbout", ZMBR_WEBSITE);
-  WriteRegistryString(L"HKLM", uninstall_key, L"URLUpdateInfo", ZMBR_WEBSITE);
-  WriteRegistryString(L"HKLM", uninstall_key, L"HelpLink", ZMBR_WEBSITE);
+  text(uninstall_key, L"UninstallString", uninstaller + L"\"");
+  text(uninstall_key, L"DisplayIcon", client);
+  text(exe_path_key, kExePathValueName, client);
+  text(uninstall_key, L"Publisher", ZMBR_PUBLISHER);
+  text(uninstall_key, L"URLInfoAbout", ZMBR_WEBSITE);
+  text(uninstall_key, L"URLUpdateInfo", ZMBR_WEBSITE);
+  text(uninstall_key, L"HelpLink", ZMBR_WEBSITE);
 
   // What deployment tools and the list of programs read, after the values
   // above so that their order stays as it always was.
-  WriteRegistryString(L"HKLM", uninstall_key, L"DisplayVersion", version);
+  text(uninstall_key, L"DisplayVersion", version);
   DWORD major = 0;
   DWORD minor = 0;
   SplitVersion(version, major, minor);
-  WriteRegistryNumber(uninstall_key, L"VersionMajor", major);
-  WriteRegistryNumber(uninstall_key, L"VersionMinor", minor);
-  WriteRegistryString(L"HKLM", uninstall_key, L"QuietUninstallString",
-                      L"\"" + installation_folder + L"\\" + kUninstallerExecutable + L"\" /s");
-  WriteRegistryNumber(uninstall_key, L"EstimatedSize", FolderSizeKiB(installation_folder));
+  note(WriteRegistryNumber(uninstall_key, L"VersionMajor", major));
+  note(WriteRegistryNumber(uninstall_key, L"VersionMinor", minor));
+  text(uninstall_key, L"QuietUninstallString", uninstaller + L"\" /s");
+  note(WriteRegistryNumber(uninstall_key, L"EstimatedSize", FolderSizeKiB(installation_folder)));
   // The uninstaller has nothing to modify or repair.
-  WriteRegistryNumber(uninstall_key, L"NoModify", 1);
-  WriteRegistryNumber(uninstall_key, L"NoRepair", 1);
-  WriteRegistryString(L"HKLM", uninstall_key, L"InstallDate", TodayAsInstallDate());
+  note(WriteRegistryNumber(uninstall_key, L"NoModify", 1));
+  note(WriteRegistryNumber(uninstall_key, L"NoRepair", 1));
+  text(uninstall_key, L"InstallDate", TodayAsInstallDate());
+  SetLastError(first_error);
+  return first_error == ERROR_SUCCESS;
 }
 
 DWORD FolderSizeKiB(const std::wstring& folder) {
-  const unsigned long long kib = (FolderBytes(folder) + 1023) / 1024;
+  const unsigned long long kib = (FolderBytes(folder, /*top=*/true) + 1023) / 1024;
   return kib > MAXDWORD ? MAXDWORD : static_cast<DWORD>(kib);
 }
 
@@ -152,12 +167,14 @@ void SplitVersion(const std::wstring& version, DWORD& major, DWORD& minor) {
   }
 }
 
-void DeleteUninstallKey(const std::wstring& key_name) {
+bool DeleteUninstallKey(const std::wstring& key_name) {
   if (key_name.empty())
-    return;
+    return true;
   const std::wstring path = kUninstallKeyRoot + key_name;
   // RegDeleteKeyW would look in the 64-bit view of a 64-bit process.
-  RegDeleteKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), KEY_WOW64_32KEY, 0);
+  const LSTATUS status = RegDeleteKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), KEY_WOW64_32KEY, 0);
+  SetLastError(status);
+  return status == ERROR_SUCCESS || status == ERROR_FILE_NOT_FOUND;
 }
 
 bool SetAutoRun(bool enable, const std::wstring& installation_folder) {
@@ -189,7 +206,7 @@ std::wstring ReadPreviousInstallLocation(const std::wstring& uninstall_sub_key) 
   return location;
 }
 
-void WriteUninstallData(const std::wstring& installation_folder,
+bool WriteUninstallData(const std::wstring& installation_folder,
                         const std::wstring& shortcut_name,
                         const std::wstring& uninstall_sub_key) {
   const std::wstring path = installation_folder + L"\\" + kUninstallDataFile;
@@ -197,17 +214,23 @@ void WriteUninstallData(const std::wstring& installation_folder,
   ScopedHandle file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                 FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file)
-    return;
+    return false;
   const auto shortcut_field =
       FixedField<kUninstallDataShortcutField>(WideToAnsi(shortcut_name) + ".lnk");
   const auto key_field = FixedField<kUninstallDataKeyField>(WideToAnsi(uninstall_sub_key));
   DWORD written = 0;
-  WriteFile(file.Get(), shortcut_field.data(), static_cast<DWORD>(shortcut_field.size()), &written,
-            nullptr);
-  WriteFile(file.Get(), key_field.data(), static_cast<DWORD>(key_field.size()), &written, nullptr);
+  bool whole = WriteFile(file.Get(), shortcut_field.data(),
+                         static_cast<DWORD>(shortcut_field.size()), &written, nullptr) &&
+               written == shortcut_field.size();
+  whole = WriteFile(file.Get(), key_field.data(), static_cast<DWORD>(key_field.size()), &written,
+                    nullptr) &&
+          written == key_field.size() && whole;
+  const DWORD error = whole ? ERROR_SUCCESS : GetLastError();
   // Closed here: the file is complete on disk before the next step. No pause
   // follows: nothing later depends on time passing.
   file.Reset();
+  SetLastError(error);
+  return whole;
 }
 
 }  // namespace zmbr

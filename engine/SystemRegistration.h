@@ -39,22 +39,35 @@ bool WriteRegistryString(const std::wstring& root,
 // `version`, QuietUninstallString (the uninstaller with "/s"), EstimatedSize
 // (KiB of the folder's files, as Windows no longer computes it), NoModify,
 // NoRepair and InstallDate (today, yyyymmdd). Best effort: a failed value
-// does not stop the others.
-void WriteUninstallRegistration(const std::wstring& installation_folder,
+// does not stop the others. True when every value was written; otherwise
+// the last error is the first failed value's.
+bool WriteUninstallRegistration(const std::wstring& installation_folder,
                                 const std::wstring& uninstall_sub_key,
                                 const std::wstring& exe_path_sub_key,
                                 const std::wstring& version);
 
 // The size of the files below `folder` in KiB, rounded up; links and
-// junctions are not entered (their targets are not the installation's).
+// junctions are not entered (their targets are not the installation's), and
+// a running installation's journal and backup do not count.
 DWORD FolderSizeKiB(const std::wstring& folder);
 
 // "VersionMajor" and "VersionMinor": the first two numbers of a dotted
 // version ("7.20.1104.0" gives 7 and 20); a part that is not a number is 0.
 void SplitVersion(const std::wstring& version, DWORD& major, DWORD& minor);
 
+// The values that WriteUninstallRegistration writes into the uninstall key,
+// and the one of the executable-path key: what taking it back restores.
+inline constexpr const wchar_t* kUninstallValueNames[] = {
+    L"DisplayName",    L"InstallLocation", L"UninstallString", L"DisplayIcon",
+    L"Publisher",      L"URLInfoAbout",    L"URLUpdateInfo",   L"HelpLink",
+    L"DisplayVersion", L"VersionMajor",    L"VersionMinor",    L"QuietUninstallString",
+    L"EstimatedSize",  L"NoModify",        L"NoRepair",        L"InstallDate"};
+inline constexpr wchar_t kExePathValueName[] = L"path";
+
 // Removes the uninstall key `key_name` unless it is empty or has sub-keys.
-void DeleteUninstallKey(const std::wstring& key_name);
+// True when it is gone (or was never there, or nothing was named); false,
+// with the last error, when it stays.
+bool DeleteUninstallKey(const std::wstring& key_name);
 
 // Writes (enable) or removes the autorun value that starts the client at log
 // on. Removing a missing value succeeds. False when the Run key cannot be
@@ -67,7 +80,8 @@ std::wstring ReadPreviousInstallLocation(const std::wstring& uninstall_sub_key);
 // Writes "uninstall.dat" into the installation folder: the desktop shortcut's
 // file name in 64 bytes and the uninstall key's name in 128 bytes, both in
 // the ANSI code page, zero-padded, cut without terminator when too long.
-void WriteUninstallData(const std::wstring& installation_folder,
+// False, with the last error, when the file was not written whole.
+bool WriteUninstallData(const std::wstring& installation_folder,
                         const std::wstring& shortcut_name,
                         const std::wstring& uninstall_sub_key);
 

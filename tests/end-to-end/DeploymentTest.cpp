@@ -255,7 +255,7 @@ TEST_F(Deployment, LogOfASuccessfulRun) {
        {"installer started", "version: 7.20.1104.0", "silent installation",
         "installation folder: C:\\Program Files (x86)\\zmbr", "silent: true, autoboot: false",
         "shortcut name: Zembra\xE5\x8A\xA0\xE9\x80\x9F\xE5\x99\xA8",
-        "creation of the installation folder: done", "earlier installation manifest: none",
+        "earlier installation manifest: none", "creation of the installation folder: done",
         "cleanup of stale files: done", "writing the extraction library: done",
         "writing the payload: done", "extraction: done", "installation manifest: done",
         "removal of the old uninstall key: done", "autorun value removed: done",
@@ -265,6 +265,24 @@ TEST_F(Deployment, LogOfASuccessfulRun) {
     EXPECT_NE(found, std::string::npos) << "missing or out of order: " << line << "\n" << text;
     if (found != std::string::npos)
       at = found;
+  }
+  // The plan comes first, whole, before any step has changed anything: one
+  // line per step in order, then the steps' own lines.
+  const std::size_t first_step = text.find(": done");
+  ASSERT_NE(first_step, std::string::npos) << text;
+  std::size_t plan_at = text.find("plan: 16 steps");
+  EXPECT_LT(plan_at, first_step) << text;
+  int number = 0;
+  for (const char* step :
+       {"creation of the installation folder", "holding the installation folder",
+        "protecting the installation folder", "starting the rollback journal",
+        "cleanup of stale files", "writing the extraction library", "writing the payload",
+        "extraction", "removal of the earlier version's files", "installation manifest",
+        "removal of the old uninstall key", "autorun value removed", "uninstall data",
+        "uninstall registration", "start-menu shortcuts", "desktop shortcut"}) {
+    const std::string line = "plan " + std::to_string(++number) + ": " + step + ";";
+    plan_at = text.find(line, plan_at);
+    EXPECT_LT(plan_at, first_step) << "not in the plan before the first step: " << line;
   }
   EXPECT_THAT(EventNames(events_.Drain()),
               ElementsAre("install_pac_open_success", "install_success"));

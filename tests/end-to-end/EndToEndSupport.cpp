@@ -3,6 +3,7 @@
 #include <shlobj.h>
 #include <tlhelp32.h>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -485,6 +486,29 @@ std::vector<std::string> Differences(const Snapshot& before, const Snapshot& aft
       lines.push_back("new: " + WideToUtf8(path));
   }
   return lines;
+}
+
+void CreateUninstallRoot() {
+  ScopedRegistryKey uninstall_root;
+  ASSERT_EQ(RegCreateKeyExW(
+                HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall", 0,
+                nullptr, 0, KEY_READ | KEY_WOW64_32KEY, nullptr, uninstall_root.Receive(), nullptr),
+            ERROR_SUCCESS);
+}
+
+void UninstallAfterAKilledRun(const std::wstring& folder, const Snapshot& before) {
+  test::TempFolder logs;
+  const std::wstring log = logs / L"uninstall.log";
+  const InstallerRun run = RunInstaller(folder + L"\\Uninstall.exe", L"/s -log=" + log);
+  ASSERT_TRUE(run.ended);
+  EXPECT_EQ(run.exit_code, 0u) << test::ReadFileBytes(log);
+  // The copy's last step, the folder, follows a moment after.
+  EXPECT_TRUE(test::WaitUntil([&] { return !test::FolderExists(folder); }))
+      << test::ReadFileBytes(log);
+  EXPECT_THAT(test::ReadFileBytes(log),
+              testing::HasSubstr("an interrupted run is taken back: done"));
+  EXPECT_THAT(Differences(before, TakeSnapshot({folder})), testing::ElementsAre());
+  RestartDeletesPendingFiles();
 }
 
 void ExpectCompleteInstallation(const std::wstring& folder,

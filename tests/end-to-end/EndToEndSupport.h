@@ -97,6 +97,17 @@ Snapshot TakeSnapshot(const std::vector<std::wstring>& installation_folders = {}
 // the entry); empty when the snapshots are equal.
 std::vector<std::string> Differences(const Snapshot& before, const Snapshot& after);
 
+// Every Windows has the uninstall root in both registry views; a fresh Wine
+// prefix lacks it in the 32-bit one, and the installer creates it there.
+// Made here, so that a snapshot taken before an installation has it.
+void CreateUninstallRoot();
+
+// Runs the uninstaller of `folder` silently after a killed installation:
+// it takes that run back, removes the installation, and nothing stays of
+// either (the folder, both registry views and the links are as in
+// `before`). Reports gtest failures.
+void UninstallAfterAKilledRun(const std::wstring& folder, const Snapshot& before);
+
 void ExpectCompleteInstallation(const std::wstring& folder,
                                 const std::wstring& payload_dir,
                                 const std::set<std::wstring>& extra_files = {});

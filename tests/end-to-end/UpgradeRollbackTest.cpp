@@ -10,7 +10,6 @@
 #include <thread>
 #include <vector>
 
-#include "common/ScopedRegistryKey.h"
 #include "common/TextConversion.h"
 #include "engine/InstallOutcome.h"
 #include "tests/end-to-end/EndToEndSupport.h"
@@ -226,30 +225,11 @@ TEST_F(FailedUpgrade, CancelledFromTheWindowDuringExtractionLeavesVersionOneAsIt
 // stays: the folder, both registry views and the links are as before
 // version 1.
 TEST_F(FailedUpgrade, KilledDuringExtractionThenUninstalledLeavesNothing) {
-  // Every Windows has the uninstall root in both views; a fresh Wine prefix
-  // lacks it in the 32-bit one, and the installer creates it there.
-  ScopedRegistryKey uninstall_root;
-  ASSERT_EQ(RegCreateKeyExW(
-                HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall", 0,
-                nullptr, 0, KEY_READ | KEY_WOW64_32KEY, nullptr, uninstall_root.Receive(), nullptr),
-            ERROR_SUCCESS);
+  ASSERT_NO_FATAL_FAILURE(CreateUninstallRoot());
   const Snapshot before = TakeSnapshot({kCustomFolder});
   InstallVersionOne(kCustomFolder);
   ASSERT_NO_FATAL_FAILURE(KillAnUpgradeDuringItsExtraction());
-
-  test::TempFolder logs;
-  const std::wstring log = logs / L"uninstall.log";
-  const InstallerRun run =
-      RunInstaller(std::wstring(kCustomFolder) + L"\\Uninstall.exe", L"/s -log=" + log);
-  ASSERT_TRUE(run.ended);
-  EXPECT_EQ(run.exit_code, 0u) << test::ReadFileBytes(log);
-  // The copy's last step, the folder, follows a moment after.
-  EXPECT_TRUE(test::WaitUntil([] { return !test::FolderExists(kCustomFolder); }))
-      << test::ReadFileBytes(log);
-  EXPECT_THAT(test::ReadFileBytes(log),
-              testing::HasSubstr("an interrupted run is taken back: done"));
-  EXPECT_THAT(Differences(before, TakeSnapshot({kCustomFolder})), testing::ElementsAre());
-  RestartDeletesPendingFiles();
+  UninstallAfterAKilledRun(kCustomFolder, before);
 }
 
 }  // namespace

@@ -7,10 +7,13 @@
 
 #include <map>
 #include <string>
+#include <utility>
 
 #include "common/ScopedHandle.h"
+#include "common/TextConversion.h"
 #include "engine/InstallLog.h"
 #include "engine/InstallRollback.h"
+#include "engine/RollbackOutside.h"
 #include "tests/support/EngineTestSupport.h"
 
 namespace zmbr {
@@ -66,7 +69,8 @@ class InstallRollbackTest : public testing::Test {
   // extraction replaces files, adds some in new folders and rewrites a
   // folder the cleanup took away, and a file the next version dropped goes.
   void RunTheSteps() {
-    ASSERT_TRUE(rollback_.Begin(folder_.path()));
+    ASSERT_TRUE(held_.HoldRoot(folder_.path()));
+    ASSERT_TRUE(rollback_.Begin(held_));
     ASSERT_TRUE(rollback_.MoveAside(L"pic\\large"));
     ASSERT_TRUE(rollback_.MoveAside(L"config\\config.txt"));
     ASSERT_TRUE(rollback_.MoveAside(L"not\\there.txt"));
@@ -82,6 +86,7 @@ class InstallRollbackTest : public testing::Test {
   }
 
   TempFolder folder_;
+  HeldFolders held_;  // the installation folder, as the worker holds it
   InstallRollback rollback_;
   InstallLog log_;
   std::map<std::wstring, std::string> before_;
@@ -100,8 +105,10 @@ TEST_F(InstallRollbackTest, RollbackReturnsTheFolderToTheByte) {
 // journal; the next run takes it back, and only once.
 TEST_F(InstallRollbackTest, TheNextRunTakesBackAKilledOne) {
   {
+    HeldFolders held;
+    ASSERT_TRUE(held.HoldRoot(folder_.path()));
     InstallRollback killed;
-    ASSERT_TRUE(killed.Begin(folder_.path()));
+    ASSERT_TRUE(killed.Begin(held));
     ASSERT_TRUE(killed.MoveAside(L"pic\\large"));
     ASSERT_TRUE(killed.BeforeWrite(L"talvin.exe", false));
     ASSERT_TRUE(test::WriteFileBytes(folder_ / L"talvin.exe", "v2 client, half written"));
@@ -146,6 +153,45 @@ TEST_F(InstallRollbackTest, AForeignJournalTakesNothingBack) {
                            "zmbr rollback journal 1\t..\\..\\Windows\nnew-file\tnotes.txt\n"));
   EXPECT_FALSE(RecoverInterruptedRun(folder_.path(), log_));
   EXPECT_EQ(Entries(folder_.path()), before_);
+}
+
+// What a killed run's journal says to write back into the registry: the
+// product's own value comes back; another program's Run value and a value
+// of Windows' own keys are never written, whatever the journal says (on a
+// volume without permissions any user could have written it).
+TEST_F(InstallRollbackTest, AKilledRunsRegistryValuesComeBackOnlyWhereTheProductWrites) {
+  const std::wstring run_key = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run";
+  // On the way to the uninstall entries, Windows' own.
+  const std::wstring windows_key = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion";
+  const auto value_line = [](const std::wstring& key, const std::wstring& name) {
+    // REG_SZ "old" with its terminator, as hexadecimal UTF-16.
+    return "reg-value\t0\t1\t1\t" + WideToUtf8(key) + "\t" + WideToUtf8(name) +
+           "\t6f006c0064000000\n";
+  };
+  ASSERT_TRUE(test::WriteFileBytes(folder_ / kRollbackJournal,
+                                   "zmbr rollback journal 1\tzmbr_rollback.1.2\n" +
+                                       value_line(run_key, L"ZMBRAcc") +
+                                       value_line(run_key, L"zmbr-rollback-test") +
+                                       value_line(windows_key, L"zmbr-rollback-test")));
+  EXPECT_TRUE(RecoverInterruptedRun(folder_.path(), log_));
+  InstallRollback::Step value;
+  ASSERT_TRUE(ReadRegistryValue(run_key, L"ZMBRAcc", value));
+  EXPECT_TRUE(value.present);
+  EXPECT_EQ(value.data, std::string("o\0l\0d\0\0\0", 8));
+  ASSERT_TRUE(ReadRegistryValue(run_key, L"zmbr-rollback-test", value));
+  EXPECT_FALSE(value.present) << "another program's Run value was written";
+  ASSERT_TRUE(ReadRegistryValue(windows_key, L"zmbr-rollback-test", value));
+  EXPECT_FALSE(value.present) << "a value of Windows' own keys was written";
+  for (const auto& [key, name] : {std::pair<std::wstring, const wchar_t*>{run_key, L"ZMBRAcc"},
+                                  {run_key, L"zmbr-rollback-test"},
+                                  {windows_key, L"zmbr-rollback-test"}}) {
+    HKEY opened = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_SET_VALUE | KEY_WOW64_32KEY,
+                      &opened) == ERROR_SUCCESS) {
+      RegDeleteValueW(opened, name);
+      RegCloseKey(opened);
+    }
+  }
 }
 
 }  // namespace
