@@ -38,7 +38,7 @@ bool CreateDesktopShortcut(const std::wstring& target,
 // `shortcut_name`), network repair and uninstall shortcuts into it. When the
 // folder cannot be created no shortcut is written. True when all three were
 // written; otherwise the last error is the first failure's.
-bool CreateStartMenuShortcuts(const std::wstring& installation_folder,
-                              const std::wstring& shortcut_name);
+[[nodiscard]] bool CreateStartMenuShortcuts(const std::wstring& installation_folder,
+                                            const std::wstring& shortcut_name);
 
 }  // namespace zmbr

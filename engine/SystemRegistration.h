@@ -41,10 +41,10 @@ bool WriteRegistryString(const std::wstring& root,
 // NoRepair and InstallDate (today, yyyymmdd). Best effort: a failed value
 // does not stop the others. True when every value was written; otherwise
 // the last error is the first failed value's.
-bool WriteUninstallRegistration(const std::wstring& installation_folder,
-                                const std::wstring& uninstall_sub_key,
-                                const std::wstring& exe_path_sub_key,
-                                const std::wstring& version);
+[[nodiscard]] bool WriteUninstallRegistration(const std::wstring& installation_folder,
+                                              const std::wstring& uninstall_sub_key,
+                                              const std::wstring& exe_path_sub_key,
+                                              const std::wstring& version);
 
 // The size of the files below `folder` in KiB, rounded up; links and
 // junctions are not entered (their targets are not the installation's), and
@@ -67,7 +67,7 @@ inline constexpr wchar_t kExePathValueName[] = L"path";
 // Removes the uninstall key `key_name` unless it is empty or has sub-keys.
 // True when it is gone (or was never there, or nothing was named); false,
 // with the last error, when it stays.
-bool DeleteUninstallKey(const std::wstring& key_name);
+[[nodiscard]] bool DeleteUninstallKey(const std::wstring& key_name);
 
 // Writes (enable) or removes the autorun value that starts the client at log
 // on. Removing a missing value succeeds. False when the Run key cannot be
@@ -81,8 +81,8 @@ std::wstring ReadPreviousInstallLocation(const std::wstring& uninstall_sub_key);
 // file name in 64 bytes and the uninstall key's name in 128 bytes, both in
 // the ANSI code page, zero-padded, cut without terminator when too long.
 // False, with the last error, when the file was not written whole.
-bool WriteUninstallData(const std::wstring& installation_folder,
-                        const std::wstring& shortcut_name,
-                        const std::wstring& uninstall_sub_key);
+[[nodiscard]] bool WriteUninstallData(const std::wstring& installation_folder,
+                                      const std::wstring& shortcut_name,
+                                      const std::wstring& uninstall_sub_key);
 
 }  // namespace zmbr

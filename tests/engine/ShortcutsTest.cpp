@@ -68,7 +68,7 @@ TEST_F(Shortcuts, InstallationWritesThreeStartMenuLinksAndTheDesktopLink) {
   ASSERT_TRUE(test::WriteFileBytes(desktop_ + L"\\Zembra加速器.lnk", "not a link"));
   ASSERT_TRUE(test::WriteFileBytes(desktop_ + L"\\其他程序.lnk", "someone else's"));
 
-  CreateStartMenuShortcuts(install_.path(), L"Zembra加速器");
+  ASSERT_TRUE(CreateStartMenuShortcuts(install_.path(), L"Zembra加速器"));
   EXPECT_TRUE(CreateDesktopShortcut(install_ / L"talvin.exe", L"Zembra加速器", L"", L"-e=1", L""));
 
   EXPECT_EQ(FolderEntries(start_menu_),
@@ -86,7 +86,7 @@ TEST_F(Shortcuts, FolderKeptByAReadOnlyFileStillGetsTheLinks) {
   ASSERT_TRUE(SetFileAttributesW((start_menu_ + L"\\说明.txt").c_str(), FILE_ATTRIBUTE_READONLY));
   ASSERT_TRUE(test::WriteFileBytes(start_menu_ + L"\\旧的快捷方式.lnk", "old"));
 
-  CreateStartMenuShortcuts(install_.path(), L"Zembra加速器");
+  ASSERT_TRUE(CreateStartMenuShortcuts(install_.path(), L"Zembra加速器"));
 
   EXPECT_EQ(FolderEntries(start_menu_), (std::set<std::wstring>{L"说明.txt", L"Zembra加速器.lnk",
                                                                 L"网络修复工具.lnk", L"卸载.lnk"}));
@@ -96,7 +96,7 @@ TEST_F(Shortcuts, FolderKeptByAReadOnlyFileStillGetsTheLinks) {
 TEST_F(Shortcuts, ConfiguredShortcutNameNamesTheClientLinks) {
   const InstallationSettings settings =
       test::SettingsFrom(R"({"InstallationConfig": {"ShortcutName": "加速器测试版"}})");
-  CreateStartMenuShortcuts(install_.path(), settings.shortcut_name);
+  ASSERT_TRUE(CreateStartMenuShortcuts(install_.path(), settings.shortcut_name));
   EXPECT_TRUE(CreateDesktopShortcut(install_ / L"talvin.exe", L"加速器测试版", L"", L"-e=1", L""));
   EXPECT_EQ(FolderEntries(start_menu_),
             (std::set<std::wstring>{L"加速器测试版.lnk", L"网络修复工具.lnk", L"卸载.lnk"}));
@@ -120,7 +120,7 @@ TEST_F(Shortcuts, NoLinksWhenTheStartMenuFolderCannotBeCreated) {
   wchar_t root[MAX_PATH] = {};
   GetFullPathNameW(L"\\", MAX_PATH, root, nullptr);
   const std::set<std::wstring> root_before = FolderEntries(root);
-  CreateStartMenuShortcuts(install_.path(), L"Zembra加速器");
+  EXPECT_FALSE(CreateStartMenuShortcuts(install_.path(), L"Zembra加速器"));
   EXPECT_EQ(FolderEntries(root), root_before) << "nothing written to " << WideToUtf8(root);
   EXPECT_FALSE(FileExists(std::wstring(root) + L"Zembra加速器.lnk"));
   EXPECT_EQ(test::ReadFileBytes(start_menu_), "in the way");

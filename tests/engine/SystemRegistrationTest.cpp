@@ -39,8 +39,8 @@ class SystemRegistration : public testing::Test {
 
   // Registration under the configured names, as the worker does it.
   void WriteRegistration(const std::wstring& folder) const {
-    WriteUninstallRegistration(folder, settings_.reg_sub_key_uninstall,
-                               settings_.reg_sub_key_exe_path, settings_.version);
+    EXPECT_TRUE(WriteUninstallRegistration(folder, settings_.reg_sub_key_uninstall,
+                                           settings_.reg_sub_key_exe_path, settings_.version));
   }
   void TearDown() override { CleanUp(); }
 
@@ -133,8 +133,8 @@ TEST_F(SystemRegistration, EntryCarriesWhatDeploymentToolsReadAfterTheNine) {
   TempFolder folder;
   ASSERT_TRUE(test::WriteFileBytes(folder / L"a.bin", std::string(1500, 'a')));
   ASSERT_TRUE(test::WriteFileAndFolders(folder / L"sub\\b.bin", std::string(2000, 'b')));
-  WriteUninstallRegistration(folder.path(), L"Zembra加速器", L"ZMBRAcc\\ZMBRAccOfficial",
-                             L"7.20.1104.0");
+  ASSERT_TRUE(WriteUninstallRegistration(folder.path(), L"Zembra加速器",
+                                         L"ZMBRAcc\\ZMBRAccOfficial", L"7.20.1104.0"));
   SYSTEMTIME today;
   GetLocalTime(&today);
   wchar_t date[16] = {};
@@ -264,7 +264,7 @@ TEST_F(SystemRegistration, SetAutoRunWritesAndRemovesTheRunValue) {
 TEST_F(SystemRegistration, DeleteUninstallKeyKeepsKeysWithSubKeys) {
   ASSERT_TRUE(WriteRegistryString(L"HKLM", kUninstallKeyRoot + std::wstring(L"ZMBRAcc"),
                                   L"DisplayName", L"old"));
-  DeleteUninstallKey(kLegacyUninstallKeyName);
+  EXPECT_TRUE(DeleteUninstallKey(kLegacyUninstallKeyName));
   std::wstring data;
   ScopedRegistryKey key;
   EXPECT_NE(RegOpenKeyExW(HKEY_LOCAL_MACHINE, UninstallKey32(L"ZMBRAcc").c_str(), 0,
@@ -273,9 +273,9 @@ TEST_F(SystemRegistration, DeleteUninstallKeyKeepsKeysWithSubKeys) {
 
   ASSERT_TRUE(WriteRegistryString(L"HKLM", kUninstallKeyRoot + std::wstring(L"ZMBRAcc\\Child"),
                                   L"x", L"y"));
-  DeleteUninstallKey(kLegacyUninstallKeyName);
+  EXPECT_FALSE(DeleteUninstallKey(kLegacyUninstallKeyName)) << "a key with sub-keys stays";
   EXPECT_TRUE(ReadRaw(HKEY_LOCAL_MACHINE, UninstallKey32(L"ZMBRAcc\\Child"), L"x", data));
-  DeleteUninstallKey(L"");  // nothing named, nothing removed
+  EXPECT_TRUE(DeleteUninstallKey(L""));  // nothing named, nothing removed
   EXPECT_TRUE(ReadRaw(HKEY_LOCAL_MACHINE, UninstallKey32(L"ZMBRAcc\\Child"), L"x", data));
 }
 
@@ -305,7 +305,8 @@ TEST_F(SystemRegistration, UninstallDataHasTwoFixedFieldsInTheAnsiCodePage) {
   // A file that the payload brought along is replaced.
   ASSERT_TRUE(test::WriteFileBytes(folder / L"uninstall.dat", std::string(500, 'p')));
 
-  WriteUninstallData(folder.path(), settings_.shortcut_name, settings_.reg_sub_key_uninstall);
+  ASSERT_TRUE(
+      WriteUninstallData(folder.path(), settings_.shortcut_name, settings_.reg_sub_key_uninstall));
   std::string data = test::ReadFileBytes(folder / L"uninstall.dat");
   ASSERT_EQ(data.size(), 192u);
   std::string shortcut = Cp936(L"Zembra加速器.lnk");
@@ -321,7 +322,8 @@ TEST_F(SystemRegistration, UninstallDataHasTwoFixedFieldsInTheAnsiCodePage) {
   const InstallationSettings long_names =
       test::SettingsFrom(R"({"InstallationConfig": {"ShortcutName": ")" + WideToUtf8(long_name) +
                          R"(", "RegSubKeyUninstall": ")" + WideToUtf8(long_key) + R"("}})");
-  WriteUninstallData(folder.path(), long_names.shortcut_name, long_names.reg_sub_key_uninstall);
+  ASSERT_TRUE(WriteUninstallData(folder.path(), long_names.shortcut_name,
+                                 long_names.reg_sub_key_uninstall));
   data = test::ReadFileBytes(folder / L"uninstall.dat");
   ASSERT_EQ(data.size(), 192u);
   EXPECT_EQ(data.substr(0, 64), Cp936(long_name + L".lnk"));

@@ -136,7 +136,7 @@ TEST(UninstallDataCodePage, ReadsTheNamesInTheCodePageThatWroteThem) {
   ASSERT_EQ(AnsiToWide(WideToAnsi(c->key)), c->key);
 
   test::TempFolder folder;
-  WriteUninstallData(folder.path(), c->shortcut, c->key);
+  ASSERT_TRUE(WriteUninstallData(folder.path(), c->shortcut, c->key));
   const UninstallNames names =
       ReadUninstallNames(folder.path(), {L"configured.lnk", L"configured"});
   EXPECT_EQ(names.desktop_link, c->shortcut + L".lnk");
