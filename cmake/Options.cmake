@@ -11,9 +11,12 @@ target_include_directories(zmbr_options INTERFACE
 # Linked statically so that every program imports only system DLLs.
 target_link_options(zmbr_options INTERFACE -static -static-libgcc -static-libstdc++
   $<$<CONFIG:Release>:-s>)
-# Each function and object in a section of its own, and programs keep only
-# the sections they reach (the dependencies are built the same way). DLLs
-# keep everything: their exports are reached from outside.
+# Each function and object in a section of its own, and programs drop the
+# sections that nothing reaches (the dependencies are built the same way).
+# GNU ld keeps every .eh_frame of a PE image and the code that it describes,
+# so of the C++ code mainly unused inline and template functions go (their
+# unwind entries have sections of their own). DLLs keep everything: their
+# exports are reached from outside.
 target_compile_options(zmbr_options INTERFACE
   $<$<COMPILE_LANGUAGE:C,CXX>:-ffunction-sections -fdata-sections>)
 target_link_options(zmbr_options INTERFACE
