@@ -26,6 +26,13 @@ endfunction()
 # after the link; GNU ld before 2.42 leaves the directory entry empty.
 function(zmbr_load_configuration target)
   find_package(Python3 REQUIRED COMPONENTS Interpreter)
+  # Nothing refers to it, so --gc-sections would drop it; i686 names carry an
+  # underscore.
+  if(CMAKE_SYSTEM_PROCESSOR STREQUAL "x86_64")
+    target_link_options(${target} PRIVATE -Wl,--require-defined=_load_config_used)
+  else()
+    target_link_options(${target} PRIVATE -Wl,--require-defined=__load_config_used)
+  endif()
   add_custom_command(TARGET ${target} POST_BUILD
     COMMAND "${Python3_EXECUTABLE}" "${CMAKE_SOURCE_DIR}/tools/set-load-configuration"
             "$<TARGET_FILE:${target}>"

@@ -11,6 +11,16 @@ target_include_directories(zmbr_options INTERFACE
 # Linked statically so that every program imports only system DLLs.
 target_link_options(zmbr_options INTERFACE -static -static-libgcc -static-libstdc++
   $<$<CONFIG:Release>:-s>)
+# Each function and object in a section of its own, and programs drop the
+# sections that nothing reaches (the dependencies are built the same way).
+# GNU ld keeps every .eh_frame of a PE image and the code that it describes,
+# so of the C++ code mainly unused inline and template functions go (their
+# unwind entries have sections of their own). DLLs keep everything: their
+# exports are reached from outside.
+target_compile_options(zmbr_options INTERFACE
+  $<$<COMPILE_LANGUAGE:C,CXX>:-ffunction-sections -fdata-sections>)
+target_link_options(zmbr_options INTERFACE
+  $<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:-Wl,--gc-sections>)
 # Hardened on purpose, not left to the toolchain's defaults.
 include(${CMAKE_CURRENT_LIST_DIR}/Hardening.cmake)
 zmbr_harden(zmbr_options)

@@ -1,7 +1,12 @@
 # Extraction-only 7z library (CreateObject export), built with MinGW from
 # Debian's 7-Zip sources. Copied into CPP/7zip/Bundles/Format7zExtract as
-# makefile.gcc by scripts/build-deps. The object list mirrors that bundle's
-# own MSVC makefile: the 7z handler, its decoders, AES, CRC and SHA-256.
+# makefile.gcc by scripts/build-deps. The objects are those of that bundle's
+# own MSVC makefile that the payload needs: the 7z handler with the LZMA and
+# LZMA2 decoders, the x86 branch filter (BCJ), Copy and CRC-32, which is
+# what cmake/payload-7z-options.txt packs. The other decoders and filters
+# (PPMd, BZip2, Deflate, BCJ2, Delta, the other processors' branch filters)
+# and AES with SHA-256 are left out: the library only ever opens the
+# installer's own payload.
 PROG = 7zxa
 DEF_FILE = ../../Archive/Archive2.def
 IS_MINGW = 1
@@ -15,8 +20,6 @@ COMMON_OBJS = \
   $O/MyString.o \
   $O/MyVector.o \
   $O/NewHandler.o \
-  $O/Sha256Prepare.o \
-  $O/Sha256Reg.o \
   $O/StringConvert.o \
   $O/StringToInt.o \
   $O/Wildcard.o \
@@ -65,58 +68,28 @@ AR_COMMON_OBJS = \
 
 COMPRESS_OBJS = \
   $O/CodecExports.o \
-  $O/Bcj2Coder.o \
-  $O/Bcj2Register.o \
   $O/BcjCoder.o \
   $O/BcjRegister.o \
-  $O/BitlDecoder.o \
-  $O/BranchMisc.o \
-  $O/BranchRegister.o \
-  $O/ByteSwap.o \
-  $O/BZip2Crc.o \
-  $O/BZip2Decoder.o \
-  $O/BZip2Register.o \
   $O/CopyCoder.o \
   $O/CopyRegister.o \
-  $O/DeflateDecoder.o \
-  $O/DeflateRegister.o \
-  $O/DeltaFilter.o \
   $O/Lzma2Decoder.o \
   $O/Lzma2Register.o \
   $O/LzmaDecoder.o \
   $O/LzmaRegister.o \
-  $O/LzOutWindow.o \
-  $O/PpmdDecoder.o \
-  $O/PpmdRegister.o \
 
 CRYPTO_OBJS = \
-  $O/7zAes.o \
-  $O/7zAesRegister.o \
-  $O/MyAes.o \
-  $O/MyAesReg.o \
 
 C_OBJS = \
   $O/7zCrc.o \
   $O/7zCrcOpt.o \
   $O/7zStream.o \
-  $O/Aes.o \
-  $O/AesOpt.o \
   $O/Alloc.o \
-  $O/Bcj2.o \
-  $O/Bra.o \
   $O/Bra86.o \
-  $O/BraIA64.o \
   $O/CpuArch.o \
-  $O/Delta.o \
   $O/Lzma2Dec.o \
   $O/Lzma2DecMt.o \
   $O/LzmaDec.o \
   $O/MtDec.o \
-  $O/Ppmd7.o \
-  $O/Ppmd7Dec.o \
-  $O/Sha256.o \
-  $O/Sha256Opt.o \
-  $O/SwapBytes.o \
   $O/Threads.o \
 
 OBJS = \

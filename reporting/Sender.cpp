@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <exception>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -315,7 +316,13 @@ std::size_t HttpClient::Append(char* data, std::size_t size, std::size_t count, 
     client->response_too_large_ = true;
     return 0;  // makes libcurl abort the transfer
   }
-  client->response_.append(data, bytes);
+  try {
+    client->response_.append(data, bytes);
+  } catch (const std::exception&) {
+    // libcurl is C, built without unwind tables: no exception may leave a
+    // callback of it. Out of memory aborts the transfer instead.
+    return 0;
+  }
   return bytes;
 }
 
