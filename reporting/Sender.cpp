@@ -118,6 +118,11 @@ DefaultSender::DefaultSender(ReportLogSink* log_sink, ReportEndpoint endpoint)
   // modules to load) is ever read. Should OpenSSL not start, the TLS
   // transfers fail; nothing else depends on it.
   (void)StartOpenSslWithoutConfiguration();
+  // libcurl appends every TLS session's secrets to the file SSLKEYLOGFILE
+  // names, read when it starts: the environment is the user's, and an
+  // elevated program must neither write where it points nor give away the
+  // keys of its own connections.
+  SetEnvironmentVariableW(L"SSLKEYLOGFILE", nullptr);
   curl_global_init(CURL_GLOBAL_ALL);
   thread_ = std::thread([core = core_] {
     core->Run();

@@ -3,7 +3,8 @@
 // library was built with (a bare path, so on the current drive on Windows)
 // nor through OPENSSL_CONF. The planted configuration names a provider module
 // that leaves a marker when any process loads it; a real silent installation
-// and a real HTTPS report run against it.
+// and a real HTTPS report run against it. Nor may the environment make the
+// TLS stack write its session secrets into a file that a user names.
 #include <gtest/gtest.h>
 
 #include <openssl/crypto.h>
@@ -219,6 +220,20 @@ TEST_F(PlantedOpenSslConfiguration, NamedByTheEnvironmentIsNeverRead) {
   InstallAndReport(test::UniqueName("planted_environment"));
   const auto loaders = planted.Loaders();
   EXPECT_FALSE(loaders.has_value()) << "the planted module was loaded by " << *loaders;
+}
+
+TEST_F(PlantedOpenSslConfiguration, KeyLogNamedByTheEnvironmentIsNeverWritten) {
+  const std::wstring folder = L"C:\\users\\Public\\planted-keylog";
+  CreatedFolders created;
+  ASSERT_EQ(created.Create(folder), 0u);
+  const std::wstring key_log = folder + L"\\keys.txt";
+  ScopedEnvironment named(L"SSLKEYLOGFILE", key_log);
+
+  InstallAndReport(test::UniqueName("planted_key_log"));
+  EXPECT_FALSE(test::FileExists(key_log))
+      << "the report's TLS secrets went to " << test::ReadFileBytes(key_log).size()
+      << " bytes of a file the environment named";
+  DeleteFileW(key_log.c_str());
 }
 
 }  // namespace
