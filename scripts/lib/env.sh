@@ -17,15 +17,15 @@ zmbr_deps_prefix() {
 }
 
 # zmbr_phase NAME COMMAND [ARGUMENTS...]: runs COMMAND and returns its exit
-# code; when ZMBR_PHASES names a file (scripts/test's table of where the time
+# code; when zmbr_phases names a file (scripts/test's table of where the time
 # went), adds a line "NAME<tab>seconds" to it.
 zmbr_phase() {
   local name=$1 start status=0
   shift
   start=$(date +%s.%N)
   "$@" || status=$?
-  if [ -n "${ZMBR_PHASES:-}" ]; then
-    printf '%s\t%s\n' "$name" "$(zmbr_seconds_since "$start")" >>"$ZMBR_PHASES"
+  if [ -n "${zmbr_phases:-}" ]; then
+    printf '%s\t%s\n' "$name" "$(zmbr_seconds_since "$start")" >>"$zmbr_phases"
   fi
   return "$status"
 }
