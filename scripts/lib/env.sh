@@ -6,6 +6,10 @@ ZMBR_OUT=${ZMBR_OUT:-$ZMBR_ROOT/out}
 ZMBR_DEPS_CACHE=${ZMBR_DEPS_CACHE:-/var/cache/zmbr-deps}
 export ZMBR_ROOT ZMBR_OUT ZMBR_DEPS_CACHE
 
+# Debian's own Python, with Debian's python3-yaml and python3-jsonschema
+# (scripts/install-packages): a python3 earlier on PATH may lack them.
+zmbr_debian_python=/usr/bin/python3
+
 zmbr_log() { printf '[%s] %s\n' "$(basename "$0")" "$*" >&2; }
 
 # The dependency set of a triple, as the folder that "current" names at this
