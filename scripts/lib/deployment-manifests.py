@@ -158,12 +158,14 @@ def main() -> None:
         "ShortDescription": f"{name}: the game network accelerator's Windows client",
     })
 
-    installer_name = pathlib.Path(args.installer[0][1]).name
+    installer_path = pathlib.Path(args.installer[0][1])
+    installer_name = installer_path.name
     uninstaller = f"{folder}\\Uninstall.exe"
     summary = {
         "package": name,
         "version": args.version,
-        "installer": installer_name,
+        # In the release folder; the install command runs it where it lies.
+        "installer": installer_path.resolve().relative_to(out.resolve()).as_posix(),
         "installerSha256": installers[0]["InstallerSha256"],
         "runAs": "system",
         "installCommand": f"{installer_name} /s /suppressmsgboxes",
