@@ -5,7 +5,7 @@ include(${CMAKE_CURRENT_LIST_DIR}/toolchain-mingw.cmake)
 
 # Tests of this build run under 32-bit Wine: on this machine where its kernel
 # runs 32-bit code, else with QEMU's user-mode emulator
-# (scripts/lib/emulation.sh) or in scripts/lib/vm.sh's machine. Never at build
+# (scripts/lib/emulation.sh). Never at build
 # time: discover the tests when they run.
 set(CMAKE_CROSSCOMPILING_EMULATOR /usr/lib/wine/wine)
 set(CMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE PRE_TEST)

@@ -3,10 +3,9 @@
 # kernel, the file system, the network and the 64-bit programs stay this
 # machine's own. Sourced, not run; needs env.sh.
 #
-# Measured on a 2-core machine: a program start under 32-bit Wine about 0.8 s
-# (1.3 s in vm.sh's machine, which emulates a whole computer), the end-to-end
-# tests of a win32 prefix 280 s (about 770 s in the machine, where the HTTPS
-# reporting tests also ran into the sender's 2 s limit; emulated they pass).
+# The emulator's own binfmt_misc handler needs a kernel from 6.7 on (private
+# instances); on an older kernel without 32-bit code the i686 tests do not
+# run, and scripts/test says so (tests/README.md says why).
 # shellcheck shell=bash
 
 # Bookworm's QEMU 7.2 keeps a flag per guest page and updates them one by one:
@@ -63,21 +62,4 @@ zmbr_i386_emulation_works() {
   local qemu
   qemu=$(zmbr_qemu_i386) || return 1
   python3 "$ZMBR_ROOT/scripts/lib/i386-emulation.py" "$qemu" /lib/ld-linux.so.2 --version >/dev/null
-}
-
-# zmbr_i686_tests_emulated RESULTS [ctest arguments]: scripts/lib/i686-tests.sh
-# with its 32-bit processes emulated, in a network of its own where the i686
-# build's reporting host is this machine. The end-to-end tests only, unless
-# ZMBR_I686_SCOPE says otherwise, as in vm.sh's machines: every test of a
-# prefix takes about three times as long as its end-to-end tests (natively
-# 155 s against 48 s), which 2 cores cannot afford here.
-zmbr_i686_tests_emulated() {
-  local results=$1 qemu host
-  shift
-  qemu=$(zmbr_qemu_i386) || return 1
-  host=$(zmbr_report_host i686) || return 1
-  ZMBR_I686_SCOPE=${ZMBR_I686_SCOPE:-end-to-end} \
-    python3 "$ZMBR_ROOT/scripts/lib/i386-emulation.py" "$qemu" \
-    python3 "$ZMBR_ROOT/scripts/lib/own-network.py" --host "$host=127.0.0.1" \
-    "$ZMBR_ROOT/scripts/lib/i686-tests.sh" "$results" "$@"
 }

@@ -6,6 +6,10 @@ ZMBR_OUT=${ZMBR_OUT:-$ZMBR_ROOT/out}
 ZMBR_DEPS_CACHE=${ZMBR_DEPS_CACHE:-/var/cache/zmbr-deps}
 export ZMBR_ROOT ZMBR_OUT ZMBR_DEPS_CACHE
 
+# Debian's own Python, with Debian's python3-yaml and python3-jsonschema
+# (scripts/install-packages): a python3 earlier on PATH may lack them.
+zmbr_debian_python=/usr/bin/python3
+
 zmbr_log() { printf '[%s] %s\n' "$(basename "$0")" "$*" >&2; }
 
 # The dependency set of a triple, as the folder that "current" names at this
@@ -17,15 +21,15 @@ zmbr_deps_prefix() {
 }
 
 # zmbr_phase NAME COMMAND [ARGUMENTS...]: runs COMMAND and returns its exit
-# code; when ZMBR_PHASES names a file (scripts/test's table of where the time
+# code; when zmbr_phases names a file (scripts/test's table of where the time
 # went), adds a line "NAME<tab>seconds" to it.
 zmbr_phase() {
   local name=$1 start status=0
   shift
   start=$(date +%s.%N)
   "$@" || status=$?
-  if [ -n "${ZMBR_PHASES:-}" ]; then
-    printf '%s\t%s\n' "$name" "$(zmbr_seconds_since "$start")" >>"$ZMBR_PHASES"
+  if [ -n "${zmbr_phases:-}" ]; then
+    printf '%s\t%s\n' "$name" "$(zmbr_seconds_since "$start")" >>"$zmbr_phases"
   fi
   return "$status"
 }

@@ -78,17 +78,17 @@ zmbr_wine_loader() {
 
 # A configured prefix, made once and kept in the cache as a template. The
 # 32-bit tests need a win64 prefix with its 32-bit side (syswow64), which only
-# a kernel that runs 32-bit code can make: ZMBR_WINE_WOW64=1 asks for one.
+# 32-bit code (or its emulator) can make: zmbr_wine_wow64=1 asks for one.
 zmbr_wine_template() {
   local version template flavour='' loader
   loader=$(zmbr_wine_loader)
   version=$("$ZMBR_WINE64" --version 2>/dev/null | tr -c 'A-Za-z0-9.\n-' _)
   if [ "$WINEARCH" = win32 ]; then
     flavour=-win32
-  elif [ "${ZMBR_WINE_WOW64:-}" = 1 ]; then
+  elif [ "${zmbr_wine_wow64:-}" = 1 ]; then
     flavour=-wow64
   fi
-  template="${ZMBR_WINE_TEMPLATES:-$ZMBR_DEPS_CACHE}/wine-template-$version$flavour-r2"
+  template="$ZMBR_DEPS_CACHE/wine-template-$version$flavour-r2"
   if [ ! -f "$template/.done" ]; then
     local what=$WINEARCH
     [ "$flavour" = -wow64 ] && what+=", with its 32-bit side"
@@ -112,18 +112,7 @@ zmbr_wine_start() {
   template=$(zmbr_wine_template)
   rm -rf "$prefix"
   mkdir -p "$(dirname "$prefix")"
-  if [ "${ZMBR_WINE_PREFIX_OVERLAY:-}" = 1 ]; then
-    # In the 32-bit machine (vm.sh, as root, nothing outlives it) copying the
-    # 1.3 GB template takes about 17 s of emulated time; an overlay over it,
-    # with the run's writes in the machine's memory, takes none.
-    local layer
-    layer=/run/zmbr-prefix-layers/$(basename "$prefix")
-    mkdir -p "$prefix" "$layer/upper" "$layer/work"
-    mount -t overlay overlay -o "lowerdir=$template,upperdir=$layer/upper,workdir=$layer/work" \
-      "$prefix" || return 1
-  else
-    cp -a "$template" "$prefix"
-  fi
+  cp -a "$template" "$prefix"
   export WINEPREFIX="$prefix"
 
   local fifo display
@@ -132,7 +121,7 @@ zmbr_wine_start() {
   # Room for the main window at 200 %, and compositing for the tests that
   # start a compositing manager (translucent windows blended as on Windows).
   Xvfb -displayfd 3 -screen 0 1920x1080x24 +extension Composite -nolisten tcp 3>"$fifo" >/dev/null 2>&1 &
-  ZMBR_XVFB_PID=$!
+  zmbr_xvfb_pid=$!
   read -r display <"$fifo"
   rm -f "$fifo"
   export DISPLAY=":$display"
@@ -154,7 +143,7 @@ zmbr_wine_start() {
 # prefix has its 32-bit side); writes RESULTS/BUILD-WINEARCH.xml (JUnit), .log
 # and .rc, and for the table of where the time went .seconds (the whole run),
 # .prefix-seconds (the prefix and its display) and .commands (each test's
-# name and command line); returns ctest's exit code. ZMBR_CTEST_DIR=FOLDER
+# name and command line); returns ctest's exit code. zmbr_ctest_dir=FOLDER
 # (of the build) runs the tests defined there only.
 zmbr_tests_in_prefix() {
   local build=$1 arch=$2 results=$3 run="$1-$2" start rc
@@ -166,13 +155,13 @@ zmbr_tests_in_prefix() {
     # Wine's own errors stay on: CTest shows a failed test's output, and a
     # process that Wine could not start otherwise fails without a word.
     export WINEDEBUG=fixme-all
-    [ "$build" = i686 ] && export ZMBR_WINE_WOW64=1
+    [ "$build" = i686 ] && zmbr_wine_wow64=1
     zmbr_wine_start "$ZMBR_OUT/test-wine-$run" || exit 1
     zmbr_seconds_since "$start" >"$results/$run.prefix-seconds"
     zmbr_log "$build tests in a $arch prefix ($WINEPREFIX, display $DISPLAY)"
-    # ZMBR_CTEST_DIR, a folder of the build: only the tests defined there (and
+    # zmbr_ctest_dir, a folder of the build: only the tests defined there (and
     # only their programs are run to list their tests).
-    cd "$ZMBR_OUT/build-$build/${ZMBR_CTEST_DIR:-}" || exit 1
+    cd "$ZMBR_OUT/build-$build/${zmbr_ctest_dir:-}" || exit 1
     # One at a time: the tests share one prefix, its registry and the
     # installer's single-instance mutex.
     rm -f Testing/Temporary/LastTest.log
@@ -193,8 +182,8 @@ zmbr_tests_in_prefix() {
 
 zmbr_wine_stop() {
   [ -n "${WINEPREFIX:-}" ] && "$ZMBR_WINESERVER" -k >/dev/null 2>&1 || true
-  [ -n "${ZMBR_XVFB_PID:-}" ] && kill "$ZMBR_XVFB_PID" 2>/dev/null || true
-  ZMBR_XVFB_PID=
+  [ -n "${zmbr_xvfb_pid:-}" ] && kill "$zmbr_xvfb_pid" 2>/dev/null || true
+  zmbr_xvfb_pid=
 }
 
 # Runs a Windows program of the x86_64 build under wine64.

@@ -7,8 +7,11 @@
 #                  no build-machine path in the installer
 #   bad-input      each bad input: exit code, one line, nothing written
 #   signed         a signed i686 release of the sample client: verify, sums,
-#                  bill of materials, untouched sections and payload
-#   signed-installs the same release path for x86_64, signed, installs under Wine
+#                  bill of materials, untouched sections and payload, the
+#                  package manager's manifests and the deployment summary
+#   signed-installs the same release path for x86_64 (its own sample client),
+#                  signed: the deployment summary's commands install and
+#                  uninstall it silently under Wine
 set -euo pipefail
 case_name=$1
 state=$2
@@ -91,6 +94,9 @@ reproducible)
   check "the two unsigned installers are the same bytes" cmp "$a" "$b"
   check "the two bills of materials are the same bytes" \
     cmp "$clone_a/out/release/sbom.cdx.json" "$clone_b/out/release/sbom.cdx.json"
+  check "the two deployment summaries and manifests are the same bytes" \
+    diff -r --exclude=unsigned --exclude='*.exe' --exclude=sbom.cdx.json \
+    "$clone_a/out/release" "$clone_b/out/release"
   # This machine's folders (the clones, the checkout, the cache, the temporary
   # folder, the home folder) and the folder each lies in. They end in a slash:
   # "/root" alone is also the end of an XML tag.
@@ -176,6 +182,11 @@ key-garbage|cannot open the signing key|--sign	$scratch/garbage.p12	--sign-pass-
 wrong-pass-phrase|cannot open the signing key|--sign	$scratch/key.p12	--sign-pass-file	$scratch/wrong.pass
 pass-file-missing|pass phrase file not readable|--sign	$scratch/key.p12	--sign-pass-file	$scratch/none.pass
 key-without-pass|--sign needs --sign-pass-file|--sign	$scratch/key.p12
+package-id-one-part|package identifier is not|--package-id	Zembra
+package-id-blank|package identifier is not|--package-id	Zembra.Zembra Acc
+package-id-slash|package identifier is not|--package-id	Zembra.a/b
+installer-url-http|not an https:// URL|--installer-url	http://www.zembra.net/ZMBRClientInstaller.exe
+publisher-url-not-url|not an https:// URL|--publisher-url	www.zembra.net
 EOF
 
   # A client without talvin.exe is only warned about: the release is made.
@@ -212,18 +223,27 @@ signed | signed-installs)
       -passout file:signer.pass -out signer.p12
   ) >"$scratch/ca.log" 2>&1 || { cat "$scratch/ca.log"; exit 1; }
 
-  # The sample client that clone A's default release built, given as a folder.
-  sample="$clone_a/out/release-work/build-i686/sample-client-payload"
+  # The i686 release packs the sample client that clone A's default release
+  # built, given as a folder. The x86_64 one packs its own sample client:
+  # its Uninstall.exe is a 64-bit program, which the deployment summary's
+  # uninstall command runs under wine64 on every kernel.
+  sample="$clone_a/out/release-work/build-$arch/sample-client-payload"
+  payload=()
+  [ "$arch" = x86_64 ] || payload=(--payload "$sample")
   out="$scratch/out"
-  ZMBR_RELEASE_ARCH=$arch scripts/release --payload "$sample" --sign "$scratch/signer.p12" \
-    --sign-pass-file "$scratch/signer.pass" --out "$out" >"$scratch/release.stdout" \
+  ZMBR_RELEASE_ARCH=$arch scripts/release "${payload[@]}" --sign "$scratch/signer.p12" \
+    --sign-pass-file "$scratch/signer.pass" --out "$out" \
+    --installer-url https://downloads.example/zmbr/ZMBRClientInstaller.exe >"$scratch/release.stdout" \
     2>"$scratch/release.stderr" || { cat "$scratch/release.stderr"; exit 1; }
   cat "$scratch/release.stderr"
   signed="$out/ZMBRClientInstaller.exe"
   unsigned="$out/unsigned/ZMBRClientInstaller.exe"
+  deployment=("$out/deployment.json" "$out/winget/Zembra.ZembraAccelerator.yaml"
+    "$out/winget/Zembra.ZembraAccelerator.installer.yaml"
+    "$out/winget/Zembra.ZembraAccelerator.locale.zh-CN.yaml")
   check "the last lines name what was written" \
     diff <(sort "$scratch/release.stdout") \
-    <(printf '%s\n' "$signed" "$unsigned" "$out/SHA256SUMS" "$out/sbom.cdx.json" | sort)
+    <(printf '%s\n' "$signed" "$unsigned" "$out/SHA256SUMS" "$out/sbom.cdx.json" "${deployment[@]}" | sort)
   check "osslsigncode verify passes against the test authority" \
     osslsigncode verify -CAfile "$scratch/ca.pem" -in "$signed"
   check "the signature is SHA-256" bash -c \
@@ -232,9 +252,16 @@ signed | signed-installs)
   check "verification fails against another authority" bash -c \
     '! osslsigncode verify -CAfile /etc/ssl/certs/ca-certificates.crt -in "$1" >/dev/null 2>&1' _ "$signed"
   check "SHA256SUMS matches" bash -c 'cd "$1" && sha256sum --quiet -c SHA256SUMS' _ "$out"
-  check "SHA256SUMS lists all three files" \
+  check "SHA256SUMS lists every file but itself" \
     test "$(awk '{print $2}' "$out/SHA256SUMS" | LC_ALL=C sort | tr '\n' ' ')" = \
-    "ZMBRClientInstaller.exe sbom.cdx.json unsigned/ZMBRClientInstaller.exe "
+    "ZMBRClientInstaller.exe deployment.json sbom.cdx.json unsigned/ZMBRClientInstaller.exe $(
+      printf 'winget/Zembra.ZembraAccelerator.%s ' installer.yaml locale.zh-CN.yaml yaml)"
+  check "the manifests and the deployment summary describe the signed installer, every exit code" \
+    "$zmbr_debian_python" "$here/check-manifests.py" "$out" "$signed" "$ZMBR_ROOT/README.md" \
+    "$ZMBR_ROOT/engine/InstallOutcome.h" "$here/winget-schema-1.10.0"
+  check "the installer's address is the one given" \
+    grep -qx '  InstallerUrl: https://downloads.example/zmbr/ZMBRClientInstaller.exe' \
+    "$out/winget/Zembra.ZembraAccelerator.installer.yaml"
   node_tools=$(zmbr_node_tools_dir)
   check "the bill of materials passes the CycloneDX strict JSON validator" \
     env NODE_PATH="$node_tools/node_modules" node "$here/validate-sbom.cjs" "$out/sbom.cdx.json"
@@ -269,18 +296,36 @@ signed | signed-installs)
       cmp "$unsigned" "$clone_a/out/release/unsigned/ZMBRClientInstaller.exe"
   else
     # The x86_64 installer, from the same release path and signed the same
-    # way, installs: wine64 runs on every kernel, 32-bit Wine not on all.
+    # way, installs and uninstalls with the deployment summary's commands, as
+    # a management tool runs them: wine64 runs on every kernel.
     source "$ZMBR_ROOT/scripts/lib/wine.sh"
     export WINEPREFIX="$scratch/wine"
     cp -a "$(zmbr_wine_template)" "$WINEPREFIX"
+    deployment_command() { # KEY: its words, split as Windows splits them
+      "$zmbr_debian_python" "$here/check-manifests.py" command "$out/deployment.json" "$1"
+    }
+    mapfile -d '' -t install < <(deployment_command installCommand)
+    mapfile -d '' -t uninstall < <(deployment_command uninstallCommand)
+    # The install command names the installer beside it: it runs in the
+    # release folder, as a tool runs it in the package's content.
     status=0
-    timeout 300 "$ZMBR_WINE64" "$signed" /s >"$scratch/install.log" 2>&1 </dev/null || status=$?
+    (cd "$out" && timeout 300 "$ZMBR_WINE64" "${install[@]}") >"$scratch/install.log" 2>&1 </dev/null ||
+      status=$?
     "$ZMBR_WINESERVER" -w || true
-    check "the signed installer ends with exit code 0 (was $status)" test "$status" = 0
+    check "the install command (${install[*]}) ends with exit code 0 (was $status)" test "$status" = 0
     installed="$WINEPREFIX/drive_c/Program Files (x86)/zmbr"
     check "every client file is installed, byte for byte" bash -c '
       cd "$1" && find . -type f | while read -r f; do cmp -s "$f" "$2/$f" || { echo "differs: $f"; exit 1; }; done' \
       _ "$clone_a/out/release-work/signed-inputs/payload" "$installed"
+    check "the detection rule finds the installation; its entry is the manifest's" \
+      "$zmbr_debian_python" "$here/check-manifests.py" installed "$WINEPREFIX" "$out"
+    status=0
+    timeout 300 "$ZMBR_WINE64" "${uninstall[@]}" >"$scratch/uninstall.log" 2>&1 </dev/null || status=$?
+    "$ZMBR_WINESERVER" -w || true
+    check "the uninstall command (${uninstall[*]}) ends with exit code 0 (was $status)" test "$status" = 0
+    check "the client is gone" test ! -e "$installed/talvin.exe"
+    check "the detection rule no longer finds it" bash -c \
+      '! "$1" "$2" installed "$3" "$4"' _ "$zmbr_debian_python" "$here/check-manifests.py" "$WINEPREFIX" "$out"
     "$ZMBR_WINESERVER" -k || true
   fi
   finish

@@ -15,20 +15,23 @@
 # scripts/test. Exit code 77: not possible here (skipped).
 set -euo pipefail
 
+# The script runs once more in its own mount namespace, told so by a first
+# argument of its own.
+if [ "${1:-}" != --in-own-mounts ]; then
+  if ! unshare --mount --propagation private true 2>/dev/null; then
+    echo "no mount namespace here: skipped" >&2
+    exit 77
+  fi
+  exec unshare --mount --propagation private bash "$0" --in-own-mounts "$@"
+fi
+shift
+
 case_name=$1
 wine=$2
 program=$3
 state=$4
 here=$(cd "$(dirname "$0")" && pwd)
 : "${WINEPREFIX:?WINEPREFIX is not set: run the tests through scripts/test}"
-
-if [ "${ZMBR_NAME_SERVER_INSIDE:-}" != 1 ]; then
-  if ! unshare --mount --propagation private true 2>/dev/null; then
-    echo "no mount namespace here: skipped" >&2
-    exit 77
-  fi
-  exec unshare --mount --propagation private env ZMBR_NAME_SERVER_INSIDE=1 bash "$0" "$@"
-fi
 
 rm -rf "$state"
 mkdir -p "$state"

@@ -10,7 +10,7 @@ set-up fetched:
 - an emulator that is not a program is refused with exit code 75, before
   anything is run.
 Exit code 77 (skipped) when this kernel has no private binfmt_misc
-instances (older than 6.7): then scripts/test takes its virtual machines.
+instances (older than 6.7): there scripts/test runs no i686 tests and says so.
 """
 import os
 import subprocess
