@@ -297,6 +297,24 @@ BOOL SHostWnd::ProcessWindowMessage(HWND, UINT, WPARAM, LPARAM, LRESULT&) {
   return FALSE;
 }
 
+void SHostWnd::PaintFrame(BYTE* bits, int width, int height) {
+  if (!root_)
+    return;
+  if (layout_dirty_ || root_->GetWindowRect().right != width ||
+      root_->GetWindowRect().bottom != height) {
+    layout_dirty_ = false;
+    root_->Layout(RECT{0, 0, width, height});
+  }
+  // GDI+ draws straight into the premultiplied pixels, and so does the kit
+  // itself for pictures at their own size.
+  std::memset(bits, 0, static_cast<size_t>(width) * height * 4);
+  Gdiplus::Bitmap frame(width, height, width * 4, PixelFormat32bppPARGB, bits);
+  Gdiplus::Graphics graphics(&frame);
+  graphics.SetCompositingQuality(Gdiplus::CompositingQualityHighSpeed);
+  SFrameCanvas canvas(graphics, bits, width, height, scale_);
+  root_->Paint(graphics, 255);
+}
+
 void SHostWnd::Render() {
   if (!m_hWnd || !root_)
     return;
@@ -305,11 +323,6 @@ void SHostWnd::Render() {
   const int width = client.right, height = client.bottom;
   if (width <= 0 || height <= 0)
     return;
-  if (layout_dirty_ || root_->GetWindowRect().right != width ||
-      root_->GetWindowRect().bottom != height) {
-    layout_dirty_ = false;
-    root_->Layout(RECT{0, 0, width, height});
-  }
   BITMAPINFO info = {};
   info.bmiHeader.biSize = sizeof(info.bmiHeader);
   info.bmiHeader.biWidth = width;
@@ -321,17 +334,7 @@ void SHostWnd::Render() {
   ScopedGdiObject<HBITMAP> dib(CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0));
   if (!dib.Get() || !bits)
     return;
-  {
-    // GDI+ draws straight into the DIB's premultiplied pixels, and so does
-    // the kit itself for pictures at their own size.
-    std::memset(bits, 0, static_cast<size_t>(width) * height * 4);
-    Gdiplus::Bitmap frame(width, height, width * 4, PixelFormat32bppPARGB,
-                          static_cast<BYTE*>(bits));
-    Gdiplus::Graphics graphics(&frame);
-    graphics.SetCompositingQuality(Gdiplus::CompositingQualityHighSpeed);
-    SFrameCanvas canvas(graphics, static_cast<BYTE*>(bits), width, height, scale_);
-    root_->Paint(graphics, 255);
-  }
+  PaintFrame(static_cast<BYTE*>(bits), width, height);
   ScopedMemoryDC memory(CreateCompatibleDC(nullptr));
   const HGDIOBJ previous = SelectObject(memory.Get(), dib.Get());
   if (translucent_) {

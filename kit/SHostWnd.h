@@ -54,6 +54,9 @@ class SHostWnd {
   void RequestRelayout();
   // Lays out and draws now (normally done on a posted message).
   void UpdateNow();
+  // Lays the content out at `width` x `height` and draws it into `bits`
+  // (premultiplied BGRA, top-down), as each frame is drawn for the screen.
+  void PaintFrame(BYTE* bits, int width, int height);
   void CenterWindow(HWND relative_to = nullptr);
   void StartAnimationTimer();
   void StartCaretTimer();

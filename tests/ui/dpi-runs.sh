@@ -43,7 +43,7 @@ for dpi in 96 120 144 192; do
   echo "--- screen at $dpi DPI"
   set_dpi "$dpi"
   kill -0 "$compositor" || { echo "xcompmgr is not running" >&2; exit 1; }
-  if ! ZMBR_TEST_DPI=$dpi "$wine" "$exe" --gtest_filter='ScaledMainWindowTest.*:AccessibilityTest.TheFirstPageInBothViews' </dev/null; then
+  if ! ZMBR_TEST_DPI=$dpi "$wine" "$exe" --gtest_filter='ScaledMainWindowTest.*:AccessibilityTest.TheFirstPageInBothViews:Scales/ScaledLayoutTest.*' </dev/null; then
     failed=1
   fi
 done

@@ -17,6 +17,8 @@
 #include "common/TextConversion.h"
 #include "kit/SKit.h"
 #include "tests/support/AccessibleReader.h"
+#include "tests/support/DrawnControls.h"
+#include "tests/support/ScreenCapture.h"
 #include "tests/support/KitTestEnvironment.h"
 #include "tests/support/TestSupport.h"
 #include "uninstaller/UninstallWindow.h"
@@ -121,6 +123,51 @@ TEST(UninstallWindowAccessibility, TheRemovingAndTheDonePage) {
   while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
   }
 }
+
+// Both pages at each scale the window takes, read back from the frames it
+// draws: each shown control draws inside its rectangle.
+class ScaledUninstallWindow : public ::testing::TestWithParam<int> {};
+
+TEST_P(ScaledUninstallWindow, BothPagesAreDrawnWhole) {
+  const int scale = GetParam();
+  ScopedHandle release(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  ASSERT_TRUE(release);
+  CUninstallDlg window([&release](const std::function<void(int)>& progress) {
+    progress(40);
+    WaitForSingleObject(release.Get(), 30000);
+    return true;
+  });
+  ASSERT_NE(window.Create(nullptr, 0, 0, 0, 0), nullptr);
+  SendMessageW(window.m_hWnd, WM_INITDIALOG, 0, 0);
+  window.SetScale(scale);
+  RECT client;
+  GetClientRect(window.m_hWnd, &client);
+  EXPECT_EQ(client.right, 528 * scale / 100);
+  EXPECT_EQ(client.bottom, 328 * scale / 100);
+  SOUI::SWindow* percent = window.FindChildByName(L"text_uninstalling_progress_value");
+  ASSERT_NE(percent, nullptr);
+  ASSERT_TRUE(test::WaitUntil([&] { return percent->GetWindowText() == L"40%"; }));
+  CreateDirectoryW(ZMBR_SCREENSHOT_DIR, nullptr);
+  const std::wstring shots =
+      std::wstring(ZMBR_SCREENSHOT_DIR) + L"/uninstaller-" + std::to_wstring(scale) + L"-";
+  test::ExpectEveryShownControlDrawn(window, "removing page at " + std::to_string(scale) + " %");
+  EXPECT_TRUE(test::ScreenCapture::OfFrame(window)->SavePng(shots + L"removing.png"));
+  SetEvent(release.Get());
+  ASSERT_TRUE(test::WaitUntil([&] { return window.GetCurrentPage() == CUninstallDlg::kDonePage; }));
+  test::ExpectEveryShownControlDrawn(window, "done page at " + std::to_string(scale) + " %");
+  EXPECT_TRUE(test::ScreenCapture::OfFrame(window)->SavePng(shots + L"done.png"));
+  DestroyWindow(window.m_hWnd);
+  MSG message;
+  while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales,
+                         ScaledUninstallWindow,
+                         ::testing::Values(100, 125, 150, 200, 250, 300),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return "At" + std::to_string(info.param);
+                         });
 
 }  // namespace
 }  // namespace zmbr::uninstall

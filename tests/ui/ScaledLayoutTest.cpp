@@ -1,0 +1,162 @@
+// Every page of the installer's window, and its message box, laid out and
+// drawn at each scale the window takes (100 to 300 %): read back from the
+// frames the window draws, each shown control draws inside its rectangle,
+// and the custom view's size line shows the figures the window computed.
+// Without ZMBR_TEST_DPI every scale runs; tests/ui/dpi-runs.sh also runs the
+// scale of each screen DPI it sets, in a process at that DPI.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "common/TextConversion.h"
+#include "engine/GlobalEntryPoints.h"
+#include "engine/InstallPathRules.h"
+#include "kit/SKit.h"
+#include "settings/InstallationConfigure.h"
+#include "tests/support/DrawnControls.h"
+#include "tests/support/EngineTestSupport.h"
+#include "tests/support/ScreenCapture.h"
+#include "tests/support/TestSupport.h"
+#include "tests/support/ThreadTimer.h"
+#include "ui/CMainDlg.h"
+#include "ui/TalvinMessageBoxDialog.h"
+
+namespace zmbr {
+namespace {
+
+int ScaleOfThisRun() {
+  wchar_t value[16] = {};
+  if (!GetEnvironmentVariableW(L"ZMBR_TEST_DPI", value, 16))
+    return 0;
+  return SOUI::NormalizeDpiScale(_wtoi(value) * 100 / 96);
+}
+
+std::wstring ShotPath(const std::wstring& what, int scale) {
+  CreateDirectoryW(ZMBR_SCREENSHOT_DIR, nullptr);
+  return std::wstring(ZMBR_SCREENSHOT_DIR) + L"/scaled-" + std::to_wstring(scale) + L"-" + what +
+         L".png";
+}
+
+class ScaledLayoutTest : public ::testing::TestWithParam<int> {
+ protected:
+  void SetUp() override {
+    const int run_scale = ScaleOfThisRun();
+    if (run_scale != 0 && run_scale != GetParam())
+      GTEST_SKIP() << "this process's screen is at " << run_scale << " %";
+  }
+
+  // The frame at the parameter's scale, drawn and saved for people to see.
+  void Check(SOUI::SHostWnd& host, const std::wstring& what) {
+    const std::string where = "scale " + std::to_string(GetParam()) + " %, " + WideToUtf8(what);
+    test::ExpectEveryShownControlDrawn(host, where);
+    EXPECT_TRUE(test::ScreenCapture::OfFrame(host)->SavePng(ShotPath(what, GetParam())));
+  }
+};
+
+// The figure `name` shows `expected` and draws it: its ink is that of the
+// text drawn alone in its font.
+void ExpectFigureDrawn(CMainDlg& window, const wchar_t* name, const std::wstring& expected) {
+  SCOPED_TRACE(WideToUtf8(name));
+  SOUI::SWindow* figure = window.FindChildByName(name);
+  ASSERT_NE(figure, nullptr);
+  EXPECT_EQ(std::wstring(figure->GetWindowText()), expected);
+  const test::DrawnInk shown = test::InkOf(window, *figure);
+  const test::DrawnInk alone = test::InkOfText(*figure, expected);
+  ASSERT_GT(alone.pixels, 0);
+  EXPECT_GT(shown.pixels, 0) << "nothing drawn";
+  EXPECT_NEAR(shown.pixels, alone.pixels, alone.pixels * 15 / 100);
+  EXPECT_NEAR(shown.bounds.right - shown.bounds.left, alone.bounds.right - alone.bounds.left, 2);
+  EXPECT_NEAR(shown.bounds.bottom - shown.bounds.top, alone.bounds.bottom - alone.bounds.top, 2);
+}
+
+TEST_P(ScaledLayoutTest, EveryPageOfTheInstallerWindow) {
+  const int scale = GetParam();
+  test::TempFolder scratch;
+  InstallationConfigure::GetInstance()->SetInstallationPath(scratch / L"zmbr");
+  CMainDlg window(*InstallationConfigure::GetInstance(), ProcessWideServices());
+  ASSERT_NE(window.Create(nullptr), nullptr);
+  SendMessageW(window.m_hWnd, WM_INITDIALOG, 0, 0);
+  window.SetScale(scale);
+  ASSERT_EQ(window.GetScale(), scale);
+  RECT client;
+  GetClientRect(window.m_hWnd, &client);
+  EXPECT_EQ(client.right, 848 * scale / 100);
+  EXPECT_EQ(client.bottom, 448 * scale / 100);
+
+  Check(window, L"first-page");
+  SOUI::SWindow* custom = window.FindChildByName(L"btn_custom_installation");
+  ASSERT_NE(custom, nullptr);
+  custom->FireCommand();
+  ASSERT_TRUE(window.FindChildByName(L"container_disk_space")->IsVisible(true));
+  Check(window, L"first-page-custom");
+  // The size line: both figures as the window computed them, drawn.
+  ASSERT_GT(window.GetFreeSpaceBytes(), 0u);
+  window.UpdateNow();
+  ExpectFigureDrawn(window, L"text_software_size", FormatByteSize(window.GetRequiredSize()));
+  ExpectFigureDrawn(window, L"text_available_space", FormatByteSize(window.GetFreeSpaceBytes()));
+
+  auto* pages = window.FindChildByName2<SOUI::STabCtrl>(L"tab_installer");
+  ASSERT_NE(pages, nullptr);
+  pages->SetCurSel(CMainDlg::kInstallingPage);
+  Check(window, L"installing");
+  pages->SetCurSel(CMainDlg::kCompletionPage);
+  Check(window, L"complete");
+  // The main window's end posts WM_QUIT: gone before the next test's loop.
+  DestroyWindow(window.m_hWnd);
+  MSG message;
+  while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+  }
+}
+
+// The message box at the scale, with and without its check box, over the
+// window: read from its frame once it has settled.
+TEST_P(ScaledLayoutTest, TheMessageBox) {
+  const int scale = GetParam();
+  for (const UINT type :
+       {UINT{MB_OKCANCEL | MB_ICONWARNING},
+        UINT{MB_OK | MB_ICONERROR | SOUI::TalvinMessageBoxDialog::kCheckBoxFlag}}) {
+    SOUI::TalvinMessageBoxDialog box;
+    bool checked = false;
+    test::ThreadTimer driver(
+        [&] {
+          if (!box.m_hWnd || !IsWindowVisible(box.m_hWnd) || !box.GetRoot())
+            return false;
+          if (box.GetScale() != scale) {
+            // As a move to a monitor at the scale tells it.
+            RECT rect;
+            GetWindowRect(box.m_hWnd, &rect);
+            rect.right = rect.left + (rect.right - rect.left) * scale / 100;
+            rect.bottom = rect.top + (rect.bottom - rect.top) * scale / 100;
+            const WORD dpi = static_cast<WORD>(96 * scale / 100);
+            SendMessageW(box.m_hWnd, WM_DPICHANGED, MAKEWPARAM(dpi, dpi),
+                         reinterpret_cast<LPARAM>(&rect));
+          }
+          // Its panels slide in: measured once they are where they stay.
+          if (box.GetRoot()->AdvanceAnimations(GetTickCount() + 100000))
+            return false;
+          Check(box, type & SOUI::TalvinMessageBoxDialog::kCheckBoxFlag ? L"messagebox-check"
+                                                                        : L"messagebox");
+          checked = true;
+          PostMessageW(box.m_hWnd, WM_CLOSE, 0, 0);
+          return true;
+        },
+        [&] { PostMessageW(box.m_hWnd, WM_CLOSE, 0, 0); });
+    box.ShowMessage(nullptr, L"您确定取消安装Zembra加速器吗？", nullptr, type);
+    EXPECT_TRUE(driver.done());
+    EXPECT_TRUE(checked);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales,
+                         ScaledLayoutTest,
+                         ::testing::Values(100, 125, 150, 200, 250, 300),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return "At" + std::to_string(info.param);
+                         });
+
+}  // namespace
+}  // namespace zmbr
