@@ -203,6 +203,18 @@ void SHostWnd::CenterWindow(HWND relative_to) {
                SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
+void SHostWnd::PlaceInWorkArea() {
+  if (!m_hWnd)
+    return;
+  MONITORINFO monitor = {};
+  monitor.cbSize = sizeof(monitor);
+  GetMonitorInfoW(MonitorFromWindow(m_hWnd, MONITOR_DEFAULTTONEAREST), &monitor);
+  const SIZE size = GetLayoutSize();
+  const SIZE size_at_100 = {size.cx * 100 / scale_, size.cy * 100 / scale_};
+  SetScale(FittingScale(NormalizeDpiScale(GetWindowScale(m_hWnd)), size_at_100, monitor.rcWork));
+  CenterWindow();
+}
+
 void SHostWnd::StartAnimationTimer() {
   if (m_hWnd && !animation_timer_)
     animation_timer_ = SetTimer(m_hWnd, kAnimationTimer, 15, nullptr) != 0;

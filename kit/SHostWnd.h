@@ -58,6 +58,10 @@ class SHostWnd {
   // (premultiplied BGRA, top-down), as each frame is drawn for the screen.
   void PaintFrame(BYTE* bits, int width, int height);
   void CenterWindow(HWND relative_to = nullptr);
+  // Opens the window at its monitor's scale, or the largest smaller one at
+  // which it fits the monitor's work area (a 192 DPI laptop screen of
+  // 1600 x 1000 is too narrow for 200 %), centred on that area.
+  void PlaceInWorkArea();
   void StartAnimationTimer();
   void StartCaretTimer();
   void OnWindowVisibilityChanged(SWindow* window);

@@ -196,7 +196,7 @@ int RunInteractiveRoad(const Context& context, HINSTANCE instance, const std::ws
         });
         if (window.Create(nullptr, 0, 0, 0, 0)) {
           SendMessageW(window.m_hWnd, WM_INITDIALOG, 0, 0);
-          window.CenterWindow();
+          window.PlaceInWorkArea();
           ShowWindow(window.m_hWnd, SW_SHOWNORMAL);
           engine.GetApp()->Run(window.m_hWnd);
           exit_code = window.complete() ? kExitDone : kExitIncomplete;

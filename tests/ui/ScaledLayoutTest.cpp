@@ -8,7 +8,6 @@
 
 #include <windows.h>
 
-#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -20,6 +19,7 @@
 #include "tests/support/DrawnControls.h"
 #include "tests/support/EngineTestSupport.h"
 #include "tests/support/ScreenCapture.h"
+#include "tests/support/ScreenDpi.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/ThreadTimer.h"
 #include "ui/CMainDlg.h"
@@ -29,10 +29,8 @@ namespace zmbr {
 namespace {
 
 int ScaleOfThisRun() {
-  wchar_t value[16] = {};
-  if (!GetEnvironmentVariableW(L"ZMBR_TEST_DPI", value, 16))
-    return 0;
-  return SOUI::NormalizeDpiScale(_wtoi(value) * 100 / 96);
+  const int dpi = test::DpiOfThisRun();
+  return dpi ? SOUI::NormalizeDpiScale(dpi * 100 / 96) : 0;
 }
 
 std::wstring ShotPath(const std::wstring& what, int scale) {

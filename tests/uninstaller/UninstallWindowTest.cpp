@@ -19,6 +19,7 @@
 #include "tests/support/AccessibleReader.h"
 #include "tests/support/DrawnControls.h"
 #include "tests/support/ScreenCapture.h"
+#include "tests/support/ScreenDpi.h"
 #include "tests/support/KitTestEnvironment.h"
 #include "tests/support/TestSupport.h"
 #include "uninstaller/UninstallWindow.h"
@@ -126,7 +127,16 @@ TEST(UninstallWindowAccessibility, TheRemovingAndTheDonePage) {
 
 // Both pages at each scale the window takes, read back from the frames it
 // draws: each shown control draws inside its rectangle.
-class ScaledUninstallWindow : public ::testing::TestWithParam<int> {};
+// Run at every scale in a process at 96 DPI, and by the test
+// uninstall_window_dpi once per screen DPI at that DPI's scale.
+class ScaledUninstallWindow : public ::testing::TestWithParam<int> {
+ protected:
+  void SetUp() override {
+    const int dpi = test::DpiOfThisRun();
+    if (dpi && SOUI::NormalizeDpiScale(dpi * 100 / 96) != GetParam())
+      GTEST_SKIP() << "this process's screen is at " << dpi << " DPI";
+  }
+};
 
 TEST_P(ScaledUninstallWindow, BothPagesAreDrawnWhole) {
   const int scale = GetParam();
