@@ -8,6 +8,8 @@
 
 #include <windows.h>
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 #include <string>
 
@@ -110,6 +112,94 @@ TEST_P(ScaledLayoutTest, EveryPageOfTheInstallerWindow) {
   }
 }
 
+// The progress fill: a nine-grid of rounded ends and a middle, stretched to
+// the value. Along its middle rows (the ends fully cover them) no pixel is
+// lighter than the fill's own colours, #FF8552 at the top to #FF6E30 below:
+// a seam between the pieces shows the light track or the panel through it.
+TEST_P(ScaledLayoutTest, TheProgressFillHasNoSeamsAtAnyValue) {
+  const int scale = GetParam();
+  test::TempFolder scratch;
+  InstallationConfigure::GetInstance()->SetInstallationPath(scratch / L"zmbr");
+  CMainDlg window(*InstallationConfigure::GetInstance(), ProcessWideServices());
+  ASSERT_NE(window.Create(nullptr), nullptr);
+  SendMessageW(window.m_hWnd, WM_INITDIALOG, 0, 0);
+  window.SetScale(scale);
+  auto* pages = window.FindChildByName2<SOUI::STabCtrl>(L"tab_installer");
+  auto* bar = window.FindChildByName2<SOUI::SProgress>(L"progress_installing");
+  ASSERT_TRUE(pages && bar);
+  pages->SetCurSel(CMainDlg::kInstallingPage);
+  for (const int value : {1, 3, 17, 50, 74, 99, 100}) {
+    SCOPED_TRACE("value " + std::to_string(value) + " at " + std::to_string(scale) + " %");
+    bar->SetValue(value);
+    const std::unique_ptr<test::ScreenCapture> frame = test::ScreenCapture::OfFrame(window);
+    const RECT& track = bar->GetWindowRect();
+    const LONG fill_right = track.left + (track.right - track.left) * value / 100;
+    // The outermost column of each end is its anti-aliased edge.
+    const LONG edge = std::max(1, scale / 100);
+    const LONG middle = (track.top + track.bottom) / 2;
+    int lighter = 0;
+    LONG first_lighter = -1;
+    test::Pixel first_colour = {};
+    for (LONG y = middle - edge; y <= middle; ++y)
+      for (LONG x = track.left + edge; x < fill_right - edge; ++x) {
+        const test::Pixel p = frame->At(x, y);
+        if (p.g > 0x85 + 6 || p.b > 0x52 + 6 || p.r < 0xFF - 6) {
+          ++lighter;
+          if (first_lighter < 0) {
+            first_lighter = x - track.left;
+            first_colour = p;
+          }
+        }
+      }
+    EXPECT_EQ(lighter, 0) << "first at " << first_lighter << " px from the track's start ("
+                          << int{first_colour.r} << "," << int{first_colour.g} << ","
+                          << int{first_colour.b} << "), fill " << fill_right - track.left
+                          << " px of the track " << track.left << "," << track.top << ","
+                          << track.right << "," << track.bottom;
+    if (value == 3 || value == 74) {
+      EXPECT_TRUE(frame->SavePng(ShotPath(L"progress-" + std::to_wstring(value), scale)));
+    }
+  }
+  DestroyWindow(window.m_hWnd);
+  MSG message;
+  while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+  }
+}
+
+// The left end of the box's orange pill button (drawn at `at` in `frame`,
+// over the white panel) follows its half circle row by row, with the edge
+// pixel of most rows blended between the orange and the white: a stepped
+// edge has whole pixels only.
+void ExpectSmoothEnd(const test::ScreenCapture& frame, const RECT& at) {
+  const float radius = (at.bottom - at.top) / 2.0f;
+  const float centre_y = at.top + radius;
+  const LONG span = static_cast<LONG>(radius);
+  int rows = 0, blended_rows = 0;
+  float worst = 0;
+  for (LONG y = at.top + 1; y < at.bottom - 1; ++y) {
+    const float dy = std::fabs(y + 0.5f - centre_y);
+    if (dy > radius - 1)
+      continue;
+    float covered = 0;
+    bool blended = false;
+    for (LONG x = at.left; x < at.left + span; ++x) {
+      // White (255) to the button's #FF6E30 in the green channel.
+      const float cover =
+          std::min(1.0f, std::max(0.0f, (255 - frame.At(x, y).g) / float{255 - 0x6E}));
+      covered += cover;
+      blended = blended || (cover > 0.1f && cover < 0.9f);
+    }
+    const float ideal = std::sqrt(radius * radius - dy * dy) - (radius - span);
+    worst = std::max(worst, std::fabs(covered - ideal));
+    ++rows;
+    blended_rows += blended;
+  }
+  ASSERT_GT(rows, 0);
+  EXPECT_LE(worst, 0.6f) << "the end's edge strays from its half circle";
+  EXPECT_GE(blended_rows * 10, rows * 7)
+      << blended_rows << " of " << rows << " rows blend their edge: a stepped end";
+}
+
 // The message box at the scale, with and without its check box, over the
 // window: read from its frame once it has settled.
 TEST_P(ScaledLayoutTest, TheMessageBox) {
@@ -138,6 +228,12 @@ TEST_P(ScaledLayoutTest, TheMessageBox) {
             return false;
           Check(box, type & SOUI::TalvinMessageBoxDialog::kCheckBoxFlag ? L"messagebox-check"
                                                                         : L"messagebox");
+          auto* pages = box.FindChildByName2<SOUI::STabCtrl>(L"btnSwitch");
+          SOUI::SWindow* ok = pages->GetItem(pages->GetCurSel())->FindChildByName(L"button1st");
+          RECT at = ok->GetWindowRect();
+          for (const SOUI::SWindow* w = ok; w; w = w->GetParent())
+            OffsetRect(&at, w->AnimationOffset().x, w->AnimationOffset().y);
+          ExpectSmoothEnd(*test::ScreenCapture::OfFrame(box), at);
           checked = true;
           PostMessageW(box.m_hWnd, WM_CLOSE, 0, 0);
           return true;
