@@ -234,6 +234,15 @@ TEST_P(ScaledLayoutTest, TheMessageBox) {
           for (const SOUI::SWindow* w = ok; w; w = w->GetParent())
             OffsetRect(&at, w->AnimationOffset().x, w->AnimationOffset().y);
           ExpectSmoothEnd(*test::ScreenCapture::OfFrame(box), at);
+          // The check box's label keeps clear of the panel's right edge.
+          if (type & SOUI::TalvinMessageBoxDialog::kCheckBoxFlag) {
+            SOUI::SWindow* check = box.FindChildByName(L"check");
+            SOUI::SWindow* band = box.FindChildByName(L"check_bkg");
+            const test::DrawnInk ink = test::InkOf(box, *check);
+            EXPECT_LE(check->GetWindowRect().left + ink.bounds.right,
+                      band->GetWindowRect().right - 12 * scale / 100)
+                << "the label runs up to the box's edge";
+          }
           checked = true;
           PostMessageW(box.m_hWnd, WM_CLOSE, 0, 0);
           return true;
