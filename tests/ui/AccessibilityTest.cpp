@@ -208,7 +208,8 @@ TEST_F(AccessibilityTest, TheFirstPageInBothViews) {
 TEST_F(AccessibilityTest, TabRaisesFocusEventsNamingTheFocusedControl) {
   WinEventRecorder recorder(GetCurrentProcessId());
   ASSERT_TRUE(recorder.ok());
-  for (const wchar_t* name : {L"已阅读并同意", L"许可协议", L"自定义安装", L"已阅读并同意"}) {
+  for (const wchar_t* name :
+       {L"已阅读并同意", L"许可协议", L"自定义安装", L"快速安装", L"已阅读并同意"}) {
     SCOPED_TRACE(WideToUtf8(name));
     recorder.events.clear();
     PressKey(VK_TAB);
