@@ -23,6 +23,13 @@ namespace {
 constexpr UINT kRenderMessage = WM_APP + 0x3A1;
 constexpr UINT_PTR kAnimationTimer = 0x5301;
 constexpr UINT_PTR kCaretTimer = 0x5302;
+// A screen reader's default action runs this long after its call returned:
+// Wine's COM sends an apartment's reply from another thread once the call
+// has returned, and an action that ends the window (and with it the
+// process) right away could cut that reply off, so that the reader heard
+// a failure for a button that worked. On Windows the reply leaves first.
+constexpr UINT_PTR kAccessibleActionTimer = 0x5303;
+constexpr UINT kAccessibleActionDelayMs = 100;
 
 bool RegisterHostClass(HINSTANCE module, const wchar_t* name, WNDPROC procedure) {
   WNDCLASSEXW existing = {};
@@ -213,6 +220,16 @@ void SHostWnd::PlaceInWorkArea() {
   const SIZE size_at_100 = {size.cx * 100 / scale_, size.cy * 100 / scale_};
   SetScale(FittingScale(NormalizeDpiScale(GetWindowScale(m_hWnd)), size_at_100, monitor.rcWork));
   CenterWindow();
+}
+
+void SHostWnd::RunPendingActions() {
+  KillTimer(m_hWnd, kAccessibleActionTimer);
+  const std::vector<LONG> actions = std::move(pending_actions_);
+  pending_actions_.clear();
+  // An action may end the window: the ones after it have nothing to act on.
+  for (const LONG child_id : actions)
+    if (IsWindow(m_hWnd))
+      DoAccessibleDefaultAction(*this, child_id);
 }
 
 void SHostWnd::StartAnimationTimer() {
@@ -466,7 +483,8 @@ LRESULT SHostWnd::DefaultHandling(UINT message, WPARAM wparam, LPARAM lparam) {
       break;
     }
     case kAccessibleActionMessage:
-      DoAccessibleDefaultAction(*this, static_cast<LONG>(wparam));
+      pending_actions_.push_back(static_cast<LONG>(wparam));
+      SetTimer(m_hWnd, kAccessibleActionTimer, kAccessibleActionDelayMs, nullptr);
       return 0;
     case WM_SIZE:
       if (wparam != SIZE_MINIMIZED)
@@ -566,6 +584,10 @@ LRESULT SHostWnd::DefaultHandling(UINT message, WPARAM wparam, LPARAM lparam) {
           KillTimer(m_hWnd, kAnimationTimer);
           animation_timer_ = false;
         }
+        return 0;
+      }
+      if (wparam == kAccessibleActionTimer) {
+        RunPendingActions();
         return 0;
       }
       if (wparam == kCaretTimer) {

@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include <pugixml.hpp>
 
@@ -76,6 +77,8 @@ class SHostWnd {
   // True while the focus came from the keyboard: the focused window then
   // shows a focus frame (a mouse press hides it again).
   bool ShowsFocusMark() const { return focus_mark_ && focus_ != nullptr; }
+  // A screen reader's default action waits to run (see kit/README.md).
+  bool HasPendingActions() const { return !pending_actions_.empty(); }
   // Called after each frame reaches the screen.
   std::function<void()> onFrameShown;
 
@@ -101,6 +104,8 @@ class SHostWnd {
   void UpdateHover(POINT point);
   void OnMouseMessage(UINT message, POINT point);
   void ForgetWindow(SWindow* window);
+  // Runs the screen reader's default actions whose calls have answered.
+  void RunPendingActions();
 
   std::unique_ptr<SWindow> root_;
   bool translucent_ = false;
@@ -122,6 +127,8 @@ class SHostWnd {
   bool caret_timer_ = false;
   bool shift_down_ = false, control_down_ = false;
   bool focus_mark_ = false;
+  // Child ids of default actions waiting for their calls' replies to leave.
+  std::vector<LONG> pending_actions_;
 };
 
 // A host run modally: its owner is disabled until EndDialog.
