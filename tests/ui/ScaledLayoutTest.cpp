@@ -49,12 +49,35 @@ class ScaledLayoutTest : public ::testing::TestWithParam<int> {
       GTEST_SKIP() << "this process's screen is at " << run_scale << " %";
   }
 
+  void TearDown() override {
+    // The main window's end posts WM_QUIT: gone before the next test's loop.
+    if (window_ && IsWindow(window_->m_hWnd))
+      DestroyWindow(window_->m_hWnd);
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+    }
+  }
+
+  // The installer's window at the parameter's scale, on its first page.
+  CMainDlg& OpenWindow() {
+    InstallationConfigure::GetInstance()->SetInstallationPath(scratch_ / L"zmbr");
+    window_ =
+        std::make_unique<CMainDlg>(*InstallationConfigure::GetInstance(), ProcessWideServices());
+    EXPECT_NE(window_->Create(nullptr), nullptr);
+    SendMessageW(window_->m_hWnd, WM_INITDIALOG, 0, 0);
+    window_->SetScale(GetParam());
+    return *window_;
+  }
+
   // The frame at the parameter's scale, drawn and saved for people to see.
   void Check(SOUI::SHostWnd& host, const std::wstring& what) {
     const std::string where = "scale " + std::to_string(GetParam()) + " %, " + WideToUtf8(what);
     test::ExpectEveryShownControlDrawn(host, where);
     EXPECT_TRUE(test::ScreenCapture::OfFrame(host)->SavePng(ShotPath(what, GetParam())));
   }
+
+  test::TempFolder scratch_;
+  std::unique_ptr<CMainDlg> window_;
 };
 
 // The figure `name` shows `expected` and draws it: its ink is that of the
@@ -75,12 +98,7 @@ void ExpectFigureDrawn(CMainDlg& window, const wchar_t* name, const std::wstring
 
 TEST_P(ScaledLayoutTest, EveryPageOfTheInstallerWindow) {
   const int scale = GetParam();
-  test::TempFolder scratch;
-  InstallationConfigure::GetInstance()->SetInstallationPath(scratch / L"zmbr");
-  CMainDlg window(*InstallationConfigure::GetInstance(), ProcessWideServices());
-  ASSERT_NE(window.Create(nullptr), nullptr);
-  SendMessageW(window.m_hWnd, WM_INITDIALOG, 0, 0);
-  window.SetScale(scale);
+  CMainDlg& window = OpenWindow();
   ASSERT_EQ(window.GetScale(), scale);
   RECT client;
   GetClientRect(window.m_hWnd, &client);
@@ -105,11 +123,6 @@ TEST_P(ScaledLayoutTest, EveryPageOfTheInstallerWindow) {
   Check(window, L"installing");
   pages->SetCurSel(CMainDlg::kCompletionPage);
   Check(window, L"complete");
-  // The main window's end posts WM_QUIT: gone before the next test's loop.
-  DestroyWindow(window.m_hWnd);
-  MSG message;
-  while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-  }
 }
 
 // The progress fill: a nine-grid of rounded ends and a middle, stretched to
@@ -118,12 +131,7 @@ TEST_P(ScaledLayoutTest, EveryPageOfTheInstallerWindow) {
 // a seam between the pieces shows the light track or the panel through it.
 TEST_P(ScaledLayoutTest, TheProgressFillHasNoSeamsAtAnyValue) {
   const int scale = GetParam();
-  test::TempFolder scratch;
-  InstallationConfigure::GetInstance()->SetInstallationPath(scratch / L"zmbr");
-  CMainDlg window(*InstallationConfigure::GetInstance(), ProcessWideServices());
-  ASSERT_NE(window.Create(nullptr), nullptr);
-  SendMessageW(window.m_hWnd, WM_INITDIALOG, 0, 0);
-  window.SetScale(scale);
+  CMainDlg& window = OpenWindow();
   auto* pages = window.FindChildByName2<SOUI::STabCtrl>(L"tab_installer");
   auto* bar = window.FindChildByName2<SOUI::SProgress>(L"progress_installing");
   ASSERT_TRUE(pages && bar);
@@ -159,10 +167,6 @@ TEST_P(ScaledLayoutTest, TheProgressFillHasNoSeamsAtAnyValue) {
     if (value == 3 || value == 74) {
       EXPECT_TRUE(frame->SavePng(ShotPath(L"progress-" + std::to_wstring(value), scale)));
     }
-  }
-  DestroyWindow(window.m_hWnd);
-  MSG message;
-  while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
   }
 }
 
