@@ -401,7 +401,10 @@ void SProgress::OnPaint(Gdiplus::Graphics& graphics, BYTE alpha) {
     bkgnd_skin_->DrawByIndex(graphics, rect, 0, alpha);
   if (pos_skin_ && max_ > min_ && value_ > min_) {
     Gdiplus::RectF filled = rect;
-    filled.Width = rect.Width * static_cast<float>(value_ - min_) / static_cast<float>(max_ - min_);
+    // Whole pixels: an end that stops between pixels cannot be blended by
+    // the kit and left a seam before the fill's rounded end.
+    filled.Width = std::round(rect.Width * static_cast<float>(value_ - min_) /
+                              static_cast<float>(max_ - min_));
     pos_skin_->DrawByIndex(graphics, filled, 0, alpha);
   }
 }

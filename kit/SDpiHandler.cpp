@@ -12,6 +12,16 @@ int NormalizeDpiScale(int scale) {
   return 100;
 }
 
+int FittingScale(int scale, SIZE size_at_100, const RECT& work_area) {
+  static const int kBuckets[] = {300, 250, 200, 150, 125};
+  const LONG width = work_area.right - work_area.left, height = work_area.bottom - work_area.top;
+  for (int bucket : kBuckets)
+    if (bucket <= scale && size_at_100.cx * bucket / 100 <= width &&
+        size_at_100.cy * bucket / 100 <= height)
+      return bucket;
+  return 100;
+}
+
 int GetWindowScale(HWND window) {
   // Looked up at run time: the kit's programs also run on systems without
   // them.

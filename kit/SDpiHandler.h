@@ -14,6 +14,10 @@ int NormalizeDpiScale(int scale);
 // LOGPIXELSX; 100 when every way fails. Not yet bucketed.
 int GetWindowScale(HWND window);
 
+// The largest bucket not above `scale` at which a window of `size_at_100`
+// (its size at 100 %) fits `work_area`; 100 when none does.
+int FittingScale(int scale, SIZE size_at_100, const RECT& work_area);
+
 // Mix-in for a host `T` (with m_hWnd, GetScale, SetScale).
 template <class T>
 class SDpiHandler {

@@ -23,6 +23,13 @@ namespace {
 constexpr UINT kRenderMessage = WM_APP + 0x3A1;
 constexpr UINT_PTR kAnimationTimer = 0x5301;
 constexpr UINT_PTR kCaretTimer = 0x5302;
+// A screen reader's default action runs this long after its call returned:
+// Wine's COM sends an apartment's reply from another thread once the call
+// has returned, and an action that ends the window (and with it the
+// process) right away could cut that reply off, so that the reader heard
+// a failure for a button that worked. On Windows the reply leaves first.
+constexpr UINT_PTR kAccessibleActionTimer = 0x5303;
+constexpr UINT kAccessibleActionDelayMs = 100;
 
 bool RegisterHostClass(HINSTANCE module, const wchar_t* name, WNDPROC procedure) {
   WNDCLASSEXW existing = {};
@@ -196,6 +203,28 @@ void SHostWnd::CenterWindow(HWND relative_to) {
                SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
+void SHostWnd::PlaceInWorkArea() {
+  if (!m_hWnd)
+    return;
+  MONITORINFO monitor = {};
+  monitor.cbSize = sizeof(monitor);
+  GetMonitorInfoW(MonitorFromWindow(m_hWnd, MONITOR_DEFAULTTONEAREST), &monitor);
+  const SIZE size = GetLayoutSize();
+  const SIZE size_at_100 = {size.cx * 100 / scale_, size.cy * 100 / scale_};
+  SetScale(FittingScale(NormalizeDpiScale(GetWindowScale(m_hWnd)), size_at_100, monitor.rcWork));
+  CenterWindow();
+}
+
+void SHostWnd::RunPendingActions() {
+  KillTimer(m_hWnd, kAccessibleActionTimer);
+  const std::vector<LONG> actions = std::move(pending_actions_);
+  pending_actions_.clear();
+  // An action may end the window: the ones after it have nothing to act on.
+  for (const LONG child_id : actions)
+    if (IsWindow(m_hWnd))
+      DoAccessibleDefaultAction(*this, child_id);
+}
+
 void SHostWnd::StartAnimationTimer() {
   if (m_hWnd && !animation_timer_)
     animation_timer_ = SetTimer(m_hWnd, kAnimationTimer, 15, nullptr) != 0;
@@ -290,6 +319,24 @@ BOOL SHostWnd::ProcessWindowMessage(HWND, UINT, WPARAM, LPARAM, LRESULT&) {
   return FALSE;
 }
 
+void SHostWnd::PaintFrame(BYTE* bits, int width, int height) {
+  if (!root_)
+    return;
+  if (layout_dirty_ || root_->GetWindowRect().right != width ||
+      root_->GetWindowRect().bottom != height) {
+    layout_dirty_ = false;
+    root_->Layout(RECT{0, 0, width, height});
+  }
+  // GDI+ draws straight into the premultiplied pixels, and so does the kit
+  // itself for pictures at their own size.
+  std::memset(bits, 0, static_cast<size_t>(width) * height * 4);
+  Gdiplus::Bitmap frame(width, height, width * 4, PixelFormat32bppPARGB, bits);
+  Gdiplus::Graphics graphics(&frame);
+  graphics.SetCompositingQuality(Gdiplus::CompositingQualityHighSpeed);
+  SFrameCanvas canvas(graphics, bits, width, height, scale_);
+  root_->Paint(graphics, 255);
+}
+
 void SHostWnd::Render() {
   if (!m_hWnd || !root_)
     return;
@@ -298,11 +345,6 @@ void SHostWnd::Render() {
   const int width = client.right, height = client.bottom;
   if (width <= 0 || height <= 0)
     return;
-  if (layout_dirty_ || root_->GetWindowRect().right != width ||
-      root_->GetWindowRect().bottom != height) {
-    layout_dirty_ = false;
-    root_->Layout(RECT{0, 0, width, height});
-  }
   BITMAPINFO info = {};
   info.bmiHeader.biSize = sizeof(info.bmiHeader);
   info.bmiHeader.biWidth = width;
@@ -314,17 +356,7 @@ void SHostWnd::Render() {
   ScopedGdiObject<HBITMAP> dib(CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0));
   if (!dib.Get() || !bits)
     return;
-  {
-    // GDI+ draws straight into the DIB's premultiplied pixels, and so does
-    // the kit itself for pictures at their own size.
-    std::memset(bits, 0, static_cast<size_t>(width) * height * 4);
-    Gdiplus::Bitmap frame(width, height, width * 4, PixelFormat32bppPARGB,
-                          static_cast<BYTE*>(bits));
-    Gdiplus::Graphics graphics(&frame);
-    graphics.SetCompositingQuality(Gdiplus::CompositingQualityHighSpeed);
-    SFrameCanvas canvas(graphics, static_cast<BYTE*>(bits), width, height, scale_);
-    root_->Paint(graphics, 255);
-  }
+  PaintFrame(static_cast<BYTE*>(bits), width, height);
   ScopedMemoryDC memory(CreateCompatibleDC(nullptr));
   const HGDIOBJ previous = SelectObject(memory.Get(), dib.Get());
   if (translucent_) {
@@ -444,7 +476,8 @@ LRESULT SHostWnd::DefaultHandling(UINT message, WPARAM wparam, LPARAM lparam) {
       break;
     }
     case kAccessibleActionMessage:
-      DoAccessibleDefaultAction(*this, static_cast<LONG>(wparam));
+      pending_actions_.push_back(static_cast<LONG>(wparam));
+      SetTimer(m_hWnd, kAccessibleActionTimer, kAccessibleActionDelayMs, nullptr);
       return 0;
     case WM_SIZE:
       if (wparam != SIZE_MINIMIZED)
@@ -544,6 +577,10 @@ LRESULT SHostWnd::DefaultHandling(UINT message, WPARAM wparam, LPARAM lparam) {
           KillTimer(m_hWnd, kAnimationTimer);
           animation_timer_ = false;
         }
+        return 0;
+      }
+      if (wparam == kAccessibleActionTimer) {
+        RunPendingActions();
         return 0;
       }
       if (wparam == kCaretTimer) {

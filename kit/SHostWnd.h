@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include <pugixml.hpp>
 
@@ -57,7 +58,14 @@ class SHostWnd {
   void RequestRelayout();
   // Lays out and draws now (normally done on a posted message).
   void UpdateNow();
+  // Lays the content out at `width` x `height` and draws it into `bits`
+  // (premultiplied BGRA, top-down), as each frame is drawn for the screen.
+  void PaintFrame(BYTE* bits, int width, int height);
   void CenterWindow(HWND relative_to = nullptr);
+  // Opens the window at its monitor's scale, or the largest smaller one at
+  // which it fits the monitor's work area (a 192 DPI laptop screen of
+  // 1600 x 1000 is too narrow for 200 %), centred on that area.
+  void PlaceInWorkArea();
   void StartAnimationTimer();
   void StartCaretTimer();
   void OnWindowVisibilityChanged(SWindow* window);
@@ -72,6 +80,8 @@ class SHostWnd {
   // True while the focus came from the keyboard: the focused window then
   // shows a focus frame (a mouse press hides it again).
   bool ShowsFocusMark() const { return focus_mark_ && focus_ != nullptr; }
+  // A screen reader's default action waits to run (see kit/README.md).
+  bool HasPendingActions() const { return !pending_actions_.empty(); }
   // Called after each frame reaches the screen.
   std::function<void()> onFrameShown;
 
@@ -98,6 +108,8 @@ class SHostWnd {
   void UpdateHover(POINT point);
   void OnMouseMessage(UINT message, POINT point);
   void ForgetWindow(SWindow* window);
+  // Runs the screen reader's default actions whose calls have answered.
+  void RunPendingActions();
 
   std::unique_ptr<SWindow> root_;
   bool translucent_ = false;
@@ -119,6 +131,8 @@ class SHostWnd {
   bool caret_timer_ = false;
   bool shift_down_ = false, control_down_ = false;
   bool focus_mark_ = false;
+  // Child ids of default actions waiting for their calls' replies to leave.
+  std::vector<LONG> pending_actions_;
 };
 
 // A host run modally: its owner is disabled until EndDialog.

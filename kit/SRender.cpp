@@ -251,6 +251,59 @@ bool SFrameCanvas::BlendStretched(const SBitmap& image,
   return true;
 }
 
+namespace {
+
+// How much of the pixel at (x, y) a rectangle of `width` x `height` from the
+// origin with corners of `radius` covers, from 4 x 4 samples.
+float RoundedCoverage(int x, int y, float width, float height, float radius) {
+  const float inner_x = width / 2 - radius, inner_y = height / 2 - radius;
+  int inside = 0;
+  for (int j = 0; j < 4; ++j) {
+    const float dy = std::max(std::fabs(y + (j + 0.5f) / 4 - height / 2) - inner_y, 0.0f);
+    for (int i = 0; i < 4; ++i) {
+      const float dx = std::max(std::fabs(x + (i + 0.5f) / 4 - width / 2) - inner_x, 0.0f);
+      inside += dx * dx + dy * dy <= radius * radius;
+    }
+  }
+  return inside / 16.0f;
+}
+
+}  // namespace
+
+bool SFrameCanvas::FillRoundedRect(const Gdiplus::RectF& dest,
+                                   float radius,
+                                   Gdiplus::Color top,
+                                   Gdiplus::Color bottom,
+                                   BYTE alpha) {
+  RECT visible;
+  POINT offset;
+  if (dest.Width < 1 || dest.Height < 1 || !VisiblePixels(dest, visible, offset))
+    return false;
+  radius = std::min(radius, std::min(dest.Width, dest.Height) / 2);
+  graphics_.Flush(Gdiplus::FlushIntentionSync);
+  const int dest_x = static_cast<int>(std::lround(dest.X)) + offset.x;
+  const int dest_y = static_cast<int>(std::lround(dest.Y)) + offset.y;
+  for (int y = visible.top; y < visible.bottom; ++y) {
+    // As GDI+'s gradient brush from half a pixel above to half below.
+    const float t = (y - dest_y + 1.0f) / (dest.Height + 1.0f);
+    auto mix = [t](BYTE a, BYTE b) { return a + (b - a) * t; };
+    const float a = mix(top.GetA(), bottom.GetA()), r = mix(top.GetR(), bottom.GetR()),
+                g = mix(top.GetG(), bottom.GetG()), b = mix(top.GetB(), bottom.GetB());
+    BYTE* to = pixels_ + (static_cast<size_t>(y) * width_ + visible.left) * 4;
+    for (int x = visible.left; x < visible.right; ++x, to += 4) {
+      const float cover =
+          RoundedCoverage(x - dest_x, y - dest_y, dest.Width, dest.Height, radius) * a / 255;
+      if (cover <= 0)
+        continue;
+      BlendPixel(to, static_cast<UINT>(std::lround(b * cover)),
+                 static_cast<UINT>(std::lround(g * cover)),
+                 static_cast<UINT>(std::lround(r * cover)),
+                 static_cast<UINT>(std::lround(255 * cover)), alpha);
+    }
+  }
+  return true;
+}
+
 SImage SImgDecoderFactory_GDIP::Decode(const std::string& bytes) const {
   if (bytes.empty())
     return nullptr;

@@ -84,6 +84,18 @@ class SFrameCanvas {
                       BYTE alpha,
                       bool smooth);
 
+  // Fills `dest`, a rectangle of whole pixels, with corners of `radius`
+  // (half its height: a pill) in a vertical gradient from `top` to
+  // `bottom` (straight colours), each pixel covered as far as the shape
+  // covers it (4 x 4 samples), at the opacity `alpha`. GDI+ (Wine's at
+  // least) fills a path without anti-aliasing, in steps. False, drawing
+  // nothing, where BlendStretched would be.
+  bool FillRoundedRect(const Gdiplus::RectF& dest,
+                       float radius,
+                       Gdiplus::Color top,
+                       Gdiplus::Color bottom,
+                       BYTE alpha);
+
  private:
   // The visible part of `dest` in the frame's pixels and the translation of
   // world coordinates to them; false when the drawing is not a translation

@@ -96,9 +96,12 @@ void DrawPart(Gdiplus::Graphics& graphics,
   if (canvas && canvas->BlendUnscaled(image, dest, source, alpha))
     return;
   // Enlarged pictures are sampled by the kit too (GDI+ leaves their first
-  // row or column uncovered); smaller ones go to GDI+, which averages the
-  // pixels they lose.
-  if (canvas && dest.Width >= source.Width && dest.Height >= source.Height &&
+  // row or column uncovered, a seam between a nine-grid's pieces), and so
+  // are ones down to half their size, where the kit's bilinear samples
+  // still meet every source pixel (a progress fill's middle narrower than
+  // its picture, ends shrunk on a short fill); smaller ones go to GDI+,
+  // which averages the pixels they lose.
+  if (canvas && dest.Width * 2 >= source.Width && dest.Height * 2 >= source.Height &&
       canvas->BlendStretched(
           image, dest, source, alpha,
           graphics.GetInterpolationMode() != Gdiplus::InterpolationModeNearestNeighbor))
@@ -290,9 +293,14 @@ void SSkinButtonEx::DrawByIndex(Gdiplus::Graphics& graphics,
     brush = std::make_unique<Gdiplus::LinearGradientBrush>(
         Gdiplus::PointF(rect.X, rect.Y - 0.5f), Gdiplus::PointF(rect.X, rect.GetBottom() + 0.5f),
         top, bottom);
-  graphics.SetSmoothingMode(Gdiplus::SmoothingModeAntiAlias);
   const float radius =
       corner_percent_ > 0 ? std::min(rect.Width, rect.Height) * corner_percent_ : 0;
+  // Ends and middle in one pass of the kit's own blending, anti-aliased.
+  if (SFrameCanvas* canvas = SFrameCanvas::Of(graphics)) {
+    if (canvas->FillRoundedRect(rect, radius, top, bottom, 255))
+      return;
+  }
+  graphics.SetSmoothingMode(Gdiplus::SmoothingModeAntiAlias);
   if (radius < 0.5f) {
     graphics.FillRectangle(brush.get(), rect);
   } else {

@@ -471,6 +471,22 @@ void SWindow::OnPaint(Gdiplus::Graphics& graphics, BYTE alpha) {
     DrawText(graphics, text_, GetClientRect(), alpha, GetTextColor());
 }
 
+void SWindow::MakeRoomForOneLine(Gdiplus::RectF& layout, Gdiplus::Font* font, int valign) {
+  // GDI+ (Wine's at least) draws no line that does not fit the layout's
+  // height whole, and a line is a little taller than its font: a row laid
+  // out as high as its text at 100 % lost its text at 125 %, where the
+  // rounded line outgrew the rounded row. The rectangle grows by two font
+  // sizes on the side(s) that keep the aligned edge or centre where it
+  // was; the window's clip still bounds what shows.
+  if (!font)
+    return;
+  const float extra = 2.0f * font->GetSize();
+  const bool grow_up = valign != 0, grow_down = valign != 2;
+  if (grow_up)
+    layout.Y -= extra;
+  layout.Height += extra * ((grow_up ? 1 : 0) + (grow_down ? 1 : 0));
+}
+
 void SWindow::DrawText(Gdiplus::Graphics& graphics,
                        const SStringW& text,
                        const RECT& rect,
@@ -488,9 +504,11 @@ void SWindow::DrawText(Gdiplus::Graphics& graphics,
   const BYTE a = static_cast<BYTE>(color.GetA() * alpha / 255);
   Gdiplus::SolidBrush brush(Gdiplus::Color(a, color.GetR(), color.GetG(), color.GetB()));
   graphics.SetTextRenderingHint(Gdiplus::TextRenderingHintAntiAliasGridFit);
-  const Gdiplus::RectF layout(static_cast<float>(rect.left), static_cast<float>(rect.top),
-                              static_cast<float>(rect.right - rect.left) + 1.0f,
-                              static_cast<float>(rect.bottom - rect.top));
+  Gdiplus::RectF layout(static_cast<float>(rect.left), static_cast<float>(rect.top),
+                        static_cast<float>(rect.right - rect.left) + 1.0f,
+                        static_cast<float>(rect.bottom - rect.top));
+  if (!multi_lines_)
+    MakeRoomForOneLine(layout, GetFont(), valign_);
   graphics.DrawString(shown.c_str(), static_cast<INT>(shown.size()), GetFont(), layout, &format,
                       &brush);
 }

@@ -113,6 +113,9 @@ class SWindow {
                 const RECT& rect,
                 BYTE alpha,
                 Gdiplus::Color color);
+  // Grows a one-line text's layout `layout` so that its line always fits,
+  // keeping the edge or centre that `valign` aligns it to.
+  static void MakeRoomForOneLine(Gdiplus::RectF& layout, Gdiplus::Font* font, int valign);
   // The keyboard-focus frame the host asks for after Tab.
   void DrawFocusMark(Gdiplus::Graphics& graphics, BYTE alpha);
   Gdiplus::Font* GetFont() const;

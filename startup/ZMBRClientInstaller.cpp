@@ -138,7 +138,7 @@ int RunMainWindow(SOUI::SApplication& app,
   if (!window.Create(GetActiveWindow(), 0, 0, 0, 0))
     return kExitWindowFailed;
   SendMessageW(window.m_hWnd, WM_INITDIALOG, 0, 0);
-  window.CenterWindow();
+  window.PlaceInWorkArea();
   ShowWindow(window.m_hWnd, SW_SHOWNORMAL);
   return app.Run();
 }

@@ -43,6 +43,48 @@ constexpr wchar_t kUnknownSpaceString[] = L"@string/available_space_defalut";
 constexpr wchar_t kLicenceAgreementUrl[] =
     L"https://" ZMBR_LICENCE_HOST L"/userAgreement_check.html";
 
+// Where the folder browser opens, and over which window.
+struct BrowseStart {
+  HWND owner;
+  std::wstring folder;
+};
+
+// The folder itself when it exists, else its nearest existing parent; empty
+// when not even its drive exists.
+std::wstring NearestExistingFolder(std::wstring folder) {
+  while (!folder.empty()) {
+    if (PathIsDirectoryW(folder.c_str()))
+      return folder;
+    const size_t separator = folder.find_last_of(L'\\');
+    if (separator == std::wstring::npos)
+      return {};
+    // A drive's root keeps its backslash ("C:\\").
+    folder.resize(separator > 0 && folder[separator - 1] == L':' ? separator + 1 : separator);
+    if (folder.size() <= 3 && !PathIsDirectoryW(folder.c_str()))
+      return {};
+  }
+  return {};
+}
+
+// Once the browser is up: it shows the chosen folder (or the nearest one
+// that exists) selected, so OK takes it, and stands over the window's
+// centre instead of its top-left corner.
+int CALLBACK OnBrowserEvent(HWND dialog, UINT message, LPARAM /*param*/, LPARAM data) {
+  if (message != BFFM_INITIALIZED)
+    return 0;
+  const auto* start = reinterpret_cast<const BrowseStart*>(data);
+  if (!start->folder.empty())
+    SendMessageW(dialog, BFFM_SETSELECTIONW, TRUE, reinterpret_cast<LPARAM>(start->folder.c_str()));
+  RECT owner, own;
+  if (GetWindowRect(start->owner, &owner) && GetWindowRect(dialog, &own)) {
+    const int width = own.right - own.left, height = own.bottom - own.top;
+    SetWindowPos(dialog, nullptr, (owner.left + owner.right - width) / 2,
+                 (owner.top + owner.bottom - height) / 2, 0, 0,
+                 SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+  return 0;
+}
+
 }  // namespace
 
 CMainDlg::CMainDlg(SOUI::SApplication& app,
@@ -251,12 +293,15 @@ void CMainDlg::OnChangePath() {
   ScopedItemIdList drives;
   SHGetSpecialFolderLocation(nullptr, CSIDL_DRIVES, drives.Receive());
   wchar_t display_name[MAX_PATH] = {};
+  BrowseStart start = {m_hWnd, NearestExistingFolder(installation_path_)};
   BROWSEINFOW browse = {};
   browse.hwndOwner = m_hWnd;
   browse.pidlRoot = drives.Get();
   browse.pszDisplayName = display_name;
   browse.lpszTitle = L"请选择Zembra加速器的安装路径";
   browse.ulFlags = kBrowseFlags;
+  browse.lpfn = &OnBrowserEvent;
+  browse.lParam = reinterpret_cast<LPARAM>(&start);
   wchar_t folder[MAX_PATH] = {};
   {
     ScopedItemIdList chosen(SHBrowseForFolderW(&browse));

@@ -15,6 +15,34 @@ int Ask(SOUI::SApplication& app, HWND owner, const wchar_t* text, UINT type) {
   return box.ShowMessage(owner, text, nullptr, type);
 }
 
+// The drive (or share) the path lies on is there: a folder on a drive that
+// does not exist could only fail once the installation has started.
+bool DriveExists(const std::wstring& path) {
+  wchar_t root[MAX_PATH + 1] = {};
+  if (path.size() > MAX_PATH)
+    return true;
+  wcsncpy(root, path.c_str(), MAX_PATH);
+  if (!PathStripToRootW(root))
+    return true;
+  PathAddBackslashW(root);
+  return GetDriveTypeW(root) != DRIVE_NO_ROOT_DIR;
+}
+
+// The path, or a part of it on the way, names an existing file: no folder
+// can be made there.
+bool NamesAFile(std::wstring path) {
+  while (!path.empty()) {
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES)
+      return (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+    const size_t separator = path.find_last_of(L'\\');
+    if (separator == std::wstring::npos)
+      return false;
+    path.resize(separator);
+  }
+  return false;
+}
+
 }  // namespace
 
 bool CheckInstallPath(SOUI::SApplication& app, HWND owner, const std::wstring& path) {
@@ -31,6 +59,14 @@ bool CheckInstallPath(SOUI::SApplication& app, HWND owner, const std::wstring& p
   const FolderVerdict verdict = JudgeInstallFolder(path);
   if (verdict != FolderVerdict::kAcceptable) {
     Ask(app, owner, FolderRefusalText(verdict), MB_OK | MB_ICONWARNING);
+    return false;
+  }
+  if (!DriveExists(path)) {
+    Ask(app, owner, L"安装路径所在的磁盘不存在，请重新设置安装路径！", MB_OK | MB_ICONWARNING);
+    return false;
+  }
+  if (NamesAFile(path)) {
+    Ask(app, owner, L"安装路径是一个已存在的文件，请重新设置安装路径！", MB_OK | MB_ICONWARNING);
     return false;
   }
   if (PathFileExistsW(path.c_str()) &&

@@ -22,9 +22,12 @@ class CUninstallDlg : public SOUI::SHostWnd {
   // `app` is the application of the uninstaller's windows and outlives this
   // one. `removal` runs on the window's worker thread and reports its
   // percent through the callback it is given; it returns whether it was
-  // complete.
+  // complete. `folder_kept`, asked once a complete removal has ended, tells
+  // whether the installation folder stays because other files are left in
+  // it: the done page then says so.
   CUninstallDlg(SOUI::SApplication& app,
-                std::function<bool(const std::function<void(int)>&)> removal);
+                std::function<bool(const std::function<void(int)>&)> removal,
+                std::function<bool()> folder_kept = nullptr);
   ~CUninstallDlg() override;
 
   // Whether the removal ended complete; valid once the window has ended.
@@ -41,11 +44,15 @@ class CUninstallDlg : public SOUI::SHostWnd {
 
  private:
   void OnInitDialog();
+  void StartRemoval();
+  // Enter and Esc on the done page: true when the key was used.
+  bool OnKeyDown(WPARAM key);
   void OnProgress(int percent);
   void OnDone(bool complete);
   void Close();
 
   std::function<bool(const std::function<void(int)>&)> removal_;
+  std::function<bool()> folder_kept_;
   std::thread worker_;
   bool done_ = false;
   bool complete_ = false;

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <memory>
 
+#include "common/DirectoryWalk.h"
 #include "common/ScopedHandle.h"
 #include "engine/InstallLog.h"
 #include "engine/InstallManifest.h"
@@ -171,6 +172,18 @@ bool Uninstall(const Context& context,
   return true;
 }
 
+// Once the removal has ended: the folder holds more than the uninstaller
+// itself (a user's files, the client's kept settings), so it stays, as
+// FinishAfterOriginal removes only an empty folder.
+bool FolderKeepsOtherFiles(const std::wstring& folder) {
+  bool other = false;
+  (void)ForEachDirectoryEntry(folder, [&other](const WIN32_FIND_DATAW& entry) {
+    other = _wcsicmp(entry.cFileName, kUninstallerExecutable) != 0;
+    return !other;
+  });
+  return other;
+}
+
 int RunSilentRoad(const Context& context, const std::wstring& folder, bool purge) {
   context.log->Write("silent uninstallation");
   EndRunningClients(folder, *context.log);
@@ -195,12 +208,15 @@ int RunInteractiveRoad(const Context& context, HINSTANCE instance, const std::ws
                            TalvinMessageBoxDialog::kCheckBoxFlag;
         EndRunningClients(folder, *context.log);
         const RemovalPlan plan = MakePlan(context, folder, purge);
-        CUninstallDlg window(*engine.GetApp(), [&context, &plan](const ProgressCallback& progress) {
-          return Uninstall(context, plan, progress, kSourceNormal);
-        });
+        CUninstallDlg window(
+            *engine.GetApp(),
+            [&context, &plan](const ProgressCallback& progress) {
+              return Uninstall(context, plan, progress, kSourceNormal);
+            },
+            [&plan] { return FolderKeepsOtherFiles(plan.folder); });
         if (window.Create(nullptr, 0, 0, 0, 0)) {
           SendMessageW(window.m_hWnd, WM_INITDIALOG, 0, 0);
-          window.CenterWindow();
+          window.PlaceInWorkArea();
           ShowWindow(window.m_hWnd, SW_SHOWNORMAL);
           engine.GetApp()->Run();
           exit_code = window.complete() ? kExitDone : kExitIncomplete;

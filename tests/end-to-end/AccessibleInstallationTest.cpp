@@ -197,10 +197,18 @@ TEST_F(AccessibleInstallation, InstallerPagesAcrossProcesses) {
     return Named(seen, L"立即体验").has_value();
   });
   ASSERT_TRUE(Named(items, L"立即体验").has_value()) << Describe(items);
-  ASSERT_FALSE(values.empty()) << "the installing page was never seen";
+  // A quick installation's page can pass between two reads: its bar is the
+  // control that the page's show events named (a hidden control's id still
+  // answers).
+  std::optional<LONG> bar_id;
+  for (const auto& event : recorder.events)
+    if (!bar_id && event.event == EVENT_OBJECT_SHOW && event.window == window &&
+        event.child != CHILDID_SELF && client->Item(event.child).name == L"安装进度")
+      bar_id = event.child;
+  ASSERT_TRUE(bar_id.has_value()) << "the installing page was never shown";
   EXPECT_TRUE(std::is_sorted(values.begin(), values.end()));
-  EXPECT_EQ(client->Item(bar->id).value, L"100%");
-  EXPECT_GE(recorder.Count(EVENT_OBJECT_VALUECHANGE, window, bar->id), 1u);
+  EXPECT_EQ(client->Item(*bar_id).value, L"100%");
+  EXPECT_GE(recorder.Count(EVENT_OBJECT_VALUECHANGE, window, *bar_id), 1u);
 
   // The completion page: its check box through its default action.
   EXPECT_THAT(RolesAndNames(items), IsSupersetOf({Pair(ROLE_SYSTEM_STATICTEXT, L"安装完成"),

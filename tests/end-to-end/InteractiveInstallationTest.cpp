@@ -1,11 +1,19 @@
 // The real installer run as a user runs it: its window is shown, "快速安装"
-// and then "立即体验" are clicked with mouse messages posted to it.
+// and then "立即体验" are clicked with mouse messages posted to it; its
+// refusals are read and answered as a screen reader does.
 #include <windows.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/ScopedCom.h"
+#include "common/TextConversion.h"
 #include "tests/end-to-end/EndToEndSupport.h"
+#include "tests/support/AccessibleReader.h"
 #include "tests/support/EngineTestSupport.h"
 
 namespace zmbr::e2e {
@@ -101,6 +109,134 @@ TEST_F(InteractiveInstallation, QuickInstallThenExperienceNow) {
   ASSERT_THAT(EventNames(events), ElementsAre("install_pac_open_success", "install_success"));
   EXPECT_EQ(events[0]["x_source"].asString(), "normal");
   EXPECT_EQ(events[1]["x_source"].asString(), "normal");
+}
+
+std::optional<test::AccessibleItem> Named(const std::vector<test::AccessibleItem>& items,
+                                          const std::wstring& name) {
+  for (const test::AccessibleItem& item : items)
+    if (item.name == name)
+      return item;
+  return std::nullopt;
+}
+
+// The children of `client` once one of them is called `name`.
+std::vector<test::AccessibleItem> ChildrenWith(const test::AccessibleClient& client,
+                                               const std::wstring& name) {
+  std::vector<test::AccessibleItem> items;
+  test::WaitUntil(
+      [&] {
+        items = client.Children();
+        return Named(items, name).has_value();
+      },
+      60s);
+  return items;
+}
+
+// Presses "快速安装" and reads the box that answers: its text, once it has
+// been closed with "确定". Empty without a box.
+std::wstring QuickInstallRefusal(DWORD process_id,
+                                 HWND window,
+                                 const test::AccessibleClient& client) {
+  const std::optional<test::AccessibleItem> quick =
+      Named(ChildrenWith(client, L"快速安装"), L"快速安装");
+  if (!quick || client.DoDefaultAction(quick->id) != S_OK)
+    return {};
+  HWND box = nullptr;
+  test::WaitUntil([&] {
+    for (HWND shown : test::FindProcessWindows(process_id, {}, L"SOUIHOST"))
+      if (shown != window)
+        box = shown;
+    return box != nullptr;
+  });
+  std::optional<test::AccessibleClient> box_client =
+      box ? test::AccessibleClient::FromWindow(box) : std::nullopt;
+  if (!box_client)
+    return {};
+  const std::vector<test::AccessibleItem> items = ChildrenWith(*box_client, L"确定");
+  const std::optional<test::AccessibleItem> ok = Named(items, L"确定");
+  if (items.empty() || items[0].role != ROLE_SYSTEM_STATICTEXT || !ok ||
+      box_client->DoDefaultAction(ok->id) != S_OK)
+    return {};
+  test::WaitUntil([&] { return !IsWindow(box); });
+  return items[0].name;
+}
+
+// Types `text` over the folder's text, as a user does: selects it all with
+// the keys, then types the characters.
+void TypeFolder(HWND window, const test::AccessibleClient& client, const std::wstring& text) {
+  const std::optional<test::AccessibleItem> folder =
+      Named(ChildrenWith(client, L"安装位置"), L"安装位置");
+  ASSERT_TRUE(folder.has_value());
+  ASSERT_EQ(client.Select(folder->id, SELFLAG_TAKEFOCUS), S_OK);
+  // End, then Shift+Home: keys that type no character of their own.
+  for (auto [message, key] : {std::pair<UINT, WPARAM>{WM_KEYDOWN, VK_END},
+                              {WM_KEYUP, VK_END},
+                              {WM_KEYDOWN, VK_SHIFT},
+                              {WM_KEYDOWN, VK_HOME},
+                              {WM_KEYUP, VK_HOME},
+                              {WM_KEYUP, VK_SHIFT}})
+    PostMessageW(window, message, key, message == WM_KEYUP ? 1 | (3u << 30) : 1);
+  for (wchar_t c : text)
+    PostMessageW(window, WM_CHAR, c, 1);
+  ASSERT_TRUE(test::WaitUntil([&] { return client.Item(folder->id).value == text; }))
+      << WideToUtf8(client.Item(folder->id).value);
+}
+
+// Folders that can never be made are refused in the window's own box before
+// the installing page, with nothing written, and the window stays on its
+// first page for another choice: a drive that does not exist, then a path
+// that names a user's file; then a good folder installs.
+TEST_F(InteractiveInstallation, FoldersThatCannotBeMadeAreRefusedBeforeAnythingStarts) {
+  ScopedComInitializer com;
+  ASSERT_TRUE(com.Succeeded());
+  ASSERT_EQ(GetDriveTypeW(L"Q:\\"), static_cast<UINT>(DRIVE_NO_ROOT_DIR));
+  const std::wstring games = L"C:\\Games", file = games + L"\\readme.txt";
+  ASSERT_TRUE(test::WriteFileAndFolders(file, "a user's notes"));
+  struct RemoveGames {
+    std::wstring folder;
+    ~RemoveGames() { test::ForceRemoveTree(folder); }
+  } remove_games{games};
+  const Snapshot before = TakeSnapshot({games, folder_});
+
+  test::ChildProcess installer =
+      test::ChildProcess::Start(InstallerPath(), L"-path=Q:\\nowhere -autoboot=false");
+  ASSERT_TRUE(installer.started());
+  KillOnExit kill{installer};
+  HWND window = test::WaitForProcessWindow(installer.id(), kInstallerWindowTitle);
+  ASSERT_NE(window, nullptr) << "no installer window";
+  ASSERT_EQ(WaitForInputIdle(installer.handle(), 60000), 0u);
+  std::optional<test::AccessibleClient> client = test::AccessibleClient::FromWindow(window);
+  ASSERT_TRUE(client.has_value());
+
+  EXPECT_EQ(QuickInstallRefusal(installer.id(), window, *client),
+            L"安装路径所在的磁盘不存在，请重新设置安装路径！");
+  const std::optional<test::AccessibleItem> custom =
+      Named(ChildrenWith(*client, L"自定义安装"), L"自定义安装");
+  ASSERT_TRUE(custom.has_value());
+  ASSERT_EQ(client->DoDefaultAction(custom->id), S_OK);
+  ASSERT_NO_FATAL_FAILURE(TypeFolder(window, *client, file));
+  EXPECT_EQ(QuickInstallRefusal(installer.id(), window, *client),
+            L"安装路径是一个已存在的文件，请重新设置安装路径！");
+  // Still the first page, and nothing was written anywhere.
+  EXPECT_FALSE(Named(client->Children(), L"安装进度").has_value());
+  EXPECT_THAT(Differences(before, TakeSnapshot({games, folder_})), testing::IsEmpty());
+  EXPECT_EQ(test::ReadFileBytes(file), "a user's notes");
+
+  // Another choice installs.
+  ASSERT_NO_FATAL_FAILURE(TypeFolder(window, *client, folder_));
+  const std::optional<test::AccessibleItem> quick =
+      Named(ChildrenWith(*client, L"快速安装"), L"快速安装");
+  ASSERT_TRUE(quick.has_value());
+  ASSERT_EQ(client->DoDefaultAction(quick->id), S_OK);
+  const std::optional<test::AccessibleItem> done =
+      Named(ChildrenWith(*client, L"立即体验"), L"立即体验");
+  ASSERT_TRUE(done.has_value()) << "the installation did not complete";
+  ExpectCompleteInstallation(folder_, ZMBR_E2E_PAYLOAD_DIR);
+  PostMessageW(window, WM_CLOSE, 0, 0);
+  DWORD exit_code = 0;
+  ASSERT_TRUE(installer.WaitForExit(exit_code, 60s));
+  client.reset();
+  EXPECT_EQ(exit_code, 1u);
 }
 
 }  // namespace

@@ -14,11 +14,13 @@
 #include <map>
 #include <optional>
 
+#include "common/ScopedCom.h"
 #include "common/ScopedHandle.h"
 #include "common/ScopedRegistryKey.h"
 #include "common/TextConversion.h"
 #include "engine/Shortcuts.h"
 #include "tests/end-to-end/EndToEndSupport.h"
+#include "tests/support/AccessibleReader.h"
 #include "tests/support/EngineTestSupport.h"
 #include "tests/support/ScreenCapture.h"
 #include "zmbr_settings.h"
@@ -633,6 +635,83 @@ TEST_F(Uninstallation, InteractiveUninstallClickedThrough) {
   ASSERT_THAT(EventNames(events),
               ElementsAre("install_pac_open_success", "install_success", "uninstall_success"));
   EXPECT_EQ(events[2]["x_source"].asString(), "normal");
+}
+
+// By the keyboard alone: Enter answers the question, and Enter or Esc ends
+// the done page, whose note (read as a screen reader reads it) says whether
+// the folder stays for a user's file left in it.
+TEST_F(Uninstallation, TheKeyboardFinishesItAndAKeptFolderIsNamed) {
+  ScopedComInitializer com;
+  ASSERT_TRUE(com.Succeeded());
+  const std::wstring users_file = std::wstring(kDefaultFolder) + L"\\我的存档.txt";
+  const struct {
+    const char* what;
+    WPARAM key;
+    bool users_file;
+    const wchar_t* note;
+  } cases[] = {
+      {"Enter, a user's file left", VK_RETURN, true, L"安装目录中有您的文件，已保留。"},
+      {"Esc, nothing left", VK_ESCAPE, false, L"感谢您使用Zembra加速器"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    RemoveInstallations({kDefaultFolder});
+    InstallSilently();
+    if (c.users_file) {
+      ASSERT_TRUE(test::WriteFileBytes(users_file, "the user's"));
+    }
+    test::ChildProcess uninstaller = test::ChildProcess::Start(Uninstaller(), L"");
+    ASSERT_TRUE(uninstaller.started());
+    // A failed case leaves neither process running (a Wine process that
+    // outlives its test holds CTest's output).
+    ScopedHandle copy;
+    struct EndOnExit {
+      test::ChildProcess& original;
+      ScopedHandle& copy;
+      ~EndOnExit() {
+        original.Kill();
+        if (copy)
+          TerminateProcess(copy.Get(), 1);
+      }
+    } end_on_exit{uninstaller, copy};
+    HWND box = WaitForWindowTitled(L"qpmessagebox");
+    ASSERT_NE(box, nullptr) << "no question";
+    PostMessageW(box, WM_KEYDOWN, VK_RETURN, 1);
+    HWND window = WaitForWindowTitled(L"卸载Zembra加速器");
+    ASSERT_NE(window, nullptr) << "no uninstaller window";
+    std::optional<test::AccessibleClient> reader = test::AccessibleClient::FromWindow(window);
+    ASSERT_TRUE(reader.has_value());
+    std::vector<test::AccessibleItem> items;
+    ASSERT_TRUE(test::WaitUntil(
+        [&] {
+          items = reader->Children();
+          return items.size() == 4 && items[3].name == L"完成";
+        },
+        60s))
+        << "no done page";
+    EXPECT_EQ(items[1].name, L"卸载完成");
+    EXPECT_EQ(items[2].name, c.note);
+    // The window is the uninstaller's private copy's, which ends after the
+    // original; the reader lets go once it has ended (see the accessibility
+    // tests).
+    DWORD copy_id = 0;
+    GetWindowThreadProcessId(window, &copy_id);
+    copy.Reset(OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, copy_id));
+    ASSERT_TRUE(copy);
+    PostMessageW(window, WM_KEYDOWN, c.key, 1);
+    DWORD exit_code = 99;
+    ASSERT_TRUE(uninstaller.WaitForExit(exit_code, 60s));
+    EXPECT_EQ(WaitForSingleObject(copy.Get(), 60000), WAIT_OBJECT_0);
+    reader.reset();
+    EXPECT_EQ(exit_code, 0u);
+    ExpectNothingRegistered();
+    if (c.users_file) {
+      EXPECT_EQ(test::ReadFileBytes(users_file), "the user's");
+      test::ForceRemoveTree(kDefaultFolder);
+    } else {
+      EXPECT_TRUE(test::WaitUntil([] { return !test::FolderExists(kDefaultFolder); }));
+    }
+  }
 }
 
 TEST_F(Uninstallation, CancelLeavesEverything) {

@@ -247,6 +247,31 @@ TEST(DpiTest, ScalesFallIntoBuckets) {
   EXPECT_GE(scale, 100);
 }
 
+// The installer's 848 x 448 window on work areas of common screens: the
+// monitor's scale where it fits, else the largest that does, never below
+// 100 %.
+TEST(DpiTest, TheWindowTakesTheLargestScaleThatFitsItsWorkArea) {
+  struct Case {
+    int scale;
+    RECT work_area;
+    int expected;
+  };
+  const Case cases[] = {
+      {200, {0, 0, 1600, 1000}, 150},   // 1696 px too wide
+      {200, {0, 0, 1920, 1040}, 200},   // a task bar below: 896 high fits
+      {200, {0, 0, 1920, 880}, 150},    // 896 px too high
+      {300, {0, 0, 2560, 1400}, 300},   // 2544 x 1344
+      {300, {0, 0, 2543, 1400}, 250},   // one pixel too narrow
+      {250, {-1920, 0, 0, 1080}, 200},  // a monitor left of the main one
+      {125, {0, 0, 1366, 728}, 125},   {150, {0, 0, 1024, 600}, 100},  // too small for 125 %: 100 %
+      {100, {0, 0, 800, 600}, 100},                                    // nothing smaller than 100 %
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(SOUI::FittingScale(c.scale, {848, 448}, c.work_area), c.expected)
+        << c.scale << " % on " << c.work_area.right - c.work_area.left << " x "
+        << c.work_area.bottom - c.work_area.top;
+}
+
 TEST(FontTest, MissingFaceFallsBackToOneThatDrawsChinese) {
   SOUI::SFontSpec spec;
   spec.face = L"没有这种字体";

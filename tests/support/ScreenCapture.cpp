@@ -38,6 +38,17 @@ ScreenCapture::ScreenCapture(const RECT& area)
   GdiFlush();
 }
 
+ScreenCapture::ScreenCapture(int width, int height)
+    : width_(width), height_(height), bitmap_(CreateTopDownDib(width_, height_, &bits_)) {}
+
+std::unique_ptr<ScreenCapture> ScreenCapture::OfFrame(SOUI::SHostWnd& host) {
+  RECT client = {};
+  ::GetClientRect(host.m_hWnd, &client);
+  std::unique_ptr<ScreenCapture> frame(new ScreenCapture(client.right, client.bottom));
+  host.PaintFrame(static_cast<BYTE*>(frame->bits_), client.right, client.bottom);
+  return frame;
+}
+
 ScreenCapture::~ScreenCapture() = default;
 
 Pixel ScreenCapture::At(int x, int y) const {

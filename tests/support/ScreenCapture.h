@@ -4,8 +4,10 @@
 
 #include <windows.h>
 
+#include <memory>
 #include <string>
 
+#include "kit/SHostWnd.h"
 #include "kit/SRender.h"
 
 namespace zmbr::test {
@@ -21,10 +23,16 @@ class ScreenCapture {
  public:
   // `area` in screen coordinates; pixels are then addressed from its corner.
   explicit ScreenCapture(const RECT& area);
+  // What `host` draws for the screen at its window's size, read from its
+  // frame instead of the screen: premultiplied, so translucent pixels show
+  // over black; a window beyond the screen's edges is drawn whole.
+  static std::unique_ptr<ScreenCapture> OfFrame(SOUI::SHostWnd& host);
   ~ScreenCapture();
   ScreenCapture(const ScreenCapture&) = delete;
   ScreenCapture& operator=(const ScreenCapture&) = delete;
 
+  int Width() const { return width_; }
+  int Height() const { return height_; }
   Pixel At(int x, int y) const;
   Pixel At(POINT p) const { return At(p.x, p.y); }
   // How many pixels of `r` pass `test`.
@@ -33,6 +41,8 @@ class ScreenCapture {
   bool SavePng(const std::wstring& path) const;
 
  private:
+  ScreenCapture(int width, int height);
+
   int width_;
   int height_;
   void* bits_ = nullptr;

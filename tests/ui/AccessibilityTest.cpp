@@ -51,6 +51,14 @@ void Drain() {
   }
 }
 
+// Lets the window run the default actions asked of it so far: the kit runs
+// one a moment after the reader's call has returned.
+void RunDefaultActions(const SOUI::SHostWnd& host) {
+  Drain();
+  EXPECT_TRUE(test::WaitUntil([&] { return !host.HasPendingActions(); }));
+  Drain();
+}
+
 // What a reader should say of a control: role and name, and the kit's
 // control it stands for (for its drawn place); no control for texts that the
 // window fills in.
@@ -185,7 +193,7 @@ TEST_F(AccessibilityTest, TheFirstPageInBothViews) {
 
   // The custom view, opened by its button's default action.
   ASSERT_EQ(client_->DoDefaultAction(Child(L"自定义安装").id), S_OK);
-  Drain();
+  RunDefaultActions(window_);
   const std::wstring free_space = window_.FindChildByName(L"text_available_space")->GetWindowText();
   std::vector<Expected> custom = title_bar;
   custom.insert(custom.end(),
@@ -208,7 +216,8 @@ TEST_F(AccessibilityTest, TheFirstPageInBothViews) {
 TEST_F(AccessibilityTest, TabRaisesFocusEventsNamingTheFocusedControl) {
   WinEventRecorder recorder(GetCurrentProcessId());
   ASSERT_TRUE(recorder.ok());
-  for (const wchar_t* name : {L"已阅读并同意", L"许可协议", L"自定义安装", L"已阅读并同意"}) {
+  for (const wchar_t* name :
+       {L"已阅读并同意", L"许可协议", L"自定义安装", L"快速安装", L"已阅读并同意"}) {
     SCOPED_TRACE(WideToUtf8(name));
     recorder.events.clear();
     PressKey(VK_TAB);
@@ -308,7 +317,7 @@ TEST_F(AccessibilityTest, QuickInstallByDefaultActionToTheCompletionPage) {
     EXPECT_EQ(client_->Item(check.id).action, checked ? L"选中" : L"取消选中");
     recorder.events.clear();
     ASSERT_EQ(client_->DoDefaultAction(check.id), S_OK);
-    Drain();
+    RunDefaultActions(window_);
     EXPECT_EQ(auto_boot->IsChecked(), checked);
     EXPECT_EQ(client_->Item(check.id).Has(STATE_SYSTEM_CHECKED), checked);
     EXPECT_EQ(recorder.Count(EVENT_OBJECT_STATECHANGE, window_.m_hWnd, check.id), 1u);
@@ -323,7 +332,7 @@ TEST_F(AccessibilityTest, TheMessageBoxSpeaksAndIsAnsweredByDefaultAction) {
   ASSERT_TRUE(recorder.ok());
   const AccessibleItem licence = Child(L"已阅读并同意");
   ASSERT_EQ(client_->DoDefaultAction(licence.id), S_OK);
-  Drain();
+  RunDefaultActions(window_);
   EXPECT_FALSE(client_->Item(licence.id).Has(STATE_SYSTEM_CHECKED));
   EXPECT_EQ(client_->Item(licence.id).action, L"选中");
   EXPECT_EQ(recorder.Count(EVENT_OBJECT_STATECHANGE, window_.m_hWnd, licence.id), 1u);

@@ -28,6 +28,10 @@ using test::BoxAnswerer;
 TEST(InstallPathCheck, CheckingAPathAsksOrRefusesWithItsBox) {
   test::TempFolder existing;
   const std::wstring fresh = existing / L"新文件夹";
+  const std::wstring file = existing / L"readme.txt";
+  ASSERT_TRUE(test::WriteFileBytes(file, "a user's file"));
+  const std::wstring kNoDrive = L"安装路径所在的磁盘不存在，请重新设置安装路径！";
+  const std::wstring kAFile = L"安装路径是一个已存在的文件，请重新设置安装路径！";
   const std::wstring kIllegalText =
       L"安装路径存在非法字符串，路径中不能包含以下字符\n:  *  ?  \"  <  >  |";
   struct Case {
@@ -72,6 +76,10 @@ TEST(InstallPathCheck, CheckingAPathAsksOrRefusesWithItsBox) {
        {IDOK},
        {L"安装路径不完整，请选择一个具体的安装文件夹（例如 D:\\Games\\zmbr）！"},
        false},
+      // Refused before the question: neither can ever hold the folder.
+      {"a drive that does not exist", L"Q:\\nowhere", {IDOK}, {kNoDrive}, false},
+      {"an existing file", file, {IDOK}, {kAFile}, false},
+      {"below an existing file", file + L"\\zmbr", {IDOK}, {kAFile}, false},
       {"illegal character", fresh + L"?", {IDOK}, {kIllegalText}, false},
       {"new folder", fresh, {}, {}, true},
   };

@@ -546,9 +546,9 @@ TEST_F(MainWindowTest, TypedPathsAreCleanedAndTheirDriveMeasured) {
   }
 }
 
-// A folder on a drive that does not exist has no measured room: refused,
-// after the path rules have let it pass.
-TEST_F(MainWindowTest, UnknownFreeSpaceRefusesTheInstallation) {
+// A folder on a drive that does not exist: refused with its own box, not
+// with the disk-space warning its unknown room would give.
+TEST_F(MainWindowTest, AFolderOnAMissingDriveIsRefusedWithItsOwnBox) {
   Click(L"btn_custom_installation");
   Drain();
   ASSERT_EQ(GetDriveTypeW(L"Q:\\"), static_cast<UINT>(DRIVE_NO_ROOT_DIR));
@@ -557,7 +557,8 @@ TEST_F(MainWindowTest, UnknownFreeSpaceRefusesTheInstallation) {
   Click(L"btn_quick_installation");
   ASSERT_TRUE(test::WaitUntil([&] { return !answerer.boxes.empty(); }));
   Drain();
-  ExpectBoxes(answerer, {{L"磁盘剩余空间不足，请选择其它安装路径！", L"", kWarning, kWarningIcon}});
+  ExpectBoxes(answerer,
+              {{L"安装路径所在的磁盘不存在，请重新设置安装路径！", L"", kWarning, kWarningIcon}});
   EXPECT_EQ(Page(), CMainDlg::kFirstPage);
   EXPECT_FALSE(Find(L"btn_close")->IsDisabled());
 }
@@ -837,11 +838,12 @@ TEST_F(MainWindowTest, TheMinimiseButtonMinimises) {
 
 // Tab walks the controls of the first page that are shown, in the order
 // licence box, licence link, custom installation, folder, change folder,
-// round the end, with a dotted mark on the focused one; Space acts on it.
+// "快速安装", round the end, with a dotted mark on the focused one; Space
+// acts on it.
 TEST_F(MainWindowTest, TabWalksTheShownControlsAndSpaceActsOnThem) {
   const std::wstring box = L"checkbox_license_agreement", link = L"text_license_agreement",
                      custom = L"btn_custom_installation", edit = L"edit_install_dir",
-                     change = L"btn_change_path";
+                     change = L"btn_change_path", quick = L"btn_quick_installation";
   const RECT link_rect = Find(link.c_str())->GetWindowRect();
   auto dark_on_top_edge = [&](const test::ScreenCapture& shot) {
     return shot.Count({link_rect.left, link_rect.top, link_rect.right, link_rect.top + 1}, IsDark);
@@ -849,11 +851,13 @@ TEST_F(MainWindowTest, TabWalksTheShownControlsAndSpaceActsOnThem) {
   EXPECT_EQ(dark_on_top_edge(*Shoot(L"main-window-no-focus.png")), 0);
 
   std::vector<std::wstring> order;
-  for (int i = 0; i < 4; ++i) {
+  for (int i = 0; i < 5; ++i) {
     PressKey(VK_TAB);
     order.push_back(FocusAfterKeys());
   }
-  EXPECT_EQ(order, (std::vector<std::wstring>{box, link, custom, box}));
+  EXPECT_EQ(order, (std::vector<std::wstring>{box, link, custom, quick, box}));
+  PressShiftTab();
+  EXPECT_EQ(FocusAfterKeys(), quick);
   PressShiftTab();
   EXPECT_EQ(FocusAfterKeys(), custom);
   PressShiftTab();
@@ -876,16 +880,18 @@ TEST_F(MainWindowTest, TabWalksTheShownControlsAndSpaceActsOnThem) {
   // Space on "自定义安装" opens the custom view, whose order goes on to the
   // folder and its button; the hidden licence line drops out.
   PressShiftTab();
+  ASSERT_EQ(FocusAfterKeys(), quick);
+  PressShiftTab();
   ASSERT_EQ(FocusAfterKeys(), custom);
   PressKey(VK_SPACE);
   Drain();
   ASSERT_TRUE(IsShown(L"container_change_path"));
   order.clear();
-  for (int i = 0; i < 3; ++i) {
+  for (int i = 0; i < 4; ++i) {
     PressKey(VK_TAB);
     order.push_back(FocusAfterKeys());
   }
-  EXPECT_EQ(order, (std::vector<std::wstring>{edit, change, custom}));
+  EXPECT_EQ(order, (std::vector<std::wstring>{edit, change, quick, custom}));
 }
 
 TEST_F(MainWindowTest, SpaceOnTheLicenceLinkOpensTheLicencePage) {
@@ -963,15 +969,22 @@ TEST_F(MainWindowTest, EscDoesNothingWhileInstallingAndClosesTheCompletionPage) 
   EXPECT_FALSE(ReadAutoRunValue().has_value());
 }
 
-// The real folder browser, driven from inside its own loop: Cancel leaves
-// the path, a drive picked in the tree gives its "zmbr" folder.
+// The real folder browser, driven from inside its own loop: it opens over
+// the window's centre at the folder in the field, or (as here, before the
+// installation made it) its nearest existing parent, with OK ready to take
+// it; Cancel leaves the path, a drive picked in the tree gives its "zmbr"
+// folder.
 TEST_F(MainWindowTest, TheFolderBrowserPicksADriveAndCancelKeepsThePath) {
   Click(L"btn_custom_installation");
   Drain();
+  ASSERT_FALSE(test::FolderExists(folder_));
+  const std::wstring parent = scratch_.path();
+  const std::wstring parent_name = parent.substr(parent.find_last_of(L'\\') + 1);
   for (const bool pick : {false, true}) {
     SCOPED_TRACE(pick ? "pick C:" : "cancel");
-    std::wstring title_seen, items_seen;
-    bool picked = false;
+    std::wstring title_seen, items_seen, selected;
+    bool picked = false, ok_enabled = false;
+    RECT browser = {};
     ThreadTimer driver(
         [&] {
           HWND dialog = FindOwnedDialog(window_.m_hWnd);
@@ -985,6 +998,11 @@ TEST_F(MainWindowTest, TheFolderBrowserPicksADriveAndCancelKeepsThePath) {
               tree = child.window;
           }
           if (!pick) {
+            if (!tree || !TreeView_GetSelection(tree))
+              return false;
+            selected = TreeItemText(tree, TreeView_GetSelection(tree));
+            ok_enabled = IsWindowEnabled(GetDlgItem(dialog, IDOK)) != FALSE;
+            GetWindowRect(dialog, &browser);
             PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED),
                          reinterpret_cast<LPARAM>(GetDlgItem(dialog, IDCANCEL)));
             return true;
@@ -1009,14 +1027,23 @@ TEST_F(MainWindowTest, TheFolderBrowserPicksADriveAndCancelKeepsThePath) {
     Drain();
     EXPECT_EQ(title_seen, L"请选择Zembra加速器的安装路径");
     EXPECT_EQ(picked, pick) << WideToUtf8(items_seen);
+    if (!pick) {
+      EXPECT_EQ(selected, parent_name);
+      EXPECT_TRUE(ok_enabled);
+      RECT window;
+      GetWindowRect(window_.m_hWnd, &window);
+      EXPECT_NEAR(browser.left + browser.right, window.left + window.right, 2);
+      EXPECT_NEAR(browser.top + browser.bottom, window.top + window.bottom, 2);
+    }
     const std::wstring expected = pick ? L"C:\\zmbr" : folder_;
     EXPECT_EQ(std::wstring(Find(L"edit_install_dir")->GetWindowText()), expected);
     EXPECT_EQ(window_.GetInstallationPath(), expected);
   }
 }
 
-// A folder below a file cannot be created: refused after the other checks
-// passed, on the first page, with nothing stored.
+// A folder below a file cannot be created: refused by the folder check,
+// before the disk space is weighed or anything is made, on the first page,
+// with nothing stored.
 TEST_F(MainWindowTest, AFolderThatCannotBeCreatedIsRefused) {
   const std::wstring blocker = scratch_ / L"a-file";
   {
@@ -1031,7 +1058,8 @@ TEST_F(MainWindowTest, AFolderThatCannotBeCreatedIsRefused) {
   Click(L"btn_quick_installation");
   ASSERT_TRUE(test::WaitUntil([&] { return !answerer.boxes.empty(); }));
   Drain();
-  ExpectBoxes(answerer, {{L"安装路径不存在，请设置安装路径！", L"", kWarning, kWarningIcon}});
+  ExpectBoxes(answerer,
+              {{L"安装路径是一个已存在的文件，请重新设置安装路径！", L"", kWarning, kWarningIcon}});
   EXPECT_EQ(Page(), CMainDlg::kFirstPage);
   EXPECT_FALSE(Find(L"btn_close")->IsDisabled());
   EXPECT_EQ(config_.GetInstallationPath(), folder_) << "a refused folder is not stored";

@@ -7,6 +7,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -16,6 +17,7 @@
 #include "settings/InstallationConfigure.h"
 #include "tests/support/EngineTestSupport.h"
 #include "tests/support/ScreenCapture.h"
+#include "tests/support/ScreenDpi.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/ThreadTimer.h"
 #include "tests/support/WorkerTestSupport.h"
@@ -26,14 +28,9 @@
 namespace zmbr {
 namespace {
 
+using test::BecomeDpiAware;
+using test::DpiOfThisRun;
 using test::Pixel;
-
-int DpiOfThisRun() {
-  wchar_t value[16] = {};
-  if (!GetEnvironmentVariableW(L"ZMBR_TEST_DPI", value, 16))
-    return 0;
-  return _wtoi(value);
-}
 
 int Luminance(Pixel p) {
   return (p.r * 299 + p.g * 587 + p.b * 114) / 1000;
@@ -70,28 +67,57 @@ std::wstring ShotPath(const wchar_t* what, int dpi) {
   return std::wstring(ZMBR_SCREENSHOT_DIR) + L"/" + what + L"-" + std::to_wstring(dpi) + L"dpi.png";
 }
 
+// On the test display's 1920 x 1080 screen (no task bar: its work area is
+// the whole screen) the window opens at the screen's scale up to 200 %;
+// 250 % (2120 px) and 300 % (2544 px) do not fit, and it opens at 200 %.
+// Centred in the work area either way.
+TEST(ScaledMainWindowTest, TheWindowOpensWithinItsMonitorsWorkArea) {
+  const int dpi = DpiOfThisRun();
+  if (dpi == 0)
+    GTEST_SKIP() << "run once per screen DPI by the test main_window_dpi (tests/ui/dpi-runs.sh)";
+  ASSERT_NO_FATAL_FAILURE(BecomeDpiAware(dpi));
+  MONITORINFO monitor = {};
+  monitor.cbSize = sizeof(monitor);
+  ASSERT_TRUE(GetMonitorInfoW(MonitorFromPoint({0, 0}, MONITOR_DEFAULTTOPRIMARY), &monitor));
+  const RECT work = monitor.rcWork;
+  ASSERT_EQ(work.right - work.left, 1920);
+  ASSERT_EQ(work.bottom - work.top, 1080);
+  const int expected_scale = std::min(SOUI::NormalizeDpiScale(dpi * 100 / 96), 200);
+
+  test::TempFolder scratch;
+  InstallationConfigure configuration = test::ConfigurationFromResource();
+  configuration.SetInstallationPath(scratch / L"zmbr");
+  CMainDlg window(test::MainWindowTests().app(), configuration, test::ReportingServices());
+  ASSERT_NE(window.Create(nullptr, 0, 0, 0, 0), nullptr);
+  SendMessageW(window.m_hWnd, WM_INITDIALOG, 0, 0);
+  window.PlaceInWorkArea();
+  EXPECT_EQ(window.GetScale(), expected_scale);
+  RECT frame;
+  GetWindowRect(window.m_hWnd, &frame);
+  EXPECT_EQ(frame.right - frame.left, 848 * expected_scale / 100);
+  EXPECT_EQ(frame.bottom - frame.top, 448 * expected_scale / 100);
+  EXPECT_GE(frame.left, work.left);
+  EXPECT_GE(frame.top, work.top);
+  EXPECT_LE(frame.right, work.right);
+  EXPECT_LE(frame.bottom, work.bottom);
+  EXPECT_NEAR(frame.left - work.left, work.right - frame.right, 1);
+  EXPECT_NEAR(frame.top - work.top, work.bottom - frame.bottom, 1);
+  DestroyWindow(window.m_hWnd);
+  MSG message;
+  while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+  }
+}
+
 TEST(ScaledMainWindowTest, TheWindowAndItsBoxOpenAtTheScreenScale) {
   const int dpi = DpiOfThisRun();
   if (dpi == 0)
     GTEST_SKIP() << "run once per screen DPI by the test main_window_dpi (tests/ui/dpi-runs.sh)";
-  // Per-monitor aware, as the installer's manifest declares it. Looked up at
-  // run time: the headers target Windows 7.
-  HMODULE user32 = GetModuleHandleW(L"user32.dll");
-  using SetAwarenessFn = BOOL(WINAPI*)(HANDLE);
-  using GetDpiFn = UINT(WINAPI*)();
-  auto set_awareness = reinterpret_cast<SetAwarenessFn>(
-      reinterpret_cast<void*>(GetProcAddress(user32, "SetProcessDpiAwarenessContext")));
-  auto get_system_dpi = reinterpret_cast<GetDpiFn>(
-      reinterpret_cast<void*>(GetProcAddress(user32, "GetDpiForSystem")));
-  ASSERT_TRUE(set_awareness && get_system_dpi);
-  // Per-monitor (version 2 where the system has it), else system aware: on
-  // one screen both see its DPI.
-  bool aware = false;
-  for (const INT_PTR context : {-4, -3})
-    aware = aware || set_awareness(reinterpret_cast<HANDLE>(context));
-  ASSERT_TRUE(aware || SetProcessDPIAware());
-  ASSERT_EQ(static_cast<int>(get_system_dpi()), dpi) << "the prefix's LogPixels did not apply";
+  ASSERT_NO_FATAL_FAILURE(BecomeDpiAware(dpi));
   const int scale = SOUI::NormalizeDpiScale(dpi * 100 / 96);
+  // Its screenshots need the whole window on the screen, as it is where it
+  // fits (see above).
+  if (848 * scale / 100 + 80 > GetSystemMetrics(SM_CXSCREEN))
+    GTEST_SKIP() << "the window at " << scale << " % is wider than the screen";
 
   test::TempFolder scratch;
   InstallationConfigure configuration = test::ConfigurationFromResource();

@@ -10,13 +10,18 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/ScopedHandle.h"
 #include "common/TextConversion.h"
 #include "kit/SKit.h"
 #include "tests/support/AccessibleReader.h"
+#include "tests/support/DrawnControls.h"
+#include "tests/support/ScreenCapture.h"
+#include "tests/support/ScreenDpi.h"
 #include "tests/support/KitTestEnvironment.h"
 #include "tests/support/TestSupport.h"
 #include "uninstaller/UninstallWindow.h"
@@ -120,6 +125,161 @@ TEST(UninstallWindowAccessibility, TheRemovingAndTheDonePage) {
   while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
   }
 }
+
+// Ends the message loop's leftovers (the window's end posts WM_QUIT).
+void DrainMessages() {
+  MSG message;
+  while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+    TranslateMessage(&message);
+    DispatchMessageW(&message);
+  }
+}
+
+// The done page ends the window by the keyboard alone: Enter, Esc, and Tab
+// to "完成" then Space. Before that (while removing) none of them does.
+TEST(UninstallWindowKeyboard, TheDonePageClosesWithEnterEscOrTabAndSpace) {
+  const std::vector<std::pair<const char*, std::vector<WPARAM>>> cases = {
+      {"Enter", {VK_RETURN}}, {"Esc", {VK_ESCAPE}}, {"Tab, Space", {VK_TAB, VK_SPACE}}};
+  for (const auto& [what, keys] : cases) {
+    SCOPED_TRACE(what);
+    ScopedHandle release(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    ASSERT_TRUE(release);
+    CUninstallDlg window(kKit->app(), [&release](const std::function<void(int)>&) {
+      WaitForSingleObject(release.Get(), 30000);
+      return true;
+    });
+    ASSERT_NE(window.Create(nullptr, 100, 100, 0, 0), nullptr);
+    SendMessageW(window.m_hWnd, WM_INITDIALOG, 0, 0);
+    ShowWindow(window.m_hWnd, SW_SHOWNORMAL);
+    const auto press = [&] {
+      for (WPARAM key : keys) {
+        PostMessageW(window.m_hWnd, WM_KEYDOWN, key, 1);
+        PostMessageW(window.m_hWnd, WM_KEYUP, key, 1 | (3u << 30));
+      }
+      DrainMessages();
+    };
+    press();
+    EXPECT_TRUE(IsWindow(window.m_hWnd)) << "closed while removing";
+    SetEvent(release.Get());
+    ASSERT_TRUE(
+        test::WaitUntil([&] { return window.GetCurrentPage() == CUninstallDlg::kDonePage; }));
+    press();
+    EXPECT_FALSE(IsWindow(window.m_hWnd));
+    EXPECT_TRUE(window.complete());
+    DrainMessages();
+  }
+}
+
+// What the removing page shows while the removal runs, frame by frame: its
+// percent rises through the removal's steps, however fast they come.
+TEST(UninstallWindowProgress, EachStepOfTheRemovalReachesTheScreen) {
+  CUninstallDlg window(kKit->app(), [](const std::function<void(int)>& progress) {
+    for (int percent = 0; percent <= 100; percent += 10)
+      progress(percent);
+    return true;
+  });
+  SOUI::SWindow* percent = nullptr;
+  std::vector<std::wstring> shown;
+  window.onFrameShown = [&] {
+    if (window.GetCurrentPage() == CUninstallDlg::kRemovingPage && percent &&
+        (shown.empty() || shown.back() != percent->GetWindowText()))
+      shown.push_back(percent->GetWindowText());
+  };
+  ASSERT_NE(window.Create(nullptr, 100, 100, 0, 0), nullptr);
+  percent = window.FindChildByName(L"text_uninstalling_progress_value");
+  ASSERT_NE(percent, nullptr);
+  SendMessageW(window.m_hWnd, WM_INITDIALOG, 0, 0);
+  ShowWindow(window.m_hWnd, SW_SHOWNORMAL);
+  ASSERT_TRUE(test::WaitUntil([&] { return window.GetCurrentPage() == CUninstallDlg::kDonePage; }));
+  std::vector<int> values;
+  for (const std::wstring& text : shown)
+    values.push_back(_wtoi(text.c_str()));
+  EXPECT_GE(values.size(), 6u) << "frames showed " << values.size() << " values";
+  EXPECT_TRUE(std::is_sorted(values.begin(), values.end()));
+  ASSERT_FALSE(values.empty());
+  EXPECT_EQ(values.back(), 100);
+  DestroyWindow(window.m_hWnd);
+  DrainMessages();
+}
+
+// A complete removal that leaves the folder for other files in it says so;
+// one that leaves nothing thanks the user, as before.
+TEST(UninstallWindowDonePage, SaysWhenTheFolderIsKept) {
+  for (const bool kept : {true, false}) {
+    SCOPED_TRACE(kept ? "kept" : "removed");
+    CUninstallDlg window(
+        kKit->app(), [](const std::function<void(int)>&) { return true; }, [kept] { return kept; });
+    ASSERT_NE(window.Create(nullptr, 100, 100, 0, 0), nullptr);
+    SendMessageW(window.m_hWnd, WM_INITDIALOG, 0, 0);
+    ShowWindow(window.m_hWnd, SW_SHOWNORMAL);
+    ASSERT_TRUE(
+        test::WaitUntil([&] { return window.GetCurrentPage() == CUninstallDlg::kDonePage; }));
+    SOUI::SWindow* note = window.FindChildByName(L"text_uninstall_note");
+    ASSERT_NE(note, nullptr);
+    EXPECT_EQ(std::wstring(note->GetWindowText()),
+              kept ? L"安装目录中有您的文件，已保留。" : L"感谢您使用Zembra加速器");
+    EXPECT_EQ(std::wstring(window.FindChildByName(L"text_uninstall_done")->GetWindowText()),
+              L"卸载完成");
+    test::ExpectEveryShownControlDrawn(window, kept ? "kept" : "removed");
+    DestroyWindow(window.m_hWnd);
+    DrainMessages();
+  }
+}
+
+// Both pages at each scale the window takes, read back from the frames it
+// draws: each shown control draws inside its rectangle.
+// Run at every scale in a process at 96 DPI, and by the test
+// uninstall_window_dpi once per screen DPI at that DPI's scale.
+class ScaledUninstallWindow : public ::testing::TestWithParam<int> {
+ protected:
+  void SetUp() override {
+    const int dpi = test::DpiOfThisRun();
+    if (dpi && SOUI::NormalizeDpiScale(dpi * 100 / 96) != GetParam())
+      GTEST_SKIP() << "this process's screen is at " << dpi << " DPI";
+  }
+};
+
+TEST_P(ScaledUninstallWindow, BothPagesAreDrawnWhole) {
+  const int scale = GetParam();
+  ScopedHandle release(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  ASSERT_TRUE(release);
+  CUninstallDlg window(kKit->app(), [&release](const std::function<void(int)>& progress) {
+    progress(40);
+    WaitForSingleObject(release.Get(), 30000);
+    return true;
+  });
+  ASSERT_NE(window.Create(nullptr, 0, 0, 0, 0), nullptr);
+  SendMessageW(window.m_hWnd, WM_INITDIALOG, 0, 0);
+  window.SetScale(scale);
+  ShowWindow(window.m_hWnd, SW_SHOWNOACTIVATE);
+  RECT client;
+  GetClientRect(window.m_hWnd, &client);
+  EXPECT_EQ(client.right, 528 * scale / 100);
+  EXPECT_EQ(client.bottom, 328 * scale / 100);
+  SOUI::SWindow* percent = window.FindChildByName(L"text_uninstalling_progress_value");
+  ASSERT_NE(percent, nullptr);
+  ASSERT_TRUE(test::WaitUntil([&] { return percent->GetWindowText() == L"40%"; }));
+  CreateDirectoryW(ZMBR_SCREENSHOT_DIR, nullptr);
+  const std::wstring shots =
+      std::wstring(ZMBR_SCREENSHOT_DIR) + L"/uninstaller-" + std::to_wstring(scale) + L"-";
+  test::ExpectEveryShownControlDrawn(window, "removing page at " + std::to_string(scale) + " %");
+  EXPECT_TRUE(test::ScreenCapture::OfFrame(window)->SavePng(shots + L"removing.png"));
+  SetEvent(release.Get());
+  ASSERT_TRUE(test::WaitUntil([&] { return window.GetCurrentPage() == CUninstallDlg::kDonePage; }));
+  test::ExpectEveryShownControlDrawn(window, "done page at " + std::to_string(scale) + " %");
+  EXPECT_TRUE(test::ScreenCapture::OfFrame(window)->SavePng(shots + L"done.png"));
+  DestroyWindow(window.m_hWnd);
+  MSG message;
+  while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales,
+                         ScaledUninstallWindow,
+                         ::testing::Values(100, 125, 150, 200, 250, 300),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return "At" + std::to_string(info.param);
+                         });
 
 }  // namespace
 }  // namespace zmbr::uninstall
