@@ -73,6 +73,16 @@ std::wstring AnsiToWide(std::string_view ansi) {
   return ToWide(CP_ACP, 0, ansi, nullptr);
 }
 
+std::string LowerHex(std::string_view bytes) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string text;
+  for (const unsigned char byte : bytes) {
+    text += kDigits[byte >> 4];
+    text += kDigits[byte & 15];
+  }
+  return text;
+}
+
 std::wstring LowerCase(std::wstring text) {
   if (!text.empty())
     CharLowerBuffW(text.data(), static_cast<DWORD>(text.size()));

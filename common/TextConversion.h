@@ -17,6 +17,9 @@ std::string WideToUtf8(std::wstring_view wide, bool* ok = nullptr);
 std::string WideToAnsi(std::wstring_view wide);
 std::wstring AnsiToWide(std::string_view ansi);
 
+// Two lower-case hexadecimal digits per byte, as sha256sum prints digests.
+std::string LowerHex(std::string_view bytes);
+
 // The text in lower case as Windows folds file names, so that two spellings
 // of one name map to one key.
 std::wstring LowerCase(std::wstring text);

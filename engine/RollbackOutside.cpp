@@ -31,16 +31,6 @@ const struct {
     {Kind::kDesktopLink, "desktop"},
 };
 
-std::string Hex(const std::string& bytes) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string text;
-  for (unsigned char byte : bytes) {
-    text += kDigits[byte >> 4];
-    text += kDigits[byte & 15];
-  }
-  return text;
-}
-
 std::optional<std::string> FromHex(std::string_view text) {
   if (text.size() % 2 != 0)
     return std::nullopt;
@@ -205,7 +195,7 @@ std::string OutsideStepLine(const Step& step) {
   }
   return kind + "\t" + std::to_string(step.index) + "\t" + (step.present ? "1" : "0") + "\t" +
          std::to_string(step.type) + "\t" + WideToUtf8(step.relative) + "\t" +
-         WideToUtf8(step.value) + "\t" + Hex(step.data) + "\n";
+         WideToUtf8(step.value) + "\t" + LowerHex(step.data) + "\n";
 }
 
 std::optional<Step> ParseOutsideStep(std::string_view kind, std::string_view rest) {

@@ -7,8 +7,9 @@
 #                  no build-machine path in the installer
 #   bad-input      each bad input: exit code, one line, nothing written
 #   signed         a signed i686 release of the sample client: verify, sums,
-#                  bill of materials, untouched sections and payload, the
-#                  package manager's manifests and the deployment summary
+#                  release manifests, bill of materials, untouched sections
+#                  and payload, the package manager's manifests and the
+#                  deployment summary
 #   signed-installs the same release path for x86_64 (its own sample client),
 #                  signed: the deployment summary's commands install and
 #                  uninstall it silently under Wine
@@ -92,6 +93,9 @@ reproducible)
   check "clone B was built at least a second after clone A" \
     test "$(stat -c %Y "$b")" -gt "$(cat "$state/clone-a.time")"
   check "the two unsigned installers are the same bytes" cmp "$a" "$b"
+  check "the two release manifests are the same bytes" \
+    cmp "$clone_a/out/release/unsigned/release-manifest.json" \
+    "$clone_b/out/release/unsigned/release-manifest.json"
   check "the two bills of materials are the same bytes" \
     cmp "$clone_a/out/release/sbom.cdx.json" "$clone_b/out/release/sbom.cdx.json"
   check "the two deployment summaries and manifests are the same bytes" \
@@ -243,7 +247,9 @@ signed | signed-installs)
     "$out/winget/Zembra.ZembraAccelerator.locale.zh-CN.yaml")
   check "the last lines name what was written" \
     diff <(sort "$scratch/release.stdout") \
-    <(printf '%s\n' "$signed" "$unsigned" "$out/SHA256SUMS" "$out/sbom.cdx.json" "${deployment[@]}" | sort)
+    <(printf '%s\n' "$signed" "$unsigned" "$out/release-manifest.json" \
+      "$out/unsigned/release-manifest.json" "$out/SHA256SUMS" "$out/sbom.cdx.json" \
+      "${deployment[@]}" | sort)
   check "osslsigncode verify passes against the test authority" \
     osslsigncode verify -CAfile "$scratch/ca.pem" -in "$signed"
   check "the signature is SHA-256" bash -c \
@@ -254,7 +260,8 @@ signed | signed-installs)
   check "SHA256SUMS matches" bash -c 'cd "$1" && sha256sum --quiet -c SHA256SUMS' _ "$out"
   check "SHA256SUMS lists every file but itself" \
     test "$(awk '{print $2}' "$out/SHA256SUMS" | LC_ALL=C sort | tr '\n' ' ')" = \
-    "ZMBRClientInstaller.exe deployment.json sbom.cdx.json unsigned/ZMBRClientInstaller.exe $(
+    "ZMBRClientInstaller.exe deployment.json release-manifest.json sbom.cdx.json $(
+      )unsigned/ZMBRClientInstaller.exe unsigned/release-manifest.json $(
       printf 'winget/Zembra.ZembraAccelerator.%s ' installer.yaml locale.zh-CN.yaml yaml)"
   check "the manifests and the deployment summary describe the signed installer, every exit code" \
     "$zmbr_debian_python" "$here/check-manifests.py" "$out" "$signed" "$ZMBR_ROOT/README.md" \
@@ -283,6 +290,15 @@ signed | signed-installs)
       'test -s "$2" && ! osslsigncode verify -CAfile "$1" -in "$2" >/dev/null 2>&1' \
       _ "$scratch/ca.pem" "$inner/unsigned/$file"
   done
+  # Each release manifest lists what went into the installer beside it: the
+  # signed one the signed uninstaller, the unsigned one the client as built.
+  version=$(python3 -c 'import json, sys; print(json.load(open(sys.argv[1]))["BaseInfo"]["Version"])' \
+    "$clone_a/resources/installation_configure.json")
+  check "the signed installer's release manifest lists its payload" \
+    python3 "$here/check-release-manifest.py" "$out/release-manifest.json" \
+    "$clone_a/out/release-work/signed-inputs/payload" "$version"
+  check "the unsigned installer's release manifest lists its payload" \
+    python3 "$here/check-release-manifest.py" "$out/unsigned/release-manifest.json" "$sample" "$version"
   build="$clone_a/out/release-work/build-$arch"
   check "the bill of materials names every library linked, with version and licence" \
     python3 "$here/check-sbom.py" "$out/sbom.cdx.json" "$build" "$sample" "$arch" "$unsigned" \

@@ -3,13 +3,14 @@
 
 What the elevated installer is made of, read on the build machine:
 - every library of the dependencies that the installer links (OpenSSL,
-  libcurl, JsonCpp, pugixml) calls the stack protector's check
+  libcurl, JsonCpp, pugixml) and the zstd decoder that the patch installer
+  links calls the stack protector's check
   (__stack_chk_fail), so it was compiled with -fstack-protector-strong;
 - OpenSSL and libcurl call checked buffer functions (__*_chk), so they were
-  compiled with _FORTIFY_SOURCE. JsonCpp and pugixml are compiled so too,
-  but leave no trace of it: the checks are only called where the
+  compiled with _FORTIFY_SOURCE. JsonCpp, pugixml and zstd are compiled so
+  too, but leave no trace of it: the checks are only called where the
   destination's size is known and the length is not, and none of their
-  copies is of that kind (their destinations are allocated);
+  copies is of that kind (their destinations are allocated or the caller's);
 - the 7-Zip library carries the reports of both checks;
 - for i686, the 7-Zip library and every IMAGE say in their header that they
   have no exception handler (NO_SEH), and no instruction of theirs writes
@@ -24,7 +25,7 @@ import sys
 
 # Each library, and whether _FORTIFY_SOURCE leaves a call in it.
 LIBRARIES = [("libcrypto.a", True), ("libssl.a", True), ("libcurl.a", True),
-             ("libjsoncpp.a", False), ("libpugixml.a", False)]
+             ("libjsoncpp.a", False), ("libpugixml.a", False), ("libzstd.a", False)]
 NO_SEH = 0x0400
 # A store into the handler chain's head, e.g. "mov %esp,%fs:0x0".
 CHAIN_WRITE = re.compile(r"\tmov[lw]?\s+%\w+,%fs:0x0$")
