@@ -35,28 +35,6 @@ bool Takes(Removal removal, bool real_folder) {
   return true;
 }
 
-// The names in the open folder `folder`, read through its handle: a listing
-// by path would open the folder once more, and Wine lists it with a share
-// mode that the handle's own delete access refuses.
-std::vector<std::wstring> NamesIn(HANDLE folder) {
-  std::vector<std::wstring> names;
-  std::vector<unsigned char> buffer(64 * 1024);
-  for (FILE_INFO_BY_HANDLE_CLASS kind = FileIdBothDirectoryRestartInfo;
-       GetFileInformationByHandleEx(folder, kind, buffer.data(), static_cast<DWORD>(buffer.size()));
-       kind = FileIdBothDirectoryInfo) {
-    for (size_t offset = 0;;) {
-      const auto* found = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(buffer.data() + offset);
-      std::wstring name(found->FileName, found->FileNameLength / sizeof(wchar_t));
-      if (name != L"." && name != L"..")
-        names.push_back(std::move(name));
-      if (found->NextEntryOffset == 0)
-        break;
-      offset += found->NextEntryOffset;
-    }
-  }
-  return names;
-}
-
 // A read-only file cannot be deleted: the mark goes first, through the
 // handle that is then deleted.
 void ClearReadOnly(HANDLE entry) {
@@ -152,6 +130,27 @@ EntryOutcome HoldParentOf(HeldFolders& held, const std::wstring& relative, Paren
 }
 
 }  // namespace
+
+// Through the handle: a listing by path would open the folder once more,
+// and Wine lists it with a share mode that a handle's delete access refuses.
+std::vector<std::wstring> NamesIn(HANDLE folder) {
+  std::vector<std::wstring> names;
+  std::vector<unsigned char> buffer(64 * 1024);
+  for (FILE_INFO_BY_HANDLE_CLASS kind = FileIdBothDirectoryRestartInfo;
+       GetFileInformationByHandleEx(folder, kind, buffer.data(), static_cast<DWORD>(buffer.size()));
+       kind = FileIdBothDirectoryInfo) {
+    for (size_t offset = 0;;) {
+      const auto* found = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(buffer.data() + offset);
+      std::wstring name(found->FileName, found->FileNameLength / sizeof(wchar_t));
+      if (name != L"." && name != L"..")
+        names.push_back(std::move(name));
+      if (found->NextEntryOffset == 0)
+        break;
+      offset += found->NextEntryOffset;
+    }
+  }
+  return names;
+}
 
 bool IsMissingError(DWORD error) {
   return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;

@@ -18,6 +18,7 @@
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 #include "common/NoFollowFiles.h"
 #include "common/ScopedHandle.h"
@@ -43,6 +44,10 @@ enum class Removal {
 // Whether a read-only file goes too (its mark cleared through its handle),
 // or stays as a file that cannot be deleted.
 enum class ReadOnly { kDelete, kKeep };
+
+// The names in the open folder `folder` (opened with FILE_LIST_DIRECTORY),
+// read through its handle, without "." and "..".
+std::vector<std::wstring> NamesIn(HANDLE folder);
 
 // True for the errors that mean "no such file or folder".
 bool IsMissingError(DWORD error);

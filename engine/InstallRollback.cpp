@@ -1,6 +1,7 @@
 #include "engine/InstallRollback.h"
 
 #include <windows.h>
+#include <sddl.h>
 
 #include <iterator>
 #include <optional>
@@ -21,6 +22,8 @@ namespace {
 
 constexpr char kJournalFormat[] = "zmbr rollback journal 1";
 constexpr const wchar_t* kBackupPrefix = kRollbackPrefix;
+// What the names of the folders begin with that hold what goes at the restart.
+constexpr wchar_t kRestartPrefix[] = L"zmbr_restart.";
 // Far above any client's journal; a larger file is not one of ours.
 constexpr LONGLONG kLargestJournal = 64 * 1024 * 1024;
 
@@ -67,17 +70,77 @@ void DeleteBackupTree(const HeldFolders& folder, const std::wstring& backup) {
     (void)DeleteBelow(held, backup, Removal::kTree);
 }
 
-// Files first, then their folders: a folder that a pending deletion empties
-// goes after it at the restart.
-void DeleteAtRestart(const std::wstring& path, DWORD attributes) {
-  if (IsRealFolder(attributes)) {
-    ForEachDirectoryEntry(path, [&](const WIN32_FIND_DATAW& found) {
-      DeleteAtRestart(path + L"\\" + found.cFileName, found.dwFileAttributes);
-      return true;
-    });
+// What a running program still holds in a backup folder goes at the next
+// restart, when SYSTEM deletes by path whatever the names then mean: so
+// nothing is scheduled where it lies (a user's folder on the way could be a
+// junction by then). Each such file is first renamed, by its confirmed handle,
+// into a folder that this run makes afresh and that only administrators can
+// change, and only the names in that folder, and the folder, are scheduled.
+class RestartFolder {
+ public:
+  explicit RestartFolder(const HeldFolders& folder) : folder_(folder) {}
+  RestartFolder(const RestartFolder&) = delete;
+  RestartFolder& operator=(const RestartFolder&) = delete;
+  // The folder itself after the files in it; at once when nothing went in.
+  ~RestartFolder() {
+    const std::wstring path = folder_.root() + L"\\" + name_;
+    if (!name_.empty() && DeletePath(path, Removal::kEmptyFolder) != EntryOutcome::kDone)
+      (void)MoveFileExW(path.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
   }
-  MoveFileExW(path.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
-}
+
+  // Moves what remains of `relative` (a folder of the held folder) into the
+  // restart folder, file by file, and removes the folders it empties.
+  void TakeRemains(const std::wstring& relative) {
+    HeldFolders held;
+    if (!held.HoldRootOf(folder_) || !Open(held))
+      return;
+    TakeFolder(held, relative);
+    held.Release();
+    DeleteBackupTree(folder_, relative);
+  }
+
+  const std::wstring& name() const { return name_; }
+
+ private:
+  bool Open(HeldFolders& held) {
+    if (name_.empty()) {
+      SECURITY_ATTRIBUTES security{sizeof(security), nullptr, FALSE};
+      if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(
+              L"O:BAD:P(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)", SDDL_REVISION_1,
+              &security.lpSecurityDescriptor, nullptr))
+        return false;
+      const std::wstring name = kRestartPrefix + std::to_wstring(GetCurrentProcessId()) + L"." +
+                                std::to_wstring(GetTickCount());
+      // A new folder or none: one that is there already is not this run's.
+      const bool made =
+          CreateDirectoryW((folder_.root() + L"\\" + name).c_str(), &security) != FALSE;
+      LocalFree(security.lpSecurityDescriptor);
+      if (!made)
+        return false;
+      name_ = name;
+    }
+    return held.Hold(name_, /*create=*/false);
+  }
+  void TakeFolder(HeldFolders& held, const std::wstring& relative) {
+    if (!held.Hold(relative, /*create=*/false))
+      return;
+    for (const std::wstring& name : NamesIn(held.handle(relative))) {
+      const std::wstring inner = relative + L"\\" + name;
+      if (IsRealFolder(GetFileAttributesW((held.root() + L"\\" + inner).c_str()))) {
+        TakeFolder(held, inner);
+        continue;
+      }
+      const std::wstring moved = std::to_wstring(next_++);
+      if (MoveBelow(held, inner, name_, moved) == EntryOutcome::kDone)
+        (void)MoveFileExW((held.root() + L"\\" + name_ + L"\\" + moved).c_str(), nullptr,
+                          MOVEFILE_DELAY_UNTIL_REBOOT);
+    }
+  }
+
+  const HeldFolders& folder_;
+  std::wstring name_;  // the restart folder's name in the folder, once made
+  unsigned next_ = 0;
+};
 
 }  // namespace
 
@@ -476,11 +539,15 @@ bool InstallRollback::Commit(InstallLog& log) {
   steps_.clear();
   const std::wstring backup_path = folder_.root() + L"\\" + backup_;
   DeleteBackupTree(folder_, backup_);
-  folder_.Release();
-  const DWORD attributes = GetFileAttributesW(backup_path.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES)
+  if (GetFileAttributesW(backup_path.c_str()) == INVALID_FILE_ATTRIBUTES) {
+    folder_.Release();
     return false;
-  DeleteAtRestart(backup_path, attributes);
+  }
+  {
+    RestartFolder restart(folder_);
+    restart.TakeRemains(backup_);
+  }
+  folder_.Release();
   log.Write(L"earlier files still in use are deleted at the next restart: " + backup_);
   return true;
 }
@@ -598,15 +665,25 @@ void RemoveOrphanedBackups(const HeldFolders& folder) {
   if (GetFileAttributesW((folder.root() + L"\\" + kRollbackJournal).c_str()) !=
       INVALID_FILE_ATTRIBUTES)
     return;
+  RestartFolder restart(folder);
   ForEachDirectoryEntry(folder.root(), [&](const WIN32_FIND_DATAW& found) {
-    if (!IsRealFolder(found.dwFileAttributes) || !IsBackupName(found.cFileName))
+    if (!IsRealFolder(found.dwFileAttributes))
+      return true;
+    // An earlier run's restart folder is emptied as far as it can be now
+    // (what it holds is scheduled already); this run's own stays as it is.
+    const std::wstring_view name = found.cFileName;
+    if (name.rfind(kRestartPrefix, 0) == 0 && name != restart.name()) {
+      DeleteBackupTree(folder, found.cFileName);
+      return true;
+    }
+    if (!IsBackupName(found.cFileName))
       return true;
     const std::wstring backup = folder.root() + L"\\" + found.cFileName;
     DeleteBackupTree(folder, found.cFileName);
-    // What a running program still holds goes at the next restart.
-    const DWORD left = GetFileAttributesW(backup.c_str());
-    if (left != INVALID_FILE_ATTRIBUTES)
-      DeleteAtRestart(backup, left);
+    // What a running program still holds goes at the next restart, from a
+    // folder of this run's own.
+    if (GetFileAttributesW(backup.c_str()) != INVALID_FILE_ATTRIBUTES)
+      restart.TakeRemains(found.cFileName);
     return true;
   });
 }
