@@ -2,6 +2,7 @@
 
 #include <iterator>
 
+#include "common/NoFollowRemoval.h"
 #include "common/TextConversion.h"
 
 namespace zmbr {
@@ -83,9 +84,11 @@ ScopedHandle CreateFreshFile(const std::wstring& path, DWORD share, DWORD access
     if (!ScopedHandle(CreateFileW(path.c_str(), DELETE | FILE_READ_ATTRIBUTES, 0, nullptr,
                                   OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr)))
       return ScopedHandle();
-    // By name: DeleteFileW removes the name itself, never what a link names
-    // (a handle opened through a link is the target on Wine).
-    if (!DeleteFileW(path.c_str()))
+    // Confirmed by its handle and deleted through it: what Wine shows as a
+    // plain file may be a symbolic link, which is left alone (its target is
+    // what DeleteFileW would delete).
+    const EntryOutcome deleted = DeletePath(path, Removal::kFile);
+    if (deleted == EntryOutcome::kLeftAlone || deleted == EntryOutcome::kFailed)
       return ScopedHandle();
   }
   return create_new();
@@ -231,8 +234,12 @@ bool HeldFolders::Hold(const std::wstring& relative, bool create, SECURITY_ATTRI
 }
 
 HANDLE HeldFolders::root_handle() const {
-  const auto root = held_.find(std::wstring());
-  return root == held_.end() ? nullptr : root->second.Get();
+  return handle(std::wstring());
+}
+
+HANDLE HeldFolders::handle(const std::wstring& relative) const {
+  const auto found = held_.find(relative);
+  return found == held_.end() ? nullptr : found->second.Get();
 }
 
 void HeldFolders::Release(const std::wstring& relative) {

@@ -38,11 +38,13 @@ ScopedHandle OpenNoFollow(const std::wstring& path,
 
 // Creates the file `path` afresh for writing (and reading) through the
 // returned handle, opened with `share`. An existing file of that name is
-// deleted first, by name, so that a hard link or a symbolic link placed there
-// is removed rather than written through; an existing reparse point or folder
-// is refused. Invalid handle with the last error on failure.
-// (Wine shows no symbolic link to a file as a reparse point; deleting by name
-// still removes the link, not its target.)
+// deleted first (DeleteEntryIn: confirmed by its handle to be the entry of
+// that name, deleted through it), so that a hard link placed there is removed
+// rather than written through; an existing reparse point or folder is
+// refused, and so is a file that cannot be told apart from a link: Wine
+// shows a symbolic link to a file as a plain file, and deleting it by name
+// or through a handle opened by name deletes its target. Invalid handle with
+// the last error on failure (kReparsePointRefused for a link).
 ScopedHandle CreateFreshFile(const std::wstring& path, DWORD share = 0, DWORD access = 0);
 
 // Deletes through an open handle (which must have DELETE access): what is
@@ -83,6 +85,9 @@ class HeldFolders {
   const std::wstring& root() const { return root_; }
   // The held root, or null.
   HANDLE root_handle() const;
+  // The held folder `relative` ("" for the root), spelled as it was held, or
+  // null.
+  HANDLE handle(const std::wstring& relative) const;
   // Lets go of `relative` (not the root) and every held folder below it,
   // whatever the case of their names, so that it can be removed or renamed;
   // the others stay held.

@@ -2,6 +2,7 @@
 // taking back an interrupted run, the journal, the cleanup, the temporary
 // files, the extraction, the earlier version's files and the manifest.
 #include "common/NoFollowFiles.h"
+#include "common/NoFollowRemoval.h"
 #include "engine/InstallFolderRules.h"
 #include "engine/InstallLog.h"
 #include "engine/InstallPlan.h"
@@ -45,9 +46,9 @@ void RemoveMadeFolders(InstallContext& context, size_t, bool) {
   Detection& detected = context.detected;
   detected.held.Release();
   if (detected.temp_folder_missing)
-    RemoveDirectoryW((context.folder() + L"\\" + kTempFolder).c_str());
+    (void)DeletePath(context.folder() + L"\\" + kTempFolder, Removal::kEmptyFolder);
   for (const std::wstring& made : detected.missing_folders)
-    RemoveDirectoryW(made.c_str());
+    (void)DeletePath(made, Removal::kEmptyFolder);
 }
 
 // Until the run ends the folder is held open, so that it cannot be renamed or
@@ -148,10 +149,18 @@ StepResult CleanUp(InstallContext& context) {
       DeletePreDeletedFiles(context.detected.held, {entry});
     } else if (!IsRelativePathOfPlainNames(entry)) {
       context.log.Write(L"cleanup: not a path below the folder, passed over: " + listed);
-    } else if (!context.journal.MoveAside(entry)) {
-      cleaned = false;
-      context.log.Write(L"cleanup: " + entry + L" cannot be moved aside (error " +
-                        std::to_wstring(GetLastError()) + L")");
+    } else {
+      const EntryOutcome moved = context.journal.MoveAside(entry);
+      if (moved == EntryOutcome::kLeftAlone) {
+        context.log.Write(
+            L"cleanup: left alone, it or a folder on its way cannot be told apart "
+            L"from a link: " +
+            entry);
+      } else if (moved == EntryOutcome::kFailed) {
+        cleaned = false;
+        context.log.Write(L"cleanup: " + entry + L" cannot be moved aside (error " +
+                          std::to_wstring(GetLastError()) + L")");
+      }
     }
   }
   StepResult result;
@@ -250,11 +259,23 @@ StepResult RemoveEarlierFiles(InstallContext& context) {
                       ? StaleEntries(detected.earlier, context.installed)
                       : InstallManifest{};
   for (const ManifestFile& file : context.stale.files) {
-    if (context.journal.MoveAside(file.path)) {
-      context.log.Write(L"earlier version's file removed: " + file.path);
-    } else {
-      context.log.Write(L"earlier version's file not removed (error " +
-                        std::to_wstring(GetLastError()) + L"): " + file.path);
+    switch (context.journal.MoveAside(file.path)) {
+      case EntryOutcome::kDone:
+        context.log.Write(L"earlier version's file removed: " + file.path);
+        break;
+      case EntryOutcome::kNotThere:
+        context.log.Write(L"earlier version's file not there: " + file.path);
+        break;
+      case EntryOutcome::kLeftAlone:
+        context.log.Write(
+            L"earlier version's file left alone, it or a folder on its way cannot "
+            L"be told apart from a link: " +
+            file.path);
+        break;
+      case EntryOutcome::kFailed:
+        context.log.Write(L"earlier version's file not removed (error " +
+                          std::to_wstring(GetLastError()) + L"): " + file.path);
+        break;
     }
   }
   StepResult result;

@@ -47,9 +47,9 @@ bool InstallLog::Open(const std::wstring& path) {
       }
     }
   }
-  // Created afresh (a link that Wine does not show as one is removed, not
-  // followed), readable by others while it is written so that a run can be
-  // followed.
+  // Created afresh (a symbolic link that Wine shows as a plain file is
+  // refused, its target left as it is), readable by others while it is
+  // written so that a run can be followed.
   file_ = CreateFreshFile(path, FILE_SHARE_READ);
   return file_.IsValid();
 }

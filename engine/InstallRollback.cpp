@@ -1,6 +1,7 @@
 #include "engine/InstallRollback.h"
 
 #include <windows.h>
+#include <sddl.h>
 
 #include <iterator>
 #include <optional>
@@ -9,6 +10,7 @@
 #include "common/DirectoryWalk.h"
 #include "common/ScopedRegistryKey.h"
 #include "common/NoFollowFiles.h"
+#include "common/NoFollowRemoval.h"
 #include "common/SharingRetry.h"
 #include "common/TextConversion.h"
 #include "engine/InstallManifest.h"
@@ -20,12 +22,10 @@ namespace {
 
 constexpr char kJournalFormat[] = "zmbr rollback journal 1";
 constexpr const wchar_t* kBackupPrefix = kRollbackPrefix;
+// What the names of the folders begin with that hold what goes at the restart.
+constexpr wchar_t kRestartPrefix[] = L"zmbr_restart.";
 // Far above any client's journal; a larger file is not one of ours.
 constexpr LONGLONG kLargestJournal = 64 * 1024 * 1024;
-
-bool IsMissing(DWORD error) {
-  return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
-}
 
 std::wstring ParentOf(const std::wstring& relative) {
   const size_t slash = relative.find_last_of(L'\\');
@@ -53,16 +53,6 @@ bool IsRealFolder(DWORD attributes) {
   return (attributes & FILE_ATTRIBUTE_DIRECTORY) && !IsReparsePoint(attributes);
 }
 
-// Removes what is at `path` without following it: a file or link by its
-// name, a real folder only when it is empty.
-bool RemoveOne(const std::wstring& path, DWORD attributes) {
-  if (attributes & FILE_ATTRIBUTE_DIRECTORY)
-    return RemoveDirectoryW(path.c_str()) || IsMissing(GetLastError());
-  if (attributes & FILE_ATTRIBUTE_READONLY)
-    SetFileAttributesW(path.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
-  return DeleteFileW(path.c_str()) || IsMissing(GetLastError());
-}
-
 std::string StepLine(const std::wstring& kind, const std::wstring& relative, unsigned index) {
   std::wstring line = kind + L"\t";
   if (kind == L"aside")
@@ -70,35 +60,87 @@ std::string StepLine(const std::wstring& kind, const std::wstring& relative, uns
   return WideToUtf8(line + relative) + "\n";
 }
 
-// Empties and removes the backup folder `path`, which only the run wrote to:
-// read-only files go too, links go as links, and each folder is held while it
-// is emptied. What cannot go (held by another program) stays.
-void DeleteBackupTree(const std::wstring& path, DWORD attributes) {
-  if (IsRealFolder(attributes)) {
-    const ScopedHandle held =
-        OpenNoFollow(path, FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
-                     FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING);
-    if (held) {
-      ForEachDirectoryEntry(path, [&](const WIN32_FIND_DATAW& found) {
-        DeleteBackupTree(path + L"\\" + found.cFileName, found.dwFileAttributes);
-        return true;
-      });
-    }
-  }
-  (void)RemoveOne(path, attributes);
+// Empties and removes the backup folder `backup` of the held folder: read-only
+// files go too, links go as links (or stay, when they cannot be told apart
+// from what they name), and each folder is held while it is emptied. What
+// cannot go (held by another program) stays.
+void DeleteBackupTree(const HeldFolders& folder, const std::wstring& backup) {
+  HeldFolders held;
+  if (held.HoldRootOf(folder))
+    (void)DeleteBelow(held, backup, Removal::kTree);
 }
 
-// Files first, then their folders: a folder that a pending deletion empties
-// goes after it at the restart.
-void DeleteAtRestart(const std::wstring& path, DWORD attributes) {
-  if (IsRealFolder(attributes)) {
-    ForEachDirectoryEntry(path, [&](const WIN32_FIND_DATAW& found) {
-      DeleteAtRestart(path + L"\\" + found.cFileName, found.dwFileAttributes);
-      return true;
-    });
+// What a running program still holds in a backup folder goes at the next
+// restart, when SYSTEM deletes by path whatever the names then mean: so
+// nothing is scheduled where it lies (a user's folder on the way could be a
+// junction by then). Each such file is first renamed, by its confirmed handle,
+// into a folder that this run makes afresh and that only administrators can
+// change, and only the names in that folder, and the folder, are scheduled.
+class RestartFolder {
+ public:
+  explicit RestartFolder(const HeldFolders& folder) : folder_(folder) {}
+  RestartFolder(const RestartFolder&) = delete;
+  RestartFolder& operator=(const RestartFolder&) = delete;
+  // The folder itself after the files in it; at once when nothing went in.
+  ~RestartFolder() {
+    const std::wstring path = folder_.root() + L"\\" + name_;
+    if (!name_.empty() && DeletePath(path, Removal::kEmptyFolder) != EntryOutcome::kDone)
+      (void)MoveFileExW(path.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
   }
-  MoveFileExW(path.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
-}
+
+  // Moves what remains of `relative` (a folder of the held folder) into the
+  // restart folder, file by file, and removes the folders it empties.
+  void TakeRemains(const std::wstring& relative) {
+    HeldFolders held;
+    if (!held.HoldRootOf(folder_) || !Open(held))
+      return;
+    TakeFolder(held, relative);
+    held.Release();
+    DeleteBackupTree(folder_, relative);
+  }
+
+  const std::wstring& name() const { return name_; }
+
+ private:
+  bool Open(HeldFolders& held) {
+    if (name_.empty()) {
+      SECURITY_ATTRIBUTES security{sizeof(security), nullptr, FALSE};
+      if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(
+              L"O:BAD:P(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)", SDDL_REVISION_1,
+              &security.lpSecurityDescriptor, nullptr))
+        return false;
+      const std::wstring name = kRestartPrefix + std::to_wstring(GetCurrentProcessId()) + L"." +
+                                std::to_wstring(GetTickCount());
+      // A new folder or none: one that is there already is not this run's.
+      const bool made =
+          CreateDirectoryW((folder_.root() + L"\\" + name).c_str(), &security) != FALSE;
+      LocalFree(security.lpSecurityDescriptor);
+      if (!made)
+        return false;
+      name_ = name;
+    }
+    return held.Hold(name_, /*create=*/false);
+  }
+  void TakeFolder(HeldFolders& held, const std::wstring& relative) {
+    if (!held.Hold(relative, /*create=*/false))
+      return;
+    for (const std::wstring& name : NamesIn(held.handle(relative))) {
+      const std::wstring inner = relative + L"\\" + name;
+      if (IsRealFolder(GetFileAttributesW((held.root() + L"\\" + inner).c_str()))) {
+        TakeFolder(held, inner);
+        continue;
+      }
+      const std::wstring moved = std::to_wstring(next_++);
+      if (MoveBelow(held, inner, name_, moved) == EntryOutcome::kDone)
+        (void)MoveFileExW((held.root() + L"\\" + name_ + L"\\" + moved).c_str(), nullptr,
+                          MOVEFILE_DELAY_UNTIL_REBOOT);
+    }
+  }
+
+  const HeldFolders& folder_;
+  std::wstring name_;  // the restart folder's name in the folder, once made
+  unsigned next_ = 0;
+};
 
 }  // namespace
 
@@ -108,6 +150,45 @@ struct UndoCounts {
   size_t removed = 0;
   size_t returned = 0;
 };
+
+// Returns what the step `step` moved aside from the backup `backup` to its
+// place; `there`: something is at that place now.
+bool ReturnAside(HeldFolders& held,
+                 const std::wstring& backup,
+                 const InstallRollback::Step& step,
+                 bool there,
+                 UndoCounts& counts,
+                 InstallLog& log) {
+  if (!held.Hold(backup, /*create=*/false))
+    return IsMissingError(GetLastError());
+  const std::wstring saved_name = std::to_wstring(step.index);
+  const std::wstring saved = backup + L"\\" + saved_name;
+  if (GetFileAttributesW((held.root() + L"\\" + saved).c_str()) == INVALID_FILE_ATTRIBUTES)
+    return true;
+  if (there && DeleteBelow(held, step.relative, Removal::kEntry) != EntryOutcome::kDone) {
+    // A new file that a running program holds (its image: renamable, not
+    // deletable) goes into the backup beside the earlier one, and with it.
+    const DWORD error = GetLastError();
+    if (MoveBelow(held, step.relative, backup, saved_name + L".displaced") != EntryOutcome::kDone) {
+      log.Write(L"rollback: " + step.relative + L" is in the way of the earlier one (error " +
+                std::to_wstring(error) + L")");
+      return false;
+    }
+    log.Write(L"rollback: " + step.relative +
+              L" is held by a running program: moved into the backup folder");
+  }
+  const size_t slash = step.relative.find_last_of(L'\\');
+  const std::wstring to_folder = slash == std::wstring::npos ? L"" : step.relative.substr(0, slash);
+  const std::wstring to_name =
+      slash == std::wstring::npos ? step.relative : step.relative.substr(slash + 1);
+  if (MoveBelow(held, saved, to_folder, to_name) == EntryOutcome::kDone) {
+    ++counts.returned;
+    return true;
+  }
+  log.Write(L"rollback: the earlier " + step.relative + L" not returned (error " +
+            std::to_wstring(GetLastError()) + L")");
+  return false;
+}
 
 // Takes one step of the folder back through `held` (which holds the
 // installation folder's root and, as far as it got, the folders of the
@@ -120,23 +201,26 @@ bool UndoFolderStep(HeldFolders& held,
                     InstallLog& log) {
   using Kind = InstallRollback::Kind;
   if (!HoldParent(held, folder, step.relative)) {
-    if (IsMissing(GetLastError()) && step.kind != Kind::kAside)
+    if (IsMissingError(GetLastError()) && step.kind != Kind::kAside)
       return true;
     log.Write(L"rollback: the folder of " + step.relative + L" cannot be held (error " +
               std::to_wstring(GetLastError()) + L")");
     return false;
   }
   const std::wstring path = held.root() + L"\\" + step.relative;
-  const DWORD attributes = GetFileAttributesW(path.c_str());
-  const bool there = attributes != INVALID_FILE_ATTRIBUTES;
-  if (there && (attributes & FILE_ATTRIBUTE_DIRECTORY))
-    held.Release(step.relative);
+  const bool there = GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
   if (step.kind == Kind::kNewFile || step.kind == Kind::kNewFolder) {
-    // A real folder where this run made a file is not the run's.
-    if (!there || (step.kind == Kind::kNewFile && IsRealFolder(attributes)))
+    if (!there)
       return true;
-    if (RemoveOne(path, attributes)) {
+    // A real folder where this run made a file is not the run's.
+    const EntryOutcome removed = DeleteBelow(
+        held, step.relative, step.kind == Kind::kNewFile ? Removal::kFile : Removal::kEntry);
+    if (removed == EntryOutcome::kDone)
       ++counts.removed;
+    if (removed == EntryOutcome::kDone || removed == EntryOutcome::kNotThere)
+      return true;
+    if (removed == EntryOutcome::kLeftAlone) {
+      log.Write(L"rollback: left alone, it cannot be told apart from a link: " + step.relative);
       return true;
     }
     if (step.kind == Kind::kNewFolder && GetLastError() == ERROR_DIR_NOT_EMPTY) {
@@ -148,43 +232,17 @@ bool UndoFolderStep(HeldFolders& held,
               std::to_wstring(GetLastError()) + L")");
     return false;
   }
-  if (!held.Hold(backup, /*create=*/false))
-    return IsMissing(GetLastError());
-  const std::wstring saved = held.root() + L"\\" + backup + L"\\" + std::to_wstring(step.index);
-  if (GetFileAttributesW(saved.c_str()) == INVALID_FILE_ATTRIBUTES)
-    return true;
-  if (there && !RemoveOne(path, attributes)) {
-    // A new file that a running program holds (its image: renamable, not
-    // deletable) goes into the backup beside the earlier one, and with it.
-    const DWORD error = GetLastError();
-    if (!MoveFileExW(path.c_str(), (saved + L".displaced").c_str(), 0)) {
-      log.Write(L"rollback: " + step.relative + L" is in the way of the earlier one (error " +
-                std::to_wstring(error) + L")");
-      return false;
-    }
-    log.Write(L"rollback: " + step.relative +
-              L" is held by a running program: moved into the backup folder");
-  }
-  if (MoveFileExW(saved.c_str(), path.c_str(), 0)) {
-    ++counts.returned;
-    return true;
-  }
-  log.Write(L"rollback: the earlier " + step.relative + L" not returned (error " +
-            std::to_wstring(GetLastError()) + L")");
-  return false;
+  return ReturnAside(held, backup, step, there, counts, log);
 }
 
 // Once every step is taken back, what the backup still holds are the copies
 // of the links (the earlier ones are back in place); a file that a running
 // program holds keeps the folder.
-void RemoveTakenBackBackup(const std::wstring& folder,
-                           const std::wstring& backup,
-                           InstallLog& log) {
-  const std::wstring path = folder + L"\\" + backup;
-  const DWORD attributes = GetFileAttributesW(path.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES)
+void RemoveTakenBackBackup(const HeldFolders& folder, const std::wstring& backup, InstallLog& log) {
+  const std::wstring path = folder.root() + L"\\" + backup;
+  if (GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES)
     return;
-  DeleteBackupTree(path, attributes);
+  DeleteBackupTree(folder, backup);
   if (GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES)
     log.Write(L"rollback: kept the backup folder " + backup + L", it is not empty");
 }
@@ -293,36 +351,48 @@ bool InstallRollback::BeforeWrite(const std::wstring& relative, bool is_folder) 
   if (IsRealFolder(attributes))
     return true;
   // Only files are moved aside here: the folders on the way stay held for the
-  // extraction's next files instead of being opened again for each.
-  return MoveAsideThrough(extraction_holds_, relative);
+  // extraction's next files instead of being opened again for each. What
+  // cannot be told apart from a link is not written over either.
+  const EntryOutcome moved = MoveAsideThrough(extraction_holds_, relative);
+  if (moved == EntryOutcome::kLeftAlone)
+    SetLastError(kReparsePointRefused);
+  return moved == EntryOutcome::kDone || moved == EntryOutcome::kNotThere;
 }
 
-bool InstallRollback::MoveAside(const std::wstring& relative) {
+EntryOutcome InstallRollback::MoveAside(const std::wstring& relative) {
   // A folder may be moved here (the cleanup's), so nothing stays held after.
   HeldFolders held;
   return MoveAsideThrough(held, relative);
 }
 
-bool InstallRollback::MoveAsideThrough(HeldFolders& held, const std::wstring& relative) {
+EntryOutcome InstallRollback::MoveAsideThrough(HeldFolders& held, const std::wstring& relative) {
   if (!active()) {
     SetLastError(ERROR_INVALID_FUNCTION);
-    return false;
+    return EntryOutcome::kFailed;
   }
-  if (!HoldParent(held, folder_, relative))
+  if (!HoldParent(held, folder_, relative)) {
     // No real folder on the way: nothing of the installation's is there.
-    return held.root_handle() != nullptr;
+    if (held.root_handle() == nullptr)
+      return EntryOutcome::kFailed;
+    return GetLastError() == kReparsePointRefused ? EntryOutcome::kLeftAlone
+                                                  : EntryOutcome::kNotThere;
+  }
   if (!held.Hold(backup_, /*create=*/false))
-    return false;
+    return EntryOutcome::kFailed;
   const std::wstring path = held.root() + L"\\" + relative;
   if (GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES)
-    return IsMissing(GetLastError());
+    return IsMissingError(GetLastError()) ? EntryOutcome::kNotThere : EntryOutcome::kFailed;
   const Step step{Kind::kAside, relative, next_index_++};
   if (!Record(step))
-    return false;
-  const std::wstring saved = held.root() + L"\\" + backup_ + L"\\" + std::to_wstring(step.index);
+    return EntryOutcome::kFailed;
   // A rename on the same volume: a running program's image moves too. A
   // client that was just ended may hold its files a moment longer.
-  return RetryWhileShared([&] { return MoveFileExW(path.c_str(), saved.c_str(), 0) != FALSE; });
+  EntryOutcome moved = EntryOutcome::kFailed;
+  (void)RetryWhileShared([&] {
+    moved = MoveBelow(held, relative, backup_, std::to_wstring(step.index));
+    return moved != EntryOutcome::kFailed;
+  });
+  return moved;
 }
 
 bool InstallRollback::BeforeRegistryValue(const std::wstring& key, const std::wstring& name) {
@@ -435,7 +505,7 @@ void InstallRollback::Finish(bool complete, InstallLog& log) {
   // A journal whose steps could not all be taken back stays, so that the
   // next run tries again; nothing in the backup is ever deleted then.
   if (complete) {
-    RemoveTakenBackBackup(folder_.root(), backup_, log);
+    RemoveTakenBackBackup(folder_, backup_, log);
     (void)DeleteByHandle(journal_.Get());
   } else {
     log.Write("rollback: incomplete, the journal stays for the next run");
@@ -468,14 +538,16 @@ bool InstallRollback::Commit(InstallLog& log) {
   journal_.Reset();
   steps_.clear();
   const std::wstring backup_path = folder_.root() + L"\\" + backup_;
-  folder_.Release();
-  DWORD attributes = GetFileAttributesW(backup_path.c_str());
-  if (attributes != INVALID_FILE_ATTRIBUTES)
-    DeleteBackupTree(backup_path, attributes);
-  attributes = GetFileAttributesW(backup_path.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES)
+  DeleteBackupTree(folder_, backup_);
+  if (GetFileAttributesW(backup_path.c_str()) == INVALID_FILE_ATTRIBUTES) {
+    folder_.Release();
     return false;
-  DeleteAtRestart(backup_path, attributes);
+  }
+  {
+    RestartFolder restart(folder_);
+    restart.TakeRemains(backup_);
+  }
+  folder_.Release();
   log.Write(L"earlier files still in use are deleted at the next restart: " + backup_);
   return true;
 }
@@ -575,7 +647,7 @@ bool RecoverInterruptedRun(const HeldFolders& folder, InstallLog& log) {
   log.Write("an interrupted run is taken back: " + std::to_string(parsed.steps.size()) + " steps");
   const bool outside = WrittenByAdministratorsOnly(journal.Get());
   if (InstallRollback::UndoSteps(folder, parsed.backup, parsed.steps, outside, log)) {
-    RemoveTakenBackBackup(folder.root(), parsed.backup, log);
+    RemoveTakenBackBackup(folder, parsed.backup, log);
     (void)DeleteByHandle(journal.Get());
     log.Write("an interrupted run is taken back: done");
   } else {
@@ -593,15 +665,25 @@ void RemoveOrphanedBackups(const HeldFolders& folder) {
   if (GetFileAttributesW((folder.root() + L"\\" + kRollbackJournal).c_str()) !=
       INVALID_FILE_ATTRIBUTES)
     return;
+  RestartFolder restart(folder);
   ForEachDirectoryEntry(folder.root(), [&](const WIN32_FIND_DATAW& found) {
-    if (!IsRealFolder(found.dwFileAttributes) || !IsBackupName(found.cFileName))
+    if (!IsRealFolder(found.dwFileAttributes))
+      return true;
+    // An earlier run's restart folder is emptied as far as it can be now
+    // (what it holds is scheduled already); this run's own stays as it is.
+    const std::wstring_view name = found.cFileName;
+    if (name.rfind(kRestartPrefix, 0) == 0 && name != restart.name()) {
+      DeleteBackupTree(folder, found.cFileName);
+      return true;
+    }
+    if (!IsBackupName(found.cFileName))
       return true;
     const std::wstring backup = folder.root() + L"\\" + found.cFileName;
-    DeleteBackupTree(backup, found.dwFileAttributes);
-    // What a running program still holds goes at the next restart.
-    const DWORD left = GetFileAttributesW(backup.c_str());
-    if (left != INVALID_FILE_ATTRIBUTES)
-      DeleteAtRestart(backup, left);
+    DeleteBackupTree(folder, found.cFileName);
+    // What a running program still holds goes at the next restart, from a
+    // folder of this run's own.
+    if (GetFileAttributesW(backup.c_str()) != INVALID_FILE_ATTRIBUTES)
+      restart.TakeRemains(found.cFileName);
     return true;
   });
 }

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "common/NoFollowFiles.h"
+#include "common/NoFollowRemoval.h"
 #include "common/ScopedHandle.h"
 #include "engine/InstallLog.h"
 
@@ -54,8 +55,10 @@ class InstallRollback {
   [[nodiscard]] bool BeforeWrite(const std::wstring& relative, bool is_folder);
 
   // Instead of deleting `relative` (a file, a link or a whole folder): moves
-  // it aside. Nothing there is nothing to do.
-  [[nodiscard]] bool MoveAside(const std::wstring& relative);
+  // it aside, by its handle (common/NoFollowRemoval.h). kNotThere: nothing
+  // there, nothing to do; kLeftAlone: a link on the way, or an entry that
+  // cannot be told apart from one, stays where it is.
+  [[nodiscard]] EntryOutcome MoveAside(const std::wstring& relative);
 
   // Before the registry value `name` of the key `key` (below HKLM, 32-bit
   // view) is written or removed: notes what it holds (or that it is not
@@ -121,7 +124,7 @@ class InstallRollback {
 
  private:
   [[nodiscard]] bool Record(const Step& step);
-  [[nodiscard]] bool MoveAsideThrough(HeldFolders& held, const std::wstring& relative);
+  [[nodiscard]] EntryOutcome MoveAsideThrough(HeldFolders& held, const std::wstring& relative);
   [[nodiscard]] bool SaveCopy(const std::wstring& path, Step step);
   [[nodiscard]] bool SaveStartMenuTree(const std::wstring& path, const std::wstring& relative);
   void Finish(bool complete, InstallLog& log);

@@ -2,53 +2,18 @@
 
 #include <windows.h>
 
-#include "common/DirectoryWalk.h"
 #include "common/NoFollowFiles.h"
+#include "common/NoFollowRemoval.h"
 
 namespace zmbr {
 
-namespace {
-
-// Names are deleted by name (DeleteFileW and RemoveDirectoryW remove a link
-// itself, never its target), and a folder is entered only when it is a real
-// folder, which is then held open without delete sharing while it is
-// emptied, so that nobody can swap it for a link halfway. A junction or
-// symbolic link is removed as a link: following it would delete files
-// outside the tree, anywhere it points to.
-void DeleteEntry(const std::wstring& path, DWORD attributes);
-
-void DeleteContents(const std::wstring& path) {
-  ForEachDirectoryEntry(path, [&](const WIN32_FIND_DATAW& found) {
-    DeleteEntry(path + L"\\" + found.cFileName, found.dwFileAttributes);
-    return true;
-  });
-}
-
-void DeleteEntry(const std::wstring& path, DWORD attributes) {
-  if (attributes == INVALID_FILE_ATTRIBUTES)
-    return;
-  if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-    DeleteFileW(path.c_str());
-    return;
-  }
-  if (!IsReparsePoint(attributes)) {
-    // OpenNoFollow refuses the folder if it has become a link meanwhile. The
-    // hold ends before the removal, which needs delete access.
-    ScopedHandle held = OpenNoFollow(path, FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
-                                     FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING);
-    if (held)
-      DeleteContents(path);
-  }
-  RemoveDirectoryW(path.c_str());
-}
-
-}  // namespace
-
 void DeleteDirectoryTree(const std::wstring& folder) {
-  // Only a folder (or a link to one) goes; a file of that name stays.
+  // Only a folder (or a link to one, which goes as a link) goes; a file of
+  // that name stays. Everything through the no-follow toolkit: a folder is
+  // entered only when it is a real folder, held while it is emptied.
   const DWORD attributes = GetFileAttributesW(folder.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
-    DeleteEntry(folder, attributes);
+    (void)DeletePath(folder, Removal::kTree, ReadOnly::kKeep);
 }
 
 std::wstring CleanupEntryPath(std::wstring entry) {
@@ -79,13 +44,8 @@ void DeletePreDeletedFiles(const HeldFolders& folder, const std::vector<std::wst
     if (!held.HoldRootOf(folder))
       return;
     const std::wstring entry = CleanupEntryPath(listed);
-    if (entry.empty())
-      continue;
-    const size_t slash = entry.find_last_of(L'\\');
-    if (slash != std::wstring::npos && !held.Hold(entry.substr(0, slash), /*create=*/false))
-      continue;
-    const std::wstring path = held.root() + L"\\" + entry;
-    DeleteEntry(path, GetFileAttributesW(path.c_str()));
+    if (!entry.empty())
+      (void)DeleteBelow(held, entry, Removal::kTree, ReadOnly::kKeep);
   }
 }
 

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "common/NoFollowRemoval.h"
 #include "common/ScopedRegistryKey.h"
 #include "common/TextConversion.h"
 #include "engine/InstallManifest.h"
@@ -107,7 +108,8 @@ bool UndoDesktopLink(const Step& step, const std::wstring& backup) {
   if (desktop.empty())
     return false;
   const std::wstring link = desktop + L"\\" + step.relative;
-  if (!DeleteFileW(link.c_str()) && GetLastError() != ERROR_FILE_NOT_FOUND)
+  const EntryOutcome deleted = DeletePath(link, Removal::kFile);
+  if (deleted != EntryOutcome::kDone && deleted != EntryOutcome::kNotThere)
     return false;
   return step.index == 0 || RestoreCopy(backup, step.index - 1, link);
 }

@@ -4,6 +4,7 @@
 #include <objbase.h>
 #include <shlobj.h>
 
+#include "common/NoFollowRemoval.h"
 #include "common/ScopedCom.h"
 #include "engine/PreInstallCleanup.h"
 #include "engine/SystemRegistration.h"
@@ -75,7 +76,7 @@ bool CreateDesktopShortcut(const std::wstring& target,
   if (desktop.empty())
     return false;
   const std::wstring link = desktop + L"\\" + name + L".lnk";
-  DeleteFileW(link.c_str());
+  (void)DeletePath(link, Removal::kFile);
   return CreateShellLink(target, link, description, arguments, icon_path);
 }
 

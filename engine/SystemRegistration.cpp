@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "common/DirectoryWalk.h"
+#include "common/NoFollowFiles.h"
 #include "common/ScopedHandle.h"
 #include "common/ScopedRegistryKey.h"
 #include "common/TextConversion.h"
@@ -210,9 +211,9 @@ bool WriteUninstallData(const std::wstring& installation_folder,
                         const std::wstring& shortcut_name,
                         const std::wstring& uninstall_sub_key) {
   const std::wstring path = installation_folder + L"\\" + kUninstallDataFile;
-  DeleteFileW(path.c_str());
-  ScopedHandle file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                FILE_ATTRIBUTE_NORMAL, nullptr));
+  // Afresh, never through what is there: Wine shows a symbolic link to a
+  // file as a plain file.
+  ScopedHandle file = CreateFreshFile(path);
   if (!file)
     return false;
   const auto shortcut_field =

@@ -5,6 +5,7 @@
 
 #include <cwchar>
 
+#include "common/NoFollowRemoval.h"
 #include "engine/InstallRollback.h"
 #include "uninstaller/ExitCodes.h"
 #include "uninstaller/OwnFolder.h"
@@ -245,11 +246,12 @@ void FinishAfterOriginal(HandOff& hand_off,
     const DWORD attributes = GetFileAttributesW(hand_off.original_image.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY) &&
         !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
-      if (attributes & FILE_ATTRIBUTE_READONLY)
-        SetFileAttributesW(hand_off.original_image.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
-      const bool deleted = DeleteFileW(hand_off.original_image.c_str()) != FALSE;
-      log.Step("delete the original uninstaller", deleted,
-               deleted ? ERROR_SUCCESS : GetLastError());
+      const EntryOutcome deleted = DeletePath(hand_off.original_image, Removal::kFile);
+      if (deleted == EntryOutcome::kLeftAlone)
+        log.Write("kept the original uninstaller: it cannot be told apart from a link");
+      else
+        log.Step("delete the original uninstaller", deleted == EntryOutcome::kDone,
+                 deleted == EntryOutcome::kDone ? ERROR_SUCCESS : GetLastError());
     }
   }
   // A backup that an interrupted installation's rollback left because the
@@ -260,7 +262,7 @@ void FinishAfterOriginal(HandOff& hand_off,
   // it), and only after its handle is closed.
   hand_off.folder.Reset();
   if (remove_original && !folder.empty()) {
-    if (RemoveDirectoryW(folder.c_str()))
+    if (DeletePath(folder, Removal::kEmptyFolder) == EntryOutcome::kDone)
       log.Write("installation folder removed");
     else if (GetLastError() == ERROR_DIR_NOT_EMPTY)
       log.Write("kept the installation folder: something that is not the installation's is in it");

@@ -6,6 +6,8 @@
 
 #include <vector>
 
+#include "common/NoFollowFiles.h"
+#include "common/NoFollowRemoval.h"
 #include "common/RegistryValue.h"
 #include "common/ScopedCom.h"
 #include "common/ScopedRegistryKey.h"
@@ -19,78 +21,6 @@ namespace zmbr::uninstall {
 namespace {
 
 constexpr REGSAM kView = KEY_WOW64_32KEY;
-
-std::vector<std::wstring> Components(const std::wstring& relative_path) {
-  std::vector<std::wstring> parts;
-  size_t start = 0;
-  while (start <= relative_path.size()) {
-    const size_t end = std::min(relative_path.find(L'\\', start), relative_path.size());
-    parts.push_back(relative_path.substr(start, end - start));
-    start = end + 1;
-  }
-  return parts;
-}
-
-// Opens `folder` and the folders of `parts` below it except the last part,
-// each a real folder; the handles keep them in place while they are held.
-bool HoldFolderChain(const std::wstring& folder,
-                     const std::vector<std::wstring>& parts,
-                     std::vector<ScopedHandle>& held,
-                     std::wstring& parent) {
-  parent = folder;
-  held.push_back(OpenFolder(parent));
-  if (!held.back())
-    return false;
-  for (size_t i = 0; i + 1 < parts.size(); ++i) {
-    parent += L"\\" + parts[i];
-    held.push_back(OpenFolder(parent));
-    if (!held.back())
-      return false;
-  }
-  return true;
-}
-
-bool IsMissing(DWORD error) {
-  return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
-}
-
-// Removes one entry that is not followed: a link (to a file or a folder) goes
-// as a link, a file with its read-only mark cleared first.
-bool DeleteEntryItself(const std::wstring& path, DWORD attributes) {
-  if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
-    return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? RemoveDirectoryW(path.c_str())
-                                                   : DeleteFileW(path.c_str());
-  }
-  if (attributes & FILE_ATTRIBUTE_READONLY)
-    SetFileAttributesW(path.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
-  return DeleteFileW(path.c_str()) || IsMissing(GetLastError());
-}
-
-bool DeleteTreeEntry(const std::wstring& path) {
-  const DWORD attributes = GetFileAttributesW(path.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES)
-    return IsMissing(GetLastError());
-  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) || !(attributes & FILE_ATTRIBUTE_DIRECTORY))
-    return DeleteEntryItself(path, attributes);
-  bool all_gone = true;
-  {
-    const ScopedHandle held = OpenFolder(path);
-    if (!held)
-      return false;
-    WIN32_FIND_DATAW entry = {};
-    HANDLE find = FindFirstFileExW((path + L"\\*").c_str(), FindExInfoBasic, &entry,
-                                   FindExSearchNameMatch, nullptr, 0);
-    if (find != INVALID_HANDLE_VALUE) {
-      do {
-        const std::wstring name = entry.cFileName;
-        if (name != L"." && name != L"..")
-          all_gone = DeleteTreeEntry(path + L"\\" + name) && all_gone;
-      } while (FindNextFileW(find, &entry));
-      FindClose(find);
-    }
-  }
-  return RemoveDirectoryW(path.c_str()) && all_gone;
-}
 
 void LogStep(InstallLog& log, const std::wstring& step, bool succeeded, DWORD error) {
   log.Step(WideToUtf8(step).c_str(), succeeded, error);
@@ -110,8 +40,13 @@ void DeleteLinkInto(const std::wstring& link, const std::wstring& folder, Instal
     LogKept(log, L"link " + link, "it points elsewhere");
     return;
   }
-  const bool deleted = DeleteFileW(link.c_str()) != FALSE;
-  LogStep(log, L"delete link " + link, deleted, deleted ? ERROR_SUCCESS : GetLastError());
+  const EntryOutcome deleted = DeletePath(link, Removal::kFile);
+  if (deleted == EntryOutcome::kLeftAlone) {
+    LogKept(log, L"link " + link, "it cannot be told apart from a link to another file");
+    return;
+  }
+  LogStep(log, L"delete link " + link, deleted == EntryOutcome::kDone,
+          deleted == EntryOutcome::kDone ? ERROR_SUCCESS : GetLastError());
 }
 
 // Deletes the key when its value `name` says `expected`.
@@ -199,7 +134,7 @@ void RemoveShortcuts(const RemovalPlan& plan, InstallLog& log) {
       LogKept(log, L"start-menu folder " + start_menu, "not there or not a real folder");
     }
     // Only when nothing else is in it.
-    if (RemoveDirectoryW(start_menu.c_str()))
+    if (DeletePath(start_menu, Removal::kEmptyFolder) == EntryOutcome::kDone)
       LogStep(log, L"remove start-menu folder " + start_menu, true, ERROR_SUCCESS);
     else if (GetLastError() == ERROR_DIR_NOT_EMPTY)
       LogKept(log, L"start-menu folder " + start_menu, "something else is in it");
@@ -228,31 +163,21 @@ std::wstring ReadLinkTarget(const std::wstring& link) {
 }
 
 bool DeleteFileBelow(const std::wstring& folder, const std::wstring& relative_path) {
-  const std::vector<std::wstring> parts = Components(relative_path);
-  std::vector<ScopedHandle> held;
-  std::wstring parent;
-  if (!HoldFolderChain(folder, parts, held, parent)) {
-    // A folder on the way that is missing leaves nothing to delete; one that
-    // is a link is not ours to enter.
-    return IsMissing(GetLastError());
-  }
-  const std::wstring path = parent + L"\\" + parts.back();
-  const DWORD attributes = GetFileAttributesW(path.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES)
-    return IsMissing(GetLastError());
-  // A real folder where the payload had a file: not the payload's.
-  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) && !(attributes & FILE_ATTRIBUTE_REPARSE_POINT))
-    return true;
-  return DeleteEntryItself(path, attributes);
+  HeldFolders held;
+  if (!held.HoldRoot(folder))
+    return IsMissingError(GetLastError());
+  // A real folder where the payload had a file is not the payload's; a
+  // folder on the way that is missing leaves nothing to delete.
+  const EntryOutcome deleted = DeleteBelow(held, relative_path, Removal::kFile);
+  return deleted == EntryOutcome::kDone || deleted == EntryOutcome::kNotThere;
 }
 
 bool DeleteTreeBelow(const std::wstring& folder, const std::wstring& relative_path) {
-  const std::vector<std::wstring> parts = Components(relative_path);
-  std::vector<ScopedHandle> held;
-  std::wstring parent;
-  if (!HoldFolderChain(folder, parts, held, parent))
-    return IsMissing(GetLastError());
-  return DeleteTreeEntry(parent + L"\\" + parts.back());
+  HeldFolders held;
+  if (!held.HoldRoot(folder))
+    return IsMissingError(GetLastError());
+  const EntryOutcome deleted = DeleteBelow(held, relative_path, Removal::kTree);
+  return deleted == EntryOutcome::kDone || deleted == EntryOutcome::kNotThere;
 }
 
 bool RemoveInstallation(const RemovalPlan& plan,
@@ -268,7 +193,11 @@ bool RemoveInstallation(const RemovalPlan& plan,
   for (size_t i = 0; i < count; ++i) {
     const bool deleted = DeleteFileBelow(plan.folder, plan.installed.files[i]);
     const DWORD error = deleted ? ERROR_SUCCESS : GetLastError();
-    LogStep(log, L"delete " + plan.installed.files[i], deleted, error);
+    if (error == kReparsePointRefused)
+      LogKept(log, plan.installed.files[i],
+              "it or a folder on its way cannot be told apart from a link");
+    else
+      LogStep(log, L"delete " + plan.installed.files[i], deleted, error);
     if (!deleted) {
       OutputDebugStringW(
           (L"Uninstall: could not delete " + plan.installed.files[i] + L"\n").c_str());
@@ -289,22 +218,16 @@ bool RemoveInstallation(const RemovalPlan& plan,
   // Deepest first; a folder that still holds something (the user's files,
   // the client's settings) stays.
   for (const std::wstring& folder : plan.installed.folders) {
-    const std::vector<std::wstring> parts = Components(folder);
-    std::vector<ScopedHandle> held;
-    std::wstring parent;
-    if (HoldFolderChain(plan.folder, parts, held, parent)) {
-      const std::wstring path = parent + L"\\" + parts.back();
-      const DWORD attributes = GetFileAttributesW(path.c_str());
-      if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) &&
-          !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
-        if (RemoveDirectoryW(path.c_str()))
-          LogStep(log, L"remove folder " + folder, true, ERROR_SUCCESS);
-        else if (GetLastError() == ERROR_DIR_NOT_EMPTY)
-          LogKept(log, L"folder " + folder, "something that is not the installation's is in it");
-        else
-          LogStep(log, L"remove folder " + folder, false, GetLastError());
-      }
-    }
+    HeldFolders held;
+    if (!held.HoldRoot(plan.folder))
+      continue;
+    const EntryOutcome removed = DeleteBelow(held, folder, Removal::kEmptyFolder);
+    if (removed == EntryOutcome::kDone)
+      LogStep(log, L"remove folder " + folder, true, ERROR_SUCCESS);
+    else if (removed == EntryOutcome::kFailed && GetLastError() == ERROR_DIR_NOT_EMPTY)
+      LogKept(log, L"folder " + folder, "something that is not the installation's is in it");
+    else if (removed == EntryOutcome::kFailed)
+      LogStep(log, L"remove folder " + folder, false, GetLastError());
   }
   report(85);
   RemoveRegistration(plan, log);

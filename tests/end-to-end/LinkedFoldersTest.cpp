@@ -37,11 +37,15 @@ void PrintTo(const LinkCase& c, std::ostream* out) {
   *out << c.name;
 }
 
-// Runs test-links.sh (a Linux program) and waits until `done` holds: Wine
-// does not wait for the end of a Linux program.
-bool RunLinksScript(const char* action, const std::function<bool()>& done) {
+// Runs test-links.sh (a Linux program) with `more` arguments after the state
+// folder, and waits until `done` holds: Wine does not wait for the end of a
+// Linux program.
+bool RunLinksScript(const char* action,
+                    const std::function<bool()>& done,
+                    const std::wstring& more = {}) {
   std::wstring command = L"Z:\\bin\\bash \"" + Utf8ToWide(ZMBR_E2E_LINKS_SCRIPT) + L"\" " +
-                         Utf8ToWide(action) + L" \"" + Utf8ToWide(ZMBR_E2E_LINKS_STATE) + L"\"";
+                         Utf8ToWide(action) + L" \"" + Utf8ToWide(ZMBR_E2E_LINKS_STATE) + L"\" " +
+                         more;
   STARTUPINFOW startup{};
   startup.cb = sizeof(startup);
   PROCESS_INFORMATION info{};
@@ -117,11 +121,9 @@ INSTANTIATE_TEST_SUITE_P(
 // why there is no log.
 struct LogCase {
   const char* name;
-  const wchar_t* file;  // in log-links
-  // Whether Wine lets the installer see what it is: it shows a symbolic link
-  // to a file as a plain file (the installer then replaces the link by a
-  // fresh log, as it replaces an old log), a second name by its link count.
-  bool seen;
+  const wchar_t* file;    // in log-links
+  const wchar_t* target;  // in log-target: what it names, and nothing else does
+  const char* content;
 };
 
 void PrintTo(const LogCase& c, std::ostream* out) {
@@ -141,9 +143,9 @@ class LinkedLog : public testing::TestWithParam<LogCase> {
 };
 
 TEST_P(LinkedLog, NothingIsWrittenThroughIt) {
-  const std::wstring target = LinksFolder() + L"\\log-target\\precious.log";
+  const std::wstring target = LinksFolder() + L"\\log-target\\" + GetParam().target;
   const std::string before = test::ReadFileBytes(target);
-  ASSERT_EQ(before, "precious log\n");
+  ASSERT_EQ(before, GetParam().content);
   const std::wstring log = LinksFolder() + L"\\log-links\\" + GetParam().file;
 
   test::TempFolder work;
@@ -170,19 +172,131 @@ TEST_P(LinkedLog, NothingIsWrittenThroughIt) {
 
   EXPECT_EQ(static_cast<int>(exit_code), exit_code::kFolderRefused);
   EXPECT_EQ(test::ReadFileBytes(target), before) << "written through the link";
-  const std::string said = test::ReadFileBytes(error_file);
-  if (GetParam().seen) {
-    EXPECT_NE(said.find("install log not written"), std::string::npos) << said;
-  }
+  EXPECT_NE(test::ReadFileBytes(error_file).find("install log not written"), std::string::npos);
 }
 
-INSTANTIATE_TEST_SUITE_P(Links,
-                         LinkedLog,
-                         testing::Values(LogCase{"SymbolicLink", L"symbolic.log", false},
-                                         LogCase{"HardLink", L"hard.log", true}),
-                         [](const testing::TestParamInfo<LogCase>& info) {
-                           return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Links,
+    LinkedLog,
+    testing::Values(LogCase{"SymbolicLink", L"symbolic.log", L"precious.log", "precious log\n"},
+                    LogCase{"HardLink", L"hard.log", L"shared.log", "shared log\n"}),
+    [](const testing::TestParamInfo<LogCase>& info) { return std::string(info.param.name); });
+
+// A file of the installation folder that a user replaced by a symbolic link
+// to a file elsewhere (outside the prefix, of one name only: Wine shows the
+// link as a plain file, and deletes or renames what it names): installing,
+// upgrading, a failing upgrade, uninstalling and taking back a killed run's
+// journal each leave that file byte for byte as it was.
+enum class Earlier { kNone, kInstalled };
+struct FileLinkCase {
+  const char* name;
+  Earlier earlier;       // an installation there before the link is made
+  const wchar_t* entry;  // the link, below the installation folder
+  const wchar_t*
+      run;  // the installer variant that runs ("" the built one), or null: the uninstaller
+  const char* journal;  // a killed run's journal's step lines planted beside it, or null
+};
+
+void PrintTo(const FileLinkCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class LinkedFile : public testing::TestWithParam<FileLinkCase> {
+ protected:
+  static void TearDownTestSuite() {
+    EXPECT_TRUE(RunLinksScript("cleanup", [] { return !test::FolderExists(LinksFolder()); }));
+  }
+  void SetUp() override {
+    folder_ = std::wstring(L"C:\\zmbr-file-links\\") + Utf8ToWide(GetParam().name);
+    RemoveInstallations({folder_});
+  }
+  void TearDown() override {
+    // The link goes first, by a Linux program: the test support's own
+    // removal would delete what it names.
+    RemoveLink();
+    RemoveInstallations({folder_});
+  }
+
+  std::wstring Target() const {
+    return LinksFolder() + L"\\outside\\" + Utf8ToWide(GetParam().name) + L".txt";
+  }
+  std::wstring Link() const { return folder_ + L"\\" + GetParam().entry; }
+  // The link's path below drive C, as the Linux side spells it.
+  std::wstring BelowDrive() const {
+    std::wstring path = Link().substr(3);
+    for (wchar_t& c : path) {
+      if (c == L'\\')
+        c = L'/';
+    }
+    return L"\"" + path + L"\"";
+  }
+  // The link, made on the Linux side (Wine makes none).
+  bool MakeLink() {
+    DeleteFileW(Link().c_str());
+    return RunLinksScript(
+        "file-link", [&] { return test::FileExists(Target()) && test::FileExists(Link()); },
+        Utf8ToWide(GetParam().name) + L" " + BelowDrive());
+  }
+  void RemoveLink() {
+    if (!test::FileExists(Link()))
+      return;
+    EXPECT_TRUE(RunLinksScript(
+        "unlink", [&] { return !test::FileExists(Link()); }, BelowDrive()));
+  }
+
+  std::wstring folder_;
+};
+
+TEST_P(LinkedFile, WhatItNamesStaysAsItWas) {
+  const FileLinkCase& c = GetParam();
+  if (c.earlier == Earlier::kInstalled) {
+    const InstallerRun first = RunInstaller(InstallerPath(), L"/s \"-path=" + folder_ + L"\"");
+    ASSERT_TRUE(first.ended);
+    ASSERT_EQ(first.exit_code, 0u);
+  }
+  ASSERT_TRUE(MakeLink()) << "the link was not made";
+  const std::string before = test::ReadFileBytes(Target());
+  ASSERT_EQ(before, "precious " + std::string(c.name) + "\n");
+  if (c.journal) {
+    const std::string journal =
+        std::string("zmbr rollback journal 1\tzmbr_rollback.1\n") + c.journal;
+    ASSERT_TRUE(test::WriteFileBytes(folder_ + L"\\zmbr_rollback.journal", journal));
+  }
+
+  test::TempFolder logs;
+  const std::wstring log = logs / L"install.log";
+  const InstallerRun run = c.run
+                               ? RunInstaller(InstallerPath(c.run), L"/s \"-path=" + folder_ +
+                                                                        L"\" \"-log=" + log + L"\"")
+                               : RunInstaller(folder_ + L"\\Uninstall.exe", L"/s");
+  ASSERT_TRUE(run.ended);
+  // The uninstaller's copy goes on after the original has ended.
+  if (!c.run) {
+    test::WaitUntil([&] { return !test::FileExists(folder_ + L"\\Uninstall.exe"); });
+  }
+  EXPECT_EQ(test::ReadFileBytes(Target()), before) << "acted on through the link";
+  // The log says what happened to it: it was not removed.
+  EXPECT_THAT(
+      test::ReadFileBytes(log),
+      testing::Not(testing::HasSubstr("earlier version's file removed: " + WideToUtf8(c.entry))));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Links,
+    LinkedFile,
+    testing::Values(FileLinkCase{"PayloadFileOnInstallation", Earlier::kNone, L"talvin.exe", L"",
+                                 nullptr},
+                    FileLinkCase{"CleanupEntryOnInstallation", Earlier::kNone,
+                                 L"config\\config.txt", L"", nullptr},
+                    FileLinkCase{"ManifestEntryOnUpgrade", Earlier::kInstalled, L"readme.txt",
+                                 L"upgrade", nullptr},
+                    FileLinkCase{"PayloadFileOnFailingUpgrade", Earlier::kInstalled,
+                                 L"file_info.json", L"upgrade", nullptr},
+                    FileLinkCase{"ManifestEntryOnUninstallation", Earlier::kInstalled,
+                                 L"readme.txt", nullptr, nullptr},
+                    FileLinkCase{"JournalEntryOnUpgrade", Earlier::kInstalled, L"planted.txt",
+                                 L"upgrade", "new-file\tplanted.txt\n"}),
+    [](const testing::TestParamInfo<FileLinkCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace zmbr::e2e

@@ -5,6 +5,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <set>
+
+#include "common/ScopedHandle.h"
 #include "common/TextConversion.h"
 #include "tests/end-to-end/EndToEndSupport.h"
 #include "tests/support/EngineTestSupport.h"
@@ -120,10 +123,62 @@ TEST_F(Upgrade, AProgramStillRunningIsReplacedAndGoesAtTheNextRestart) {
   ASSERT_TRUE(still_running) << "the tool ended before the upgrade did";
   EXPECT_EQ(run.exit_code, 3010u) << test::ReadFileBytes(log);
   ExpectPayloadFiles(kCustomFolder, ZMBR_E2E_UPGRADE_PAYLOAD_DIR);
-  EXPECT_THAT(PendingDeletions(), testing::Contains(testing::HasSubstr(L"\\zmbr_rollback.")));
+  EXPECT_THAT(PendingDeletions(), testing::Contains(testing::HasSubstr(L"\\zmbr_restart.")));
   // After the restart, exactly the next version is there.
   RestartDeletesPendingFiles();
   ExpectCompleteInstallation(kCustomFolder, ZMBR_E2E_UPGRADE_PAYLOAD_DIR);
+}
+
+// What the restart deletes, SYSTEM deletes by path: nothing of a folder that
+// a user made is scheduled there, for by then one of its folders may be a
+// junction. A user's folder prepared with a backup-like folder, a file they
+// hold open and a program they run from it: the restart is given only names
+// in a folder of the run's own (where the program was renamed to), each once,
+// also after the uninstaller has looked at the folder twice.
+TEST(PlantedBackup, TheRestartDeletesNothingOutsideAFolderOfTheRunsOwn) {
+  const std::wstring folder = std::wstring(kGamesFolder) + L"\\prepared";
+  RemoveInstallations({folder});
+  test::ForceRemoveTree(kGamesFolder);
+  RestartDeletesPendingFiles();
+  const std::wstring planted = folder + L"\\zmbr_rollback.9\\d";
+  ASSERT_TRUE(test::WriteFileAndFolders(planted + L"\\f", "the user's"));
+  ASSERT_TRUE(CopyFileW((std::wstring(ZMBR_E2E_PAYLOAD_DIR) + L"\\NetRepair.exe").c_str(),
+                        (planted + L"\\tool.exe").c_str(), TRUE));
+  ScopedHandle held(CreateFileW((planted + L"\\f").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                OPEN_EXISTING, 0, nullptr));
+  ASSERT_TRUE(held);
+  test::ChildProcess running = test::ChildProcess::Start(planted + L"\\tool.exe", L"");
+  ASSERT_TRUE(running.started());
+
+  const auto expect_only_own_folder = [&](const char* after) {
+    const std::vector<std::wstring> pending = PendingDeletions();
+    EXPECT_EQ(std::set<std::wstring>(pending.begin(), pending.end()).size(), pending.size())
+        << after << ": scheduled twice";
+    const std::wstring own = L"\\??\\" + folder + L"\\zmbr_restart.";
+    for (const std::wstring& path : pending) {
+      if (path.find(folder) == std::wstring::npos)
+        continue;
+      // The restart folder itself, or a name directly in it.
+      const size_t below = path.find(L'\\', own.size());
+      EXPECT_TRUE(path.rfind(own, 0) == 0 && (below == std::wstring::npos ||
+                                              path.find(L'\\', below + 1) == std::wstring::npos))
+          << after << ": " << WideToUtf8(path);
+    }
+  };
+  const InstallerRun run = RunInstaller(InstallerPath(), L"/s \"-path=" + folder + L"\"");
+  ASSERT_TRUE(run.ended);
+  expect_only_own_folder("installation");
+  const InstallerRun uninstall = RunInstaller(folder + L"\\Uninstall.exe", L"/s");
+  ASSERT_TRUE(uninstall.ended);
+  test::WaitUntil([&] { return !test::FileExists(folder + L"\\Uninstall.exe"); });
+  expect_only_own_folder("uninstallation");
+  EXPECT_EQ(test::ReadFileBytes(planted + L"\\f"), "the user's");
+
+  running.Kill();
+  held.Reset();
+  RestartDeletesPendingFiles();
+  RemoveInstallations({folder});
+  test::ForceRemoveTree(kGamesFolder);
 }
 
 TEST_F(Upgrade, SilentUpgradeClosesTheRunningClientFirst) {

@@ -7,12 +7,21 @@
 #   linked-sub/res          -> elsewhere: a folder of the payload is a link
 #   linked-cleanup/pic      -> elsewhere: a folder that the cleanup empties
 #   linked-folder           -> elsewhere: the installation folder is a link
-#   log-target/precious.log    what the log links name; must stay as it is
+#   log-target/precious.log    what the symbolic log link names, its only name
+#                              (Wine shows the link as a plain file of one name)
+#   log-target/shared.log      what the hard link names: a second name of it
 #   log-links/symbolic.log  -> log-target/precious.log
-#   log-links/hard.log         a second name of log-target/precious.log
+#   log-links/hard.log         a second name of log-target/shared.log
 #
-#   test-links.sh setup   STATE-DIR
-#   test-links.sh cleanup STATE-DIR
+# Links to files are made one at a time, inside the Wine prefix's drive C,
+# each to a file of its own outside the prefix that no other name shares:
+#   outside/NAME.txt           "precious NAME"; must stay as it is
+#   $WINEPREFIX/drive_c/PATH -> outside/NAME.txt (whatever was at PATH goes)
+#
+#   test-links.sh setup     STATE-DIR
+#   test-links.sh cleanup   STATE-DIR
+#   test-links.sh file-link STATE-DIR NAME PATH
+#   test-links.sh unlink    STATE-DIR PATH     (removes the link at PATH)
 set -euo pipefail
 
 action=$1
@@ -32,14 +41,26 @@ case $action in
     ln -s "$state/elsewhere" "$state/linked-folder"
     mkdir -p "$state/log-target" "$state/log-links"
     echo "precious log" >"$state/log-target/precious.log"
+    echo "shared log" >"$state/log-target/shared.log"
     ln -s "$state/log-target/precious.log" "$state/log-links/symbolic.log"
-    ln "$state/log-target/precious.log" "$state/log-links/hard.log"
+    ln "$state/log-target/shared.log" "$state/log-links/hard.log"
+    ;;
+  file-link)
+    name=$3
+    link="$WINEPREFIX/drive_c/$4"
+    mkdir -p "$state/outside" "$(dirname "$link")"
+    echo "precious $name" >"$state/outside/$name.txt"
+    rm -f "$link"
+    ln -s "$state/outside/$name.txt" "$link"
+    ;;
+  unlink)
+    rm -f "$WINEPREFIX/drive_c/$3"
     ;;
   cleanup)
     rm -rf "$state"
     ;;
   *)
-    echo "usage: $0 setup|cleanup STATE-DIR" >&2
+    echo "usage: $0 setup|cleanup STATE-DIR, file-link STATE-DIR NAME PATH, unlink STATE-DIR PATH" >&2
     exit 2
     ;;
 esac

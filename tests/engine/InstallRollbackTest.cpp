@@ -71,9 +71,9 @@ class InstallRollbackTest : public testing::Test {
   void RunTheSteps() {
     ASSERT_TRUE(held_.HoldRoot(folder_.path()));
     ASSERT_TRUE(rollback_.Begin(held_));
-    ASSERT_TRUE(rollback_.MoveAside(L"pic\\large"));
-    ASSERT_TRUE(rollback_.MoveAside(L"config\\config.txt"));
-    ASSERT_TRUE(rollback_.MoveAside(L"not\\there.txt"));
+    ASSERT_EQ(rollback_.MoveAside(L"pic\\large"), EntryOutcome::kDone);
+    ASSERT_EQ(rollback_.MoveAside(L"config\\config.txt"), EntryOutcome::kDone);
+    ASSERT_EQ(rollback_.MoveAside(L"not\\there.txt"), EntryOutcome::kNotThere);
     Write(L"talvin.exe", "v2 client");
     Write(L"sub\\b.txt", "v2 b");
     ASSERT_TRUE(rollback_.BeforeWrite(L"new\\empty", true));
@@ -82,7 +82,7 @@ class InstallRollbackTest : public testing::Test {
     Write(L"new\\deeper\\n.txt", "v2 n");
     Write(L"pic\\large\\y.png", "v2 picture");
     Write(L"config\\config.txt", "v2 channel");
-    ASSERT_TRUE(rollback_.MoveAside(L"sub\\deep\\c.txt"));
+    ASSERT_EQ(rollback_.MoveAside(L"sub\\deep\\c.txt"), EntryOutcome::kDone);
   }
 
   TempFolder folder_;
@@ -109,7 +109,7 @@ TEST_F(InstallRollbackTest, TheNextRunTakesBackAKilledOne) {
     ASSERT_TRUE(held.HoldRoot(folder_.path()));
     InstallRollback killed;
     ASSERT_TRUE(killed.Begin(held));
-    ASSERT_TRUE(killed.MoveAside(L"pic\\large"));
+    ASSERT_EQ(killed.MoveAside(L"pic\\large"), EntryOutcome::kDone);
     ASSERT_TRUE(killed.BeforeWrite(L"talvin.exe", false));
     ASSERT_TRUE(test::WriteFileBytes(folder_ / L"talvin.exe", "v2 client, half written"));
     ASSERT_TRUE(killed.BeforeWrite(L"new\\n.txt", false));
