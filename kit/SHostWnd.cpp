@@ -464,105 +464,121 @@ void SHostWnd::OnMouseMessage(UINT message, POINT point) {
 }
 
 LRESULT SHostWnd::DefaultHandling(UINT message, WPARAM wparam, LPARAM lparam) {
+  // Each family answers its own messages (true, with `result`); the others,
+  // and those a family only watches, go on to Windows.
+  LRESULT result = 0;
+  if (HandleWindowMessage(message, wparam, lparam, result) ||
+      HandleAccessibilityMessage(message, wparam, lparam, result) ||
+      HandleMouseMessage(message, lparam, result) ||
+      HandleKeyboardMessage(message, wparam, lparam) || HandleTimerMessage(message, wparam))
+    return result;
+  return DefWindowProcW(m_hWnd, message, wparam, lparam);
+}
+
+bool SHostWnd::HandleWindowMessage(UINT message, WPARAM wparam, LPARAM lparam, LRESULT& result) {
   switch (message) {
     case kRenderMessage:
       render_posted_ = false;
       Render();
-      return 0;
-    case WM_GETOBJECT: {
-      LRESULT answer = 0;
-      if (AnswerGetObject(*this, wparam, lparam, answer))
-        return answer;
-      break;
-    }
-    case kAccessibleActionMessage:
-      pending_actions_.push_back(static_cast<LONG>(wparam));
-      SetTimer(m_hWnd, kAccessibleActionTimer, kAccessibleActionDelayMs, nullptr);
-      return 0;
+      return true;
     case WM_SIZE:
       if (wparam != SIZE_MINIMIZED)
         RequestRelayout();
-      break;
+      return false;
     case WM_SHOWWINDOW:
       if (wparam)
         Invalidate();
-      break;
+      return false;
     case WM_PAINT: {
       PAINTSTRUCT paint;
       BeginPaint(m_hWnd, &paint);
       EndPaint(m_hWnd, &paint);
       if (!translucent_)
         Invalidate();
-      return 0;
+      return true;
     }
     case WM_ERASEBKGND:
-      return 1;
+      result = 1;
+      return true;
+    case WM_DPICHANGED: {
+      SetScale(NormalizeDpiScale(static_cast<int>(HIWORD(wparam)) * 100 / 96));
+      const RECT* rect = reinterpret_cast<const RECT*>(lparam);
+      SetWindowPos(m_hWnd, nullptr, rect->left, rect->top, rect->right - rect->left,
+                   rect->bottom - rect->top, SWP_NOZORDER | SWP_NOACTIVATE);
+      return true;
+    }
+    case WM_DESTROY:
+      // The application's main window ends the message loop with 1.
+      if (app_main_)
+        PostQuitMessage(1);
+      return false;
+    default:
+      return false;
+  }
+}
+
+bool SHostWnd::HandleAccessibilityMessage(UINT message,
+                                          WPARAM wparam,
+                                          LPARAM lparam,
+                                          LRESULT& result) {
+  if (message == WM_GETOBJECT)
+    return AnswerGetObject(*this, wparam, lparam, result);
+  if (message != kAccessibleActionMessage)
+    return false;
+  pending_actions_.push_back(static_cast<LONG>(wparam));
+  SetTimer(m_hWnd, kAccessibleActionTimer, kAccessibleActionDelayMs, nullptr);
+  return true;
+}
+
+bool SHostWnd::HandleMouseMessage(UINT message, LPARAM lparam, LRESULT& result) {
+  switch (message) {
     case WM_MOUSEMOVE:
     case WM_LBUTTONDOWN:
     case WM_LBUTTONUP:
     case WM_LBUTTONDBLCLK:
       OnMouseMessage(message, POINT{GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)});
-      return 0;
+      return true;
     case WM_MOUSELEAVE:
       tracking_leave_ = false;
       if (hover_ && !pressed_) {
         hover_->OnMouseHover(false);
         hover_ = nullptr;
       }
-      return 0;
+      return true;
     case WM_CAPTURECHANGED:
       dragging_ = false;
-      break;
-    case WM_SETCURSOR:
-      if (LOWORD(lparam) == HTCLIENT) {
-        const bool hand = hover_ && hover_->WantsHandCursor() && !hover_->IsDisabled(true);
-        SetCursor(LoadCursorW(nullptr, hand ? IDC_HAND : IDC_ARROW));
-        return TRUE;
-      }
-      break;
+      return false;
+    case WM_SETCURSOR: {
+      if (LOWORD(lparam) != HTCLIENT)
+        return false;
+      const bool hand = hover_ && hover_->WantsHandCursor() && !hover_->IsDisabled(true);
+      SetCursor(LoadCursorW(nullptr, hand ? IDC_HAND : IDC_ARROW));
+      result = TRUE;
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+bool SHostWnd::HandleKeyboardMessage(UINT message, WPARAM wparam, LPARAM lparam) {
+  switch (message) {
     case WM_KEYUP:
       if (wparam == VK_SHIFT)
         shift_down_ = false;
       else if (wparam == VK_CONTROL)
         control_down_ = false;
-      return 0;
+      return true;
     case WM_KEYDOWN:
-      if (wparam == VK_SHIFT)
-        shift_down_ = true;
-      else if (wparam == VK_CONTROL)
-        control_down_ = true;
-      if (wparam == VK_TAB) {
-        MoveFocus(IsKeyDown(VK_SHIFT));
-        return 0;
-      }
-      if (focus_)
-        focus_->OnKeyDown(static_cast<UINT>(wparam));
-      return 0;
+      RouteKeyDown(wparam);
+      return true;
     case WM_CHAR:
-      if (focus_)
-        focus_->OnChar(static_cast<wchar_t>(wparam));
-      return 0;
-    case WM_IME_COMPOSITION:
-      // Committed input-method text goes into the focused control at once.
-      if ((lparam & GCS_RESULTSTR) && focus_) {
-        if (HIMC context = ImmGetContext(m_hWnd)) {
-          const LONG bytes = ImmGetCompositionStringW(context, GCS_RESULTSTR, nullptr, 0);
-          if (bytes > 0) {
-            std::wstring text(static_cast<size_t>(bytes) / sizeof(wchar_t), L'\0');
-            ImmGetCompositionStringW(context, GCS_RESULTSTR, text.data(),
-                                     static_cast<DWORD>(bytes));
-            for (wchar_t c : text)
-              focus_->OnChar(c);
-          }
-          ImmReleaseContext(m_hWnd, context);
-          return 0;
-        }
-      }
-      break;
     case WM_IME_CHAR:
       if (focus_)
         focus_->OnChar(static_cast<wchar_t>(wparam));
-      return 0;
+      return true;
+    case WM_IME_COMPOSITION:
+      return (lparam & GCS_RESULTSTR) && focus_ && TypeImeResult();
     case WM_KILLFOCUS:
       shift_down_ = control_down_ = false;
       if (focus_) {
@@ -570,45 +586,64 @@ LRESULT SHostWnd::DefaultHandling(UINT message, WPARAM wparam, LPARAM lparam) {
         focus_ = nullptr;
         old_focus->OnKillFocus();
       }
-      break;
-    case WM_TIMER:
-      if (wparam == kAnimationTimer) {
-        if (!root_ || !root_->AdvanceAnimations(GetTickCount())) {
-          KillTimer(m_hWnd, kAnimationTimer);
-          animation_timer_ = false;
-        }
-        return 0;
-      }
-      if (wparam == kAccessibleActionTimer) {
-        RunPendingActions();
-        return 0;
-      }
-      if (wparam == kCaretTimer) {
-        if (focus_)
-          focus_->OnTimerTick();
-        else {
-          KillTimer(m_hWnd, kCaretTimer);
-          caret_timer_ = false;
-        }
-        return 0;
-      }
-      break;
-    case WM_DPICHANGED: {
-      SetScale(NormalizeDpiScale(static_cast<int>(HIWORD(wparam)) * 100 / 96));
-      const RECT* rect = reinterpret_cast<const RECT*>(lparam);
-      SetWindowPos(m_hWnd, nullptr, rect->left, rect->top, rect->right - rect->left,
-                   rect->bottom - rect->top, SWP_NOZORDER | SWP_NOACTIVATE);
-      return 0;
-    }
-    case WM_DESTROY:
-      // The application's main window ends the message loop with 1.
-      if (app_main_)
-        PostQuitMessage(1);
-      break;
+      return false;
     default:
-      break;
+      return false;
   }
-  return DefWindowProcW(m_hWnd, message, wparam, lparam);
+}
+
+void SHostWnd::RouteKeyDown(WPARAM key) {
+  if (key == VK_SHIFT)
+    shift_down_ = true;
+  else if (key == VK_CONTROL)
+    control_down_ = true;
+  if (key == VK_TAB) {
+    MoveFocus(IsKeyDown(VK_SHIFT));
+    return;
+  }
+  if (focus_)
+    focus_->OnKeyDown(static_cast<UINT>(key));
+}
+
+bool SHostWnd::TypeImeResult() {
+  // Committed input-method text goes into the focused control at once.
+  HIMC context = ImmGetContext(m_hWnd);
+  if (!context)
+    return false;
+  const LONG bytes = ImmGetCompositionStringW(context, GCS_RESULTSTR, nullptr, 0);
+  if (bytes > 0) {
+    std::wstring text(static_cast<size_t>(bytes) / sizeof(wchar_t), L'\0');
+    ImmGetCompositionStringW(context, GCS_RESULTSTR, text.data(), static_cast<DWORD>(bytes));
+    for (wchar_t c : text)
+      focus_->OnChar(c);
+  }
+  ImmReleaseContext(m_hWnd, context);
+  return true;
+}
+
+bool SHostWnd::HandleTimerMessage(UINT message, WPARAM timer) {
+  if (message != WM_TIMER)
+    return false;
+  if (timer == kAnimationTimer) {
+    if (!root_ || !root_->AdvanceAnimations(GetTickCount())) {
+      KillTimer(m_hWnd, kAnimationTimer);
+      animation_timer_ = false;
+    }
+    return true;
+  }
+  if (timer == kAccessibleActionTimer) {
+    RunPendingActions();
+    return true;
+  }
+  if (timer != kCaretTimer)
+    return false;
+  if (focus_) {
+    focus_->OnTimerTick();
+  } else {
+    KillTimer(m_hWnd, kCaretTimer);
+    caret_timer_ = false;
+  }
+  return true;
 }
 
 SHostWnd* SHostWnd::FromHandle(HWND window) {

@@ -107,6 +107,25 @@ class SHostWnd {
   void Render();
   void UpdateHover(POINT point);
   void OnMouseMessage(UINT message, POINT point);
+  // DefaultHandling's message families: true when the family answered the
+  // message (with `result`), false when Windows handles it too.
+  [[nodiscard]] bool HandleWindowMessage(UINT message,
+                                         WPARAM wparam,
+                                         LPARAM lparam,
+                                         LRESULT& result);
+  [[nodiscard]] bool HandleAccessibilityMessage(UINT message,
+                                                WPARAM wparam,
+                                                LPARAM lparam,
+                                                LRESULT& result);
+  [[nodiscard]] bool HandleMouseMessage(UINT message, LPARAM lparam, LRESULT& result);
+  [[nodiscard]] bool HandleKeyboardMessage(UINT message, WPARAM wparam, LPARAM lparam);
+  [[nodiscard]] bool HandleTimerMessage(UINT message, WPARAM timer);
+  // Shift and Control held, Tab moving the focus, other keys to the focused
+  // window.
+  void RouteKeyDown(WPARAM key);
+  // Types committed input-method text into the focused window; false when
+  // the window has no input context.
+  [[nodiscard]] bool TypeImeResult();
   void ForgetWindow(SWindow* window);
   // Runs the screen reader's default actions whose calls have answered.
   void RunPendingActions();

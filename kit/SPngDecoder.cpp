@@ -100,16 +100,41 @@ bool InflateExactly(const std::vector<BYTE>& compressed, std::vector<BYTE>& out,
   return complete;
 }
 
-}  // namespace
+// What IHDR says about the picture, as far as this reader needs it.
+struct SPngHeader {
+  UINT width = 0;
+  UINT height = 0;
+  UINT depth = 0;
+  UINT channels = 0;
+};
 
-bool DecodeSimplePng(const std::string& bytes, SDecodedPng& out, SPngAlpha alpha) {
-  const BYTE* data = reinterpret_cast<const BYTE*>(bytes.data());
-  const size_t size = bytes.size();
-  if (size < sizeof(kSignature) || std::memcmp(data, kSignature, sizeof(kSignature)) != 0)
+// IHDR's 13 bytes; false for anything but a non-interlaced 8- or 16-bit RGB
+// or RGBA picture of at most kMaxSide on each side.
+bool ReadHeader(const BYTE* body, SPngHeader& header) {
+  header.width = ReadBigEndian32(body);
+  header.height = ReadBigEndian32(body + 4);
+  header.depth = body[8];
+  const BYTE color_type = body[9];
+  // Compression 0, filter method 0, no interlacing.
+  if (body[10] != 0 || body[11] != 0 || body[12] != 0)
     return false;
-  UINT width = 0, height = 0, depth = 0, channels = 0;
+  if (header.depth != 8 && header.depth != 16)
+    return false;
+  if (color_type == 2)
+    header.channels = 3;
+  else if (color_type == 6)
+    header.channels = 4;
+  else
+    return false;
+  return header.width != 0 && header.height != 0 && header.width <= kMaxSide &&
+         header.height <= kMaxSide;
+}
+
+// Walks the chunks after the signature up to IEND, each checked against its
+// CRC: the header first, the IDAT bodies joined into `compressed`, harmless
+// ancillary chunks skipped; anything else fails.
+bool ReadChunks(const BYTE* data, size_t size, SPngHeader& header, std::vector<BYTE>& compressed) {
   bool have_header = false, have_end = false;
-  std::vector<BYTE> compressed;
   size_t at = sizeof(kSignature);
   while (!have_end) {
     if (size - at < 12)
@@ -126,26 +151,9 @@ bool DecodeSimplePng(const std::string& bytes, SDecodedPng& out, SPngAlpha alpha
     std::memcpy(type, type_and_body, 4);
     at += 12 + static_cast<size_t>(length);
     if (std::memcmp(type, "IHDR", 4) == 0) {
-      if (have_header || length != 13)
+      if (have_header || length != 13 || !ReadHeader(body, header))
         return false;
       have_header = true;
-      width = ReadBigEndian32(body);
-      height = ReadBigEndian32(body + 4);
-      depth = body[8];
-      const BYTE color_type = body[9];
-      // Compression 0, filter method 0, no interlacing.
-      if (body[10] != 0 || body[11] != 0 || body[12] != 0)
-        return false;
-      if (depth != 8 && depth != 16)
-        return false;
-      if (color_type == 2)
-        channels = 3;
-      else if (color_type == 6)
-        channels = 4;
-      else
-        return false;
-      if (width == 0 || height == 0 || width > kMaxSide || height > kMaxSide)
-        return false;
     } else if (!have_header) {
       return false;
     } else if (std::memcmp(type, "IDAT", 4) == 0) {
@@ -156,50 +164,80 @@ bool DecodeSimplePng(const std::string& bytes, SDecodedPng& out, SPngAlpha alpha
       return false;
     }
   }
-  if (!have_header || compressed.empty())
-    return false;
-  const size_t pixel_bytes = channels * depth / 8;
-  const size_t row_bytes = pixel_bytes * width;
-  std::vector<BYTE> rows;
-  if (!InflateExactly(compressed, rows, (row_bytes + 1) * height))
-    return false;
-  if (!Unfilter(rows, height, row_bytes, pixel_bytes))
-    return false;
-  out.width = width;
-  out.height = height;
-  const bool premultiply = alpha == SPngAlpha::kPremultiplied;
-  auto put = [premultiply](BYTE* target, UINT r, UINT g, UINT b, UINT a) {
-    if (premultiply && a != 255)
-      r = DivideBy255(r * a), g = DivideBy255(g * a), b = DivideBy255(b * a);
-    target[0] = static_cast<BYTE>(b);
-    target[1] = static_cast<BYTE>(g);
-    target[2] = static_cast<BYTE>(r);
-    target[3] = static_cast<BYTE>(a);
-  };
-  if (channels == 4 && depth == 8) {
-    // The kit's own pictures. Converted in place: each pixel moves down by
-    // its row's filter bytes, behind everything still to be read. Fresh
-    // memory is costly (a window-sized picture is 1.5 MB of page faults),
-    // so the inflated rows become the picture.
-    BYTE* target = rows.data();
-    for (UINT y = 0; y < height; ++y) {
-      const BYTE* source = rows.data() + y * (row_bytes + 1) + 1;
-      for (UINT x = 0; x < width; ++x, source += 4, target += 4)
-        put(target, source[0], source[1], source[2], source[3]);
-    }
-    rows.resize(static_cast<size_t>(width) * height * 4);
-    out.bgra = std::move(rows);
-    return true;
-  }
-  out.bgra.resize(static_cast<size_t>(width) * height * 4);
-  // Sixteen-bit samples keep their high byte, as GDI+ does.
-  const size_t sample_bytes = depth / 8;
-  BYTE* target = out.bgra.data();
-  for (UINT y = 0; y < height; ++y) {
+  return have_header && !compressed.empty();
+}
+
+void PutPixel(BYTE* target, UINT r, UINT g, UINT b, UINT a, bool premultiply) {
+  if (premultiply && a != 255)
+    r = DivideBy255(r * a), g = DivideBy255(g * a), b = DivideBy255(b * a);
+  target[0] = static_cast<BYTE>(b);
+  target[1] = static_cast<BYTE>(g);
+  target[2] = static_cast<BYTE>(r);
+  target[3] = static_cast<BYTE>(a);
+}
+
+// 8-bit RGBA rows, the kit's own pictures. Converted in place: each pixel
+// moves down by its row's filter bytes, behind everything still to be read.
+// Fresh memory is costly (a window-sized picture is 1.5 MB of page faults),
+// so the inflated rows become the picture.
+void ConvertRgba8InPlace(std::vector<BYTE>& rows,
+                         const SPngHeader& header,
+                         size_t row_bytes,
+                         bool premultiply) {
+  BYTE* target = rows.data();
+  for (UINT y = 0; y < header.height; ++y) {
     const BYTE* source = rows.data() + y * (row_bytes + 1) + 1;
-    for (UINT x = 0; x < width; ++x, source += pixel_bytes, target += 4)
-      put(target, source[0], source[sample_bytes], source[2 * sample_bytes],
-          channels == 4 ? source[3 * sample_bytes] : 0xFF);
+    for (UINT x = 0; x < header.width; ++x, source += 4, target += 4)
+      PutPixel(target, source[0], source[1], source[2], source[3], premultiply);
+  }
+  rows.resize(static_cast<size_t>(header.width) * header.height * 4);
+}
+
+// Any other kind, into fresh memory.
+void ConvertRows(const std::vector<BYTE>& rows,
+                 const SPngHeader& header,
+                 size_t row_bytes,
+                 size_t pixel_bytes,
+                 bool premultiply,
+                 std::vector<BYTE>& bgra) {
+  bgra.resize(static_cast<size_t>(header.width) * header.height * 4);
+  // Sixteen-bit samples keep their high byte, as GDI+ does.
+  const size_t sample_bytes = header.depth / 8;
+  BYTE* target = bgra.data();
+  for (UINT y = 0; y < header.height; ++y) {
+    const BYTE* source = rows.data() + y * (row_bytes + 1) + 1;
+    for (UINT x = 0; x < header.width; ++x, source += pixel_bytes, target += 4)
+      PutPixel(target, source[0], source[sample_bytes], source[2 * sample_bytes],
+               header.channels == 4 ? source[3 * sample_bytes] : 0xFF, premultiply);
+  }
+}
+
+}  // namespace
+
+bool DecodeSimplePng(const std::string& bytes, SDecodedPng& out, SPngAlpha alpha) {
+  const BYTE* data = reinterpret_cast<const BYTE*>(bytes.data());
+  const size_t size = bytes.size();
+  if (size < sizeof(kSignature) || std::memcmp(data, kSignature, sizeof(kSignature)) != 0)
+    return false;
+  SPngHeader header;
+  std::vector<BYTE> compressed;
+  if (!ReadChunks(data, size, header, compressed))
+    return false;
+  const size_t pixel_bytes = header.channels * header.depth / 8;
+  const size_t row_bytes = pixel_bytes * header.width;
+  std::vector<BYTE> rows;
+  if (!InflateExactly(compressed, rows, (row_bytes + 1) * header.height))
+    return false;
+  if (!Unfilter(rows, header.height, row_bytes, pixel_bytes))
+    return false;
+  out.width = header.width;
+  out.height = header.height;
+  const bool premultiply = alpha == SPngAlpha::kPremultiplied;
+  if (header.channels == 4 && header.depth == 8) {
+    ConvertRgba8InPlace(rows, header, row_bytes, premultiply);
+    out.bgra = std::move(rows);
+  } else {
+    ConvertRows(rows, header, row_bytes, pixel_bytes, premultiply, out.bgra);
   }
   return true;
 }

@@ -87,49 +87,89 @@ bool ParseRectValues(const SStringW& value, RECT& out) {
   return true;
 }
 
+// Names layouts may give that change nothing here: state fades, focus
+// rectangles and caching are not drawn differently by this kit.
+bool IsAcceptedUnusedAttribute(const SStringW& name) {
+  return name == L"animate" || name == L"drawFocusRect" || name == L"focusSkin" ||
+         name == L"cache" || name == L"tip" || name == L"class" || name == L"trCtx";
+}
+
 }  // namespace
 
 bool SWindow::SetAttribute(const SStringW& name, const SStringW& value, bool loading) {
-  auto relayout = [&] {
-    if (!loading)
-      RequestRelayout();
+  using Group = AttributeUse (SWindow::*)(const SStringW&, const SStringW&, bool);
+  static constexpr Group kGroups[] = {
+      &SWindow::SetIdentityAttribute, &SWindow::SetLayoutAttribute,
+      &SWindow::SetLookAttribute,     &SWindow::SetTextAttribute,
+      &SWindow::SetStateAttribute,    &SWindow::SetAccessibilityAttribute,
   };
+  for (Group group : kGroups) {
+    const AttributeUse use = (this->*group)(name, value, loading);
+    if (use != AttributeUse::kUnknown)
+      return use == AttributeUse::kSet;
+  }
+  return IsAcceptedUnusedAttribute(name);
+}
+
+void SWindow::RelayoutUnlessLoading(bool loading) {
+  if (!loading)
+    RequestRelayout();
+}
+
+SWindow::AttributeUse SWindow::SetIdentityAttribute(const SStringW& name,
+                                                    const SStringW& value,
+                                                    bool /*loading*/) {
   if (name == L"name") {
     name_ = value;
     if (id_ == 0)
       id_ = app_.NamedId(value);
   } else if (name == L"id") {
     id_ = _wtoi(value.c_str());
-  } else if (name == L"pos") {
+  } else if (name == L"data") {
+    user_data_ = static_cast<ULONG_PTR>(_wtoi64(value.c_str()));
+  } else {
+    return AttributeUse::kUnknown;
+  }
+  return AttributeUse::kSet;
+}
+
+SWindow::AttributeUse SWindow::SetLayoutAttribute(const SStringW& name,
+                                                  const SStringW& value,
+                                                  bool loading) {
+  if (name == L"pos") {
     if (!ParsePos(value, pos_))
-      return false;
-    relayout();
+      return AttributeUse::kBadValue;
   } else if (name == L"offset") {
     if (!ParseOffset(value, pos_))
-      return false;
-    relayout();
+      return AttributeUse::kBadValue;
   } else if (name == L"width") {
     width_ = _wtoi(value.c_str());
-    relayout();
   } else if (name == L"height") {
     height_ = _wtoi(value.c_str());
-    relayout();
-  } else if (name == L"skin") {
+  } else if (name == L"display") {
+    display_ = Flag(value);
+  } else if (name == L"padding" || name == L"inset") {
+    if (!ParseRectValues(value, padding_))
+      return AttributeUse::kBadValue;
+  } else if (name == L"maxWidth") {
+    max_width_ = _wtoi(value.c_str());
+  } else {
+    return AttributeUse::kUnknown;
+  }
+  RelayoutUnlessLoading(loading);
+  return AttributeUse::kSet;
+}
+
+SWindow::AttributeUse SWindow::SetLookAttribute(const SStringW& name,
+                                                const SStringW& value,
+                                                bool /*loading*/) {
+  if (name == L"skin") {
     skin_ = SAutoRefPtr<ISkinObj>(app_.GetSkin(value));
-    Invalidate();
-  } else if (name == L"text") {
-    SStringW text = app_.ResolveStringRef(value);
-    if (host_)
-      text = host_->Translate(text);
-    if (loading)
-      text_ = text;
-    else
-      SetWindowText(text);
   } else if (name == L"colorText" || name == L"colorTextHover" || name == L"colorTextPush" ||
              name == L"colorTextDisable" || name == L"colorBkgnd") {
     Gdiplus::ARGB color = 0;
     if (!ParseColor(app_.ResolveColorRef(value), color))
-      return false;
+      return AttributeUse::kBadValue;
     if (name == L"colorBkgnd")
       bkgnd_color_ = color;
     else
@@ -137,10 +177,29 @@ bool SWindow::SetAttribute(const SStringW& name, const SStringW& value, bool loa
                    : name == L"colorTextHover" ? 1
                    : name == L"colorTextPush"  ? 2
                                                : 3] = color;
-    Invalidate();
+  } else if (name == L"alpha") {
+    alpha_ = static_cast<BYTE>(std::clamp(_wtoi(value.c_str()), 0, 255));
+  } else {
+    return AttributeUse::kUnknown;
+  }
+  Invalidate();
+  return AttributeUse::kSet;
+}
+
+SWindow::AttributeUse SWindow::SetTextAttribute(const SStringW& name,
+                                                const SStringW& value,
+                                                bool loading) {
+  if (name == L"text") {
+    SStringW text = app_.ResolveStringRef(value);
+    if (host_)
+      text = host_->Translate(text);
+    if (loading)
+      text_ = text;
+    else
+      SetWindowText(text);
   } else if (name == L"font") {
     font_ = ParseFontSpec(value, app_.DefaultFont());
-    relayout();
+    RelayoutUnlessLoading(loading);
     Invalidate();
   } else if (name == L"align") {
     align_ = value == L"center" ? 1 : value == L"right" ? 2 : 0;
@@ -148,35 +207,39 @@ bool SWindow::SetAttribute(const SStringW& name, const SStringW& value, bool loa
   } else if (name == L"valign") {
     valign_ = value == L"middle" || value == L"center" ? 1 : value == L"bottom" ? 2 : 0;
     Invalidate();
-  } else if (name == L"visible" || name == L"show") {
-    SetVisible(Flag(value), !loading);
-  } else if (name == L"enable") {
-    EnableWindow(Flag(value), !loading);
-  } else if (name == L"display") {
-    display_ = Flag(value);
-    relayout();
-  } else if (name == L"focusable") {
-    focusable_ = Flag(value);
-  } else if (name == L"tabIndex") {
-    tab_index_ = std::max(0, _wtoi(value.c_str()));
-  } else if (name == L"msgTransparent") {
-    msg_transparent_ = Flag(value);
-  } else if (name == L"cursor") {
-    hand_cursor_ = value == L"hand";
-  } else if (name == L"padding" || name == L"inset") {
-    if (!ParseRectValues(value, padding_))
-      return false;
-    relayout();
-  } else if (name == L"maxWidth") {
-    max_width_ = _wtoi(value.c_str());
-    relayout();
   } else if (name == L"multiLines") {
     multi_lines_ = Flag(value);
-    relayout();
-  } else if (name == L"alpha") {
-    alpha_ = static_cast<BYTE>(std::clamp(_wtoi(value.c_str()), 0, 255));
-    Invalidate();
-  } else if (name == L"accName") {
+    RelayoutUnlessLoading(loading);
+  } else {
+    return AttributeUse::kUnknown;
+  }
+  return AttributeUse::kSet;
+}
+
+SWindow::AttributeUse SWindow::SetStateAttribute(const SStringW& name,
+                                                 const SStringW& value,
+                                                 bool loading) {
+  if (name == L"visible" || name == L"show")
+    SetVisible(Flag(value), !loading);
+  else if (name == L"enable")
+    EnableWindow(Flag(value), !loading);
+  else if (name == L"focusable")
+    focusable_ = Flag(value);
+  else if (name == L"tabIndex")
+    tab_index_ = std::max(0, _wtoi(value.c_str()));
+  else if (name == L"msgTransparent")
+    msg_transparent_ = Flag(value);
+  else if (name == L"cursor")
+    hand_cursor_ = value == L"hand";
+  else
+    return AttributeUse::kUnknown;
+  return AttributeUse::kSet;
+}
+
+SWindow::AttributeUse SWindow::SetAccessibilityAttribute(const SStringW& name,
+                                                         const SStringW& value,
+                                                         bool /*loading*/) {
+  if (name == L"accName") {
     // Names image-only controls for assistive technology; translated as
     // the text is.
     accessible_name_ = app_.ResolveStringRef(value);
@@ -184,16 +247,10 @@ bool SWindow::SetAttribute(const SStringW& name, const SStringW& value, bool loa
       accessible_name_ = host_->Translate(accessible_name_);
   } else if (name == L"accRole") {
     accessible_role_ = value;
-  } else if (name == L"data") {
-    user_data_ = static_cast<ULONG_PTR>(_wtoi64(value.c_str()));
-  } else if (name == L"animate" || name == L"drawFocusRect" || name == L"focusSkin" ||
-             name == L"cache" || name == L"tip" || name == L"class" || name == L"trCtx") {
-    // Accepted: state fades, focus rectangles and caching are not drawn
-    // differently by this kit.
   } else {
-    return false;
+    return AttributeUse::kUnknown;
   }
-  return true;
+  return AttributeUse::kSet;
 }
 
 void SWindow::InitFromXml(pugi::xml_node node) {

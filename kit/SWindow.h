@@ -197,6 +197,32 @@ class SWindow {
   std::vector<SAutoRefPtr<SAnimation>> animations_;
 
   friend class SHostWnd;
+
+ private:
+  // What one group of SetAttribute's names made of a name and its value.
+  enum class AttributeUse { kUnknown, kSet, kBadValue };
+  // The groups: identity (name, id, data), layout, look (skin, colours,
+  // alpha), text, state and accessibility.
+  [[nodiscard]] AttributeUse SetIdentityAttribute(const SStringW& name,
+                                                  const SStringW& value,
+                                                  bool loading);
+  [[nodiscard]] AttributeUse SetLayoutAttribute(const SStringW& name,
+                                                const SStringW& value,
+                                                bool loading);
+  [[nodiscard]] AttributeUse SetLookAttribute(const SStringW& name,
+                                              const SStringW& value,
+                                              bool loading);
+  [[nodiscard]] AttributeUse SetTextAttribute(const SStringW& name,
+                                              const SStringW& value,
+                                              bool loading);
+  [[nodiscard]] AttributeUse SetStateAttribute(const SStringW& name,
+                                               const SStringW& value,
+                                               bool loading);
+  [[nodiscard]] AttributeUse SetAccessibilityAttribute(const SStringW& name,
+                                                       const SStringW& value,
+                                                       bool loading);
+  // A layout's attributes are all set before the first layout.
+  void RelayoutUnlessLoading(bool loading);
 };
 
 }  // namespace SOUI

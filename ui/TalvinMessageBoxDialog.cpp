@@ -106,7 +106,39 @@ BOOL TalvinMessageBoxDialog::OnInitDialog(HWND /*window*/, LPARAM /*lparam*/) {
   InitFromXml(GetApp().GetMsgTemplate());
   SetUpButtons();
   const SIZE minimum = MinimumSize();
+  ShowCaptionAndText();
 
+  RECT window_rect;
+  GetWindowRect(m_hWnd, &window_rect);
+  int width = window_rect.right - window_rect.left;
+  int height = window_rect.bottom - window_rect.top;
+
+  auto* icon = FindChildByName2<SImageWnd>(L"msgicon");
+  if (icon && ShowTypeIcon(*icon))
+    height += kIconOverhang;
+
+  // One layout pass gives title and text their measured heights.
+  GetRoot()->Layout(RECT{0, 0, width, height});
+
+  const bool icon_shown = icon && icon->IsVisible();
+  const int slide_distance = PrepareIconEntrance(icon, icon_shown);
+  height += PlaceTexts(icon_shown);
+
+  const SMsgBoxButton* buttons = nullptr;
+  if (MessageBoxButtons(type_, &buttons) < 3)
+    height -= kThirdButtonRow;
+  height -= SetUpCheckBox();
+
+  width = std::max(width, static_cast<int>(minimum.cx));
+  height = std::max(height, static_cast<int>(minimum.cy));
+  SetWindowPos(m_hWnd, nullptr, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  CenterWindow(GetWindow(m_hWnd, GW_OWNER));
+
+  StartAnimations(slide_distance);
+  return 0;
+}
+
+void TalvinMessageBoxDialog::ShowCaptionAndText() {
   // A screen reader names the box by its title, else the template's name.
   if (caption_)
     SetAccessibleName(WithLineBreaks(caption_));
@@ -122,46 +154,38 @@ BOOL TalvinMessageBoxDialog::OnInitDialog(HWND /*window*/, LPARAM /*lparam*/) {
     else
       body->SetVisible(false);
   }
+}
 
-  RECT window_rect;
-  GetWindowRect(m_hWnd, &window_rect);
-  int width = window_rect.right - window_rect.left;
-  int height = window_rect.bottom - window_rect.top;
-
-  auto* icon = FindChildByName2<SImageWnd>(L"msgicon");
-  if (icon) {
-    int state = -1;
-    const wchar_t* name = nullptr;
-    switch (type_ & MB_ICONMASK) {
-      case MB_ICONERROR:
-        state = 2;
-        name = L"@string/acc_icon_error";
-        break;
-      case MB_ICONWARNING:
-        state = 0;
-        name = L"@string/acc_icon_warning";
-        break;
-      case MB_ICONINFORMATION:
-        state = 1;
-        name = L"@string/acc_icon_information";
-        break;
-      default:
-        break;
-    }
-    if (state >= 0) {
-      icon->SetIcon(state);
-      // The icon says what kind of box this is; a screen reader says it too.
-      icon->SetAttribute(L"accName", name);
-      height += kIconOverhang;
-    } else {
-      icon->SetVisible(false);
-    }
+bool TalvinMessageBoxDialog::ShowTypeIcon(SImageWnd& icon) {
+  int state = -1;
+  const wchar_t* name = nullptr;
+  switch (type_ & MB_ICONMASK) {
+    case MB_ICONERROR:
+      state = 2;
+      name = L"@string/acc_icon_error";
+      break;
+    case MB_ICONWARNING:
+      state = 0;
+      name = L"@string/acc_icon_warning";
+      break;
+    case MB_ICONINFORMATION:
+      state = 1;
+      name = L"@string/acc_icon_information";
+      break;
+    default:
+      break;
   }
+  if (state < 0) {
+    icon.SetVisible(false);
+    return false;
+  }
+  icon.SetIcon(state);
+  // The icon says what kind of box this is; a screen reader says it too.
+  icon.SetAttribute(L"accName", name);
+  return true;
+}
 
-  // One layout pass gives title and text their measured heights.
-  GetRoot()->Layout(RECT{0, 0, width, height});
-
-  const bool icon_shown = icon && icon->IsVisible();
+int TalvinMessageBoxDialog::PrepareIconEntrance(SImageWnd* icon, bool icon_shown) {
   if (icon) {
     icon->SubscribeEvent(EVT_ANI_START, [icon](EventArgs* args) {
       if (args->animationName != kIconShowName)
@@ -170,35 +194,24 @@ BOOL TalvinMessageBoxDialog::OnInitDialog(HWND /*window*/, LPARAM /*lparam*/) {
       return true;
     });
   }
-  int slide_distance = 0;
-  if (icon_shown) {
-    if (SWindow* panel = FindChildByName(L"main_lay"))
-      panel->SetAttribute(L"pos", L"0,0,-0,-16");
-    slide_distance = kIconOverhang;
-  }
+  if (!icon_shown)
+    return 0;
+  if (SWindow* panel = FindChildByName(L"main_lay"))
+    panel->SetAttribute(L"pos", L"0,0,-0,-16");
+  return kIconOverhang;
+}
 
-  height += PlaceTexts(icon_shown);
-
-  const SMsgBoxButton* buttons = nullptr;
-  if (MessageBoxButtons(type_, &buttons) < 3)
-    height -= kThirdButtonRow;
-
+int TalvinMessageBoxDialog::SetUpCheckBox() {
   if (!WantsCheckBox()) {
-    height -= kCheckBoxRow;
     if (SWindow* row = FindChildByName(L"check_bkg"))
       row->SetVisible(false);
-  } else if (auto* check = FindChildByName2<SCheckBox>(L"check")) {
+    return kCheckBoxRow;
+  }
+  if (auto* check = FindChildByName2<SCheckBox>(L"check")) {
     check->SetCheck(check_state_);
     if (!check_label_.empty())
       check->SetWindowText(check_label_);
   }
-
-  width = std::max(width, static_cast<int>(minimum.cx));
-  height = std::max(height, static_cast<int>(minimum.cy));
-  SetWindowPos(m_hWnd, nullptr, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-  CenterWindow(GetWindow(m_hWnd, GW_OWNER));
-
-  StartAnimations(slide_distance);
   return 0;
 }
 

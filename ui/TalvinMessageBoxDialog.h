@@ -10,6 +10,8 @@
 
 namespace SOUI {
 
+class SImageWnd;
+
 class TalvinMessageBoxDialog : public SMessageBoxImpl, public SDpiHandler<TalvinMessageBoxDialog> {
  public:
   // The type bits 24-27 that ask for the check box, and the value OR-ed into
@@ -39,6 +41,18 @@ class TalvinMessageBoxDialog : public SMessageBoxImpl, public SDpiHandler<Talvin
  private:
   bool WantsCheckBox() const { return (type_ & kCheckBoxMask) == kCheckBoxFlag; }
   void SetUpButtons();
+  // The caption (also the box's accessible name) and the text, or neither
+  // shown when not given.
+  void ShowCaptionAndText();
+  // The icon of the type's MB_ICON* kind with its spoken name; hidden (and
+  // false) for a type without one.
+  [[nodiscard]] bool ShowTypeIcon(SImageWnd& icon);
+  // Lets the icon's fade-in show it and, under a shown icon, moves the panel
+  // down; returns how far the panel slides.
+  int PrepareIconEntrance(SImageWnd* icon, bool icon_shown);
+  // Sets up the check-box row, or hides it and returns the height it gives
+  // back.
+  int SetUpCheckBox();
   SIZE MinimumSize() const;
   // Places title and text under each other and returns the height they add.
   int PlaceTexts(bool icon_shown);
