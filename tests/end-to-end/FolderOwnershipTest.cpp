@@ -11,6 +11,9 @@
 #include <gtest/gtest.h>
 #include <sddl.h>
 
+#include <functional>
+#include <string>
+
 #include "common/TextConversion.h"
 #include "engine/InstallOutcome.h"
 #include "tests/end-to-end/EndToEndSupport.h"
@@ -184,6 +187,80 @@ TEST_F(FolderOwnership, AnUpgradeResetsOwnerAndPermissionsOverTheWholeTree) {
   for (const std::wstring& path : {mods, mine, beside, std::wstring(kCustomFolder) + L"\\config"})
     ExpectResetBelowTheFolder(path, kept_whole);
   EXPECT_EQ(test::ReadFileBytes(mine), "the user's");
+}
+
+// The Linux path that Wine maps `path` to (Wine's own export), in UTF-8.
+std::string UnixPath(const std::wstring& path) {
+  using ToUnix = char*(__cdecl*)(const wchar_t*);
+  const auto to_unix = reinterpret_cast<ToUnix>(reinterpret_cast<void*>(
+      GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+  char* unix_path = to_unix ? to_unix(path.c_str()) : nullptr;
+  if (unix_path == nullptr)
+    return {};
+  std::string result = unix_path;
+  HeapFree(GetProcessHeap(), 0, unix_path);
+  return result;
+}
+
+// Runs a Linux program (Wine finds one through the command line only) and,
+// since Wine does not wait for a Linux program's end, waits until `done`.
+bool RunLinuxProgram(const std::string& command_line, const std::function<bool()>& done) {
+  std::wstring command = Utf8ToWide(command_line);
+  STARTUPINFOW startup{};
+  startup.cb = sizeof(startup);
+  PROCESS_INFORMATION info{};
+  if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                      &startup, &info))
+    return false;
+  CloseHandle(info.hThread);
+  CloseHandle(info.hProcess);
+  return test::WaitUntil(done);
+}
+
+// Makes `link` a symbolic link to `target` on the Linux side: Wine makes none
+// itself, and shows a link to a file as that file.
+bool MakeSymbolicLink(const std::wstring& target, const std::wstring& link) {
+  const std::string from = UnixPath(target);
+  const std::string to = UnixPath(link);
+  return !from.empty() && !to.empty() &&
+         RunLinuxProgram("Z:\\bin\\ln -s \"" + from + "\" \"" + to + "\"",
+                         [&] { return test::FileExists(link); });
+}
+
+// Removes the link itself (deleting it through Wine would delete its target).
+bool RemoveSymbolicLink(const std::wstring& link) {
+  const std::string path = UnixPath(link);
+  return !path.empty() && RunLinuxProgram("Z:\\bin\\rm -f \"" + path + "\"", [&] {
+    return GetFileAttributesW(link.c_str()) == INVALID_FILE_ATTRIBUTES;
+  });
+}
+
+// A symbolic link to a file outside, which a user left in the installation:
+// the reset passes it over (and says so), and the file it names keeps its
+// permissions and bytes.
+TEST_F(FolderOwnership, AnUpgradeLeavesWhatALinkInTheTreeNamesAsItWas) {
+  ASSERT_NO_FATAL_FAILURE(InstallVersionOne());
+  test::TempFolder outside;
+  const std::wstring target = outside / L"precious.txt";
+  ASSERT_TRUE(test::WriteFileBytes(target, "precious"));
+  ASSERT_TRUE(SetSecurity(target, kUsersOwnSecurity));
+  const std::wstring target_security = SecurityText(target);
+  ASSERT_NE(target_security.find(L";WD)"), std::wstring::npos) << "not kept";
+  const std::wstring link = std::wstring(kCustomFolder) + L"\\mods\\link.txt";
+  ASSERT_TRUE(CreateDirectoryW((std::wstring(kCustomFolder) + L"\\mods").c_str(), nullptr));
+  ASSERT_TRUE(MakeSymbolicLink(target, link)) << "the link was not made";
+
+  test::TempFolder logs;
+  const std::wstring log = logs / L"upgrade.log";
+  const InstallerRun run = RunInstaller(InstallerPath(L"upgrade"), L"/s -log=" + log);
+  ASSERT_TRUE(run.ended);
+  const std::string text = test::ReadFileBytes(log);
+  EXPECT_EQ(run.exit_code, 0u) << text;
+  EXPECT_THAT(text, testing::HasSubstr("protecting the installation folder: a link, passed over: " +
+                                       WideToUtf8(link)));
+  EXPECT_EQ(SecurityText(target), target_security);
+  EXPECT_EQ(test::ReadFileBytes(target), "precious");
+  EXPECT_TRUE(RemoveSymbolicLink(link));
 }
 
 // An installation from before the manifest (its folder holds uninstall.dat,
