@@ -239,8 +239,10 @@ bool ProtectInstallationFolder(const std::wstring& path,
     return false;
   // Without the folder's real path no entry could be told from a link.
   const std::wstring final_path = FinalPathOf(folder.Get());
-  if (final_path.empty())
+  if (final_path.empty()) {
+    SetLastError(ERROR_FILE_INVALID);
     return false;
+  }
   TreeReset reset(passed_over);
   return ResetEntriesBelow(path, final_path, reset);
 }
