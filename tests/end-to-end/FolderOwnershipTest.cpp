@@ -101,6 +101,17 @@ class FolderOwnership : public testing::Test {
     ASSERT_EQ(first.exit_code, 0u) << "version 1 did not install";
   }
 
+  // The next version, silently over version 1: it ends with 0; its log.
+  static std::string UpgradeSilently() {
+    test::TempFolder logs;
+    const std::wstring log = logs / L"upgrade.log";
+    const InstallerRun run = RunInstaller(InstallerPath(L"upgrade"), L"/s -log=" + log);
+    const std::string text = test::ReadFileBytes(log);
+    EXPECT_TRUE(run.ended);
+    EXPECT_EQ(run.exit_code, 0u) << text;
+    return text;
+  }
+
   std::vector<std::wstring> folders_{kDefaultFolder, kCustomFolder};
   EventListener events_;
 };
@@ -174,11 +185,7 @@ TEST_F(FolderOwnership, AnUpgradeResetsOwnerAndPermissionsOverTheWholeTree) {
     ASSERT_NE(SecurityText(path).find(L";WD)"), std::wstring::npos) << "not kept";
   const bool kept_whole = SecurityText(mine) == kUsersOwnSecurity;
 
-  test::TempFolder logs;
-  const std::wstring log = logs / L"upgrade.log";
-  const InstallerRun run = RunInstaller(InstallerPath(L"upgrade"), L"/s -log=" + log);
-  ASSERT_TRUE(run.ended);
-  EXPECT_EQ(run.exit_code, 0u) << test::ReadFileBytes(log);
+  UpgradeSilently();
   const std::wstring root = SecurityText(kCustomFolder);
   EXPECT_EQ(root.find(L";WD)"), std::wstring::npos) << WideToUtf8(root);
   if (kept_whole) {
@@ -250,12 +257,7 @@ TEST_F(FolderOwnership, AnUpgradeLeavesWhatALinkInTheTreeNamesAsItWas) {
   ASSERT_TRUE(CreateDirectoryW((std::wstring(kCustomFolder) + L"\\mods").c_str(), nullptr));
   ASSERT_TRUE(MakeSymbolicLink(target, link)) << "the link was not made";
 
-  test::TempFolder logs;
-  const std::wstring log = logs / L"upgrade.log";
-  const InstallerRun run = RunInstaller(InstallerPath(L"upgrade"), L"/s -log=" + log);
-  ASSERT_TRUE(run.ended);
-  const std::string text = test::ReadFileBytes(log);
-  EXPECT_EQ(run.exit_code, 0u) << text;
+  const std::string text = UpgradeSilently();
   EXPECT_THAT(text, testing::HasSubstr("protecting the installation folder: a link, passed over: " +
                                        WideToUtf8(link)));
   EXPECT_EQ(SecurityText(target), target_security);
@@ -269,12 +271,7 @@ TEST_F(FolderOwnership, AnUpgradeLeavesWhatALinkInTheTreeNamesAsItWas) {
 TEST_F(FolderOwnership, AnInstallationFromBeforeTheManifestIsUpgraded) {
   ASSERT_NO_FATAL_FAILURE(InstallVersionOne());
   ASSERT_TRUE(DeleteFileW((std::wstring(kCustomFolder) + L"\\install_manifest.txt").c_str()));
-  test::TempFolder logs;
-  const std::wstring log = logs / L"upgrade.log";
-  const InstallerRun run = RunInstaller(InstallerPath(L"upgrade"), L"/s -log=" + log);
-  ASSERT_TRUE(run.ended);
-  const std::string text = test::ReadFileBytes(log);
-  EXPECT_EQ(run.exit_code, 0u) << text;
+  const std::string text = UpgradeSilently();
   EXPECT_THAT(text, testing::HasSubstr("an installation from before the manifest"));
   EXPECT_TRUE(test::FileExists(std::wstring(kCustomFolder) + L"\\install_manifest.txt"));
 }
