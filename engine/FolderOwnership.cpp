@@ -6,6 +6,7 @@
 #include "common/NoFollowFiles.h"
 #include "engine/InstallManifest.h"
 #include "engine/InstallRollback.h"
+#include "engine/InstallationWorker.h"
 #include "engine/SystemRegistration.h"
 
 namespace zmbr {
@@ -40,6 +41,36 @@ bool IsEmptyFolder(const std::wstring& folder) {
     return false;
   });
   return listed && empty;
+}
+
+// Whether `folder` holds nothing but "tmp" with the installer's temporary
+// files in it, each a file of its own: what a failed first installation
+// keeps. Taking such a folder takes nothing of anyone else's.
+bool HoldsOnlyTemporaryFiles(const std::wstring& folder) {
+  size_t entries = 0;
+  bool only_temporary = true;
+  const auto keep_if = [&only_temporary](bool holds) {
+    only_temporary = only_temporary && holds;
+    return holds;
+  };
+  const std::wstring temp = folder + L"\\" + kTempFolder;
+  const bool listed = ForEachDirectoryEntry(folder, [&](const WIN32_FIND_DATAW& found) {
+    ++entries;
+    return keep_if(_wcsicmp(found.cFileName, kTempFolder) == 0 &&
+                   (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
+                   !IsReparsePoint(found.dwFileAttributes));
+  });
+  if (!listed || entries != 1 || !only_temporary)
+    return false;
+  return ForEachDirectoryEntry(temp,
+                               [&](const WIN32_FIND_DATAW& found) {
+                                 const std::wstring path =
+                                     std::wstring(kTempFolder) + L"\\" + found.cFileName;
+                                 return keep_if((_wcsicmp(path.c_str(), kTemporaryLibrary) == 0 ||
+                                                 _wcsicmp(path.c_str(), kTemporaryPayload) == 0) &&
+                                                HoldsPlainFile(temp, found.cFileName));
+                               }) &&
+         only_temporary;
 }
 
 bool IsSid(PSID sid, WELL_KNOWN_SID_TYPE type) {
@@ -121,6 +152,8 @@ FolderOwnership JudgeFolderOwnership(HANDLE handle,
   // registered; the next run takes it back and installs.
   if (HoldsPlainFile(folder, kRollbackJournal))
     return FolderOwnership::kInterrupted;
+  if (HoldsOnlyTemporaryFiles(folder))
+    return FolderOwnership::kFailedRun;
   return IsEmptyFolder(folder) ? FolderOwnership::kEmpty : FolderOwnership::kForeign;
 }
 
@@ -132,6 +165,8 @@ const char* FolderOwnershipName(FolderOwnership ownership) {
       return "a registered installation";
     case FolderOwnership::kEarlier:
       return "an installation from before the manifest";
+    case FolderOwnership::kFailedRun:
+      return "a failed installation's (only its temporary files are there)";
     case FolderOwnership::kInterrupted:
       return "a killed installation's (its journal is there)";
     case FolderOwnership::kForeign:

@@ -50,6 +50,7 @@ enum class FolderOwnership {
   kRegistered,   // a registered installation (with its manifest)
   kEarlier,      // an installation from before the manifest
   kInterrupted,  // a run of the installer was killed in it before it registered
+  kFailedRun,    // holds only the temporary files that a failed first run keeps
   kForeign,      // holds entries and is no installation of this program
 };
 

@@ -12,6 +12,7 @@
 #include <sddl.h>
 
 #include <functional>
+#include <set>
 #include <string>
 
 #include "common/TextConversion.h"
@@ -263,6 +264,24 @@ TEST_F(FolderOwnership, AnUpgradeLeavesWhatALinkInTheTreeNamesAsItWas) {
   EXPECT_EQ(SecurityText(target), target_security);
   EXPECT_EQ(test::ReadFileBytes(target), "precious");
   EXPECT_TRUE(RemoveSymbolicLink(link));
+}
+
+// A first installation that failed keeps its temporary files (as failures
+// always have): its folder holds nothing of anyone else's, and the next run
+// installs there.
+TEST_F(FolderOwnership, AFailedFirstInstallationsFolderIsTakenByTheNextRun) {
+  const std::wstring arguments = std::wstring(L"/s -path=") + kCustomFolder;
+  const InstallerRun failed = RunInstaller(InstallerPath(L"no-payload"), arguments);
+  ASSERT_TRUE(failed.ended);
+  ASSERT_EQ(static_cast<int>(failed.exit_code), exit_code::kPayloadNotWritten);
+  ASSERT_EQ(FolderEntries(kCustomFolder), (std::set<std::wstring>{L"tmp"}));
+  test::TempFolder logs;
+  const std::wstring log = logs / L"again.log";
+  const InstallerRun again = RunInstaller(InstallerPath(), arguments + L" -log=" + log);
+  ASSERT_TRUE(again.ended);
+  const std::string text = test::ReadFileBytes(log);
+  EXPECT_EQ(again.exit_code, 0u) << text;
+  EXPECT_THAT(text, testing::HasSubstr("a failed installation's"));
 }
 
 // An installation from before the manifest (its folder holds uninstall.dat,
