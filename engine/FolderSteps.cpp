@@ -85,9 +85,10 @@ void ReleaseFolder(InstallContext& context, size_t, bool) {
   context.detected.held.Release();
 }
 
-// Fresh or there before (created by a user, or an older installation): the
-// folder that the Run value and the uninstall entry point into is the
-// administrators' own, and so is everything below it. A volume that keeps
+// Fresh, empty or an installation of ours (a folder with anyone else's
+// entries was refused before the plan): the folder that the Run value and
+// the uninstall entry point into is the administrators' own, and so is
+// everything below it, also what a user put there before. A volume that keeps
 // no permissions (FAT32, exFAT: many game drives) has nothing to protect
 // with; installing there stays possible.
 StepResult ProtectFolder(InstallContext& context) {
@@ -97,13 +98,16 @@ StepResult ProtectFolder(InstallContext& context) {
                                                                 &volume_flags, nullptr, 0) ||
                                  (volume_flags & FILE_PERSISTENT_ACLS) != 0;
   StepResult result;
+  std::vector<std::wstring> links;
   if (!keeps_permissions) {
     context.log.Write(
         "protecting the installation folder: skipped, its volume keeps no permissions");
     result.logged = true;
-  } else if (!ProtectInstallationFolder(context.folder(), held)) {
+  } else if (!ProtectInstallationFolder(context.folder(), held, links)) {
     return Stop(InstallOutcome::kFolderNotCreated, GetLastError());
   }
+  for (const std::wstring& link : links)
+    context.log.Write(L"protecting the installation folder: a link, passed over: " + link);
   for (const std::wstring& ancestor : AncestorsUsersCanReplace(context.folder()))
     context.log.Write(L"warning: a user who is no administrator can replace " + ancestor +
                       L", and with it the installation folder");

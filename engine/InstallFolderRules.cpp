@@ -436,6 +436,8 @@ const char* FolderVerdictName(FolderVerdict verdict) {
       return "a known folder of the shell (documents, desktop, application data ...)";
     case FolderVerdict::kNetworkPath:
       return "a network path that the command line did not give";
+    case FolderVerdict::kNotOurs:
+      return "an existing folder with entries that is no installation of this program";
   }
   return "unknown";
 }

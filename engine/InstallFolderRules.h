@@ -24,6 +24,10 @@ enum class FolderVerdict {
   kKnownFolder,    // a known shell folder (Documents, a desktop, AppData, Users\Public\*, ...),
                    // anyone's
   kNetworkPath,    // a network path that the command line did not name (silent road only)
+  // An existing folder with entries that is no installation of this program:
+  // the installer would take its tree from whoever made it (asked by the
+  // worker, which holds the folder; FolderOwnership.h).
+  kNotOurs,
 };
 
 // The one spelling of an installation folder, made once before it is judged,

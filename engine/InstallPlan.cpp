@@ -89,6 +89,9 @@ void DetectInstallation(const InstallationSettings& settings,
               std::to_string(detected.hold_error) + ")");
     return;
   }
+  detected.ownership = JudgeFolderOwnership(detected.held.root_handle(), detected.held.root(),
+                                            settings.reg_sub_key_uninstall);
+  log.Write(std::string("installation folder's owner: ") + FolderOwnershipName(detected.ownership));
   detected.interrupted_run =
       GetFileAttributesW((detected.held.root() + L"\\" + kRollbackJournal).c_str()) !=
       INVALID_FILE_ATTRIBUTES;

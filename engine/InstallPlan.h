@@ -13,6 +13,7 @@
 
 #include "common/NoFollowFiles.h"
 #include "common/ScopedHandle.h"
+#include "engine/FolderOwnership.h"
 #include "engine/InstallManifest.h"
 #include "engine/InstallOutcome.h"
 #include "engine/InstallRollback.h"
@@ -35,6 +36,9 @@ struct Detection {
   // through it.
   HeldFolders held;
   DWORD hold_error = ERROR_SUCCESS;  // why an existing folder could not be held
+  // Whose the existing folder is (as held): only one of ours is re-permissioned
+  // and filled; a folder made by this run is ours too.
+  FolderOwnership ownership = FolderOwnership::kEmpty;
   // The earlier installation that the uninstall key names, and its version.
   std::wstring earlier_folder;
   std::wstring earlier_version;

@@ -74,6 +74,12 @@ void FinishInstallation(HWND target_window,
     PostMessageW(target_window, WM_INSTALL_COMPLETE, 0, 0);
 }
 
+InstallOutcome RefuseFolder(HWND target_window, InstallLog& log, FolderVerdict verdict) {
+  log.Write(std::string("installation folder refused: ") + FolderVerdictName(verdict));
+  PostInstallFailure(target_window, FolderRefusalText(verdict));
+  return InstallOutcome::kFolderRefused;
+}
+
 }  // namespace
 
 bool StartInstalledClient(const std::wstring& installation_folder, InstallLog* log) {
@@ -117,13 +123,15 @@ InstallOutcome RunInstallation(HWND target_window,
   // Before anything is deleted or written: the cleanup works relative to
   // the folder, and a failed run takes back what it changed there.
   const FolderVerdict verdict = JudgeInstallFolder(folder);
-  if (verdict != FolderVerdict::kAcceptable) {
-    log.Write(std::string("installation folder refused: ") + FolderVerdictName(verdict));
-    PostInstallFailure(target_window, FolderRefusalText(verdict));
-    return InstallOutcome::kFolderRefused;
-  }
+  if (verdict != FolderVerdict::kAcceptable)
+    return RefuseFolder(target_window, log, verdict);
   Detection detected;
   DetectInstallation(settings, folder, log, detected);
+  // An existing folder that holds someone else's files is never made the
+  // administrators' as a whole; nothing has been changed yet.
+  if (detected.folder_exists && detected.held.root_handle() != nullptr &&
+      !IsOwnFolder(detected.ownership))
+    return RefuseFolder(target_window, log, FolderVerdict::kNotOurs);
   const InstallPlan plan = PlanInstallation(settings, detected);
   WritePlan(log, plan);
   InstallContext context{target_window, settings, services, log, detected};

@@ -3,6 +3,7 @@
 #include <aclapi.h>
 #include <sddl.h>
 
+#include "common/DirectoryWalk.h"
 #include "common/NoFollowFiles.h"
 #include "common/ScopedHandle.h"
 
@@ -89,10 +90,16 @@ bool UsersMay(PACL dacl, ACCESS_MASK rights) {
   return false;
 }
 
-}  // namespace
+// What an entry below the installation folder gets: the Administrators group
+// as its owner and no permissions of its own, only those it inherits from the
+// folder (as a fresh entry there has them). Read and execute mapped for files
+// and folders (0x1200a9), the generic form only on what folders pass on.
+constexpr wchar_t kInheritedFolderSecurity[] =
+    L"O:BAD:AI(A;OICIID;FA;;;BA)(A;OICIID;FA;;;SY)(A;ID;0x1200a9;;;BU)(A;OICIIOID;GRGX;;;BU)";
+constexpr wchar_t kInheritedFileSecurity[] =
+    L"O:BAD:AI(A;ID;FA;;;BA)(A;ID;FA;;;SY)(A;ID;0x1200a9;;;BU)";
 
-bool ProtectInstallationFolder(const std::wstring& path, HANDLE held) {
-  LocalDescriptor wanted(kInstallationFolderSecurity);
+bool SetOwnerAndDacl(HANDLE entry, const LocalDescriptor& wanted, SECURITY_INFORMATION protection) {
   PSID owner = nullptr;
   PACL dacl = nullptr;
   BOOL defaulted = FALSE;
@@ -103,6 +110,121 @@ bool ProtectInstallationFolder(const std::wstring& path, HANDLE held) {
     SetLastError(ERROR_INVALID_SECURITY_DESCR);
     return false;
   }
+  // Setting the owner to the Administrators group needs no privilege: an
+  // elevated administrator's token holds the group as a possible owner.
+  const DWORD result = SetSecurityInfo(
+      entry, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION | protection,
+      owner, nullptr, dacl, nullptr);
+  SetLastError(result);
+  return result == ERROR_SUCCESS;
+}
+
+// The backup and restore rights of an administrator, on this thread only
+// while the tree is reset: an entry that a user made may deny administrators
+// any access to its permissions. Nothing when the token lacks them (the
+// reset then fails on such an entry, and the run with it).
+class ThreadRestoreRights {
+ public:
+  ThreadRestoreRights() {
+    if (!ImpersonateSelf(SecurityImpersonation))
+      return;
+    impersonating_ = true;
+    HANDLE token = nullptr;
+    if (!OpenThreadToken(GetCurrentThread(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, TRUE, &token))
+      return;
+    const ScopedHandle owned(token);
+    for (const wchar_t* name : {SE_RESTORE_NAME, SE_BACKUP_NAME, SE_TAKE_OWNERSHIP_NAME}) {
+      TOKEN_PRIVILEGES privileges{};
+      privileges.PrivilegeCount = 1;
+      privileges.Privileges[0].Attributes = SE_PRIVILEGE_ENABLED;
+      if (LookupPrivilegeValueW(nullptr, name, &privileges.Privileges[0].Luid))
+        AdjustTokenPrivileges(owned.Get(), FALSE, &privileges, 0, nullptr, nullptr);
+    }
+  }
+  ~ThreadRestoreRights() {
+    if (impersonating_)
+      RevertToSelf();
+  }
+  ThreadRestoreRights(const ThreadRestoreRights&) = delete;
+  ThreadRestoreRights& operator=(const ThreadRestoreRights&) = delete;
+
+ private:
+  bool impersonating_ = false;
+};
+
+bool SamePathText(const std::wstring& a, const std::wstring& b) {
+  return CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(),
+                              static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
+}
+
+struct TreeReset {
+  explicit TreeReset(std::vector<std::wstring>& links) : passed_over(&links) {}
+  LocalDescriptor folder{kInheritedFolderSecurity};
+  LocalDescriptor file{kInheritedFileSecurity};
+  std::vector<std::wstring>* passed_over;
+};
+
+bool ResetEntriesBelow(const std::wstring& path, const std::wstring& final_path, TreeReset& reset);
+
+// One entry of the folder `parent` (held, its real path `final_parent`),
+// opened as itself: a reparse point, or a name whose handle is another file
+// (Wine shows a symbolic link to a file as that file), is passed over, so
+// that nothing a link names is re-permissioned. A folder stays held, and so
+// cannot be renamed or replaced, while what it holds is reset.
+bool ResetEntry(const std::wstring& parent,
+                const std::wstring& final_parent,
+                const WIN32_FIND_DATAW& found,
+                TreeReset& reset) {
+  const std::wstring name = found.cFileName;
+  const std::wstring path = parent + L"\\" + name;
+  if (IsReparsePoint(found.dwFileAttributes)) {
+    reset.passed_over->push_back(path);
+    return true;
+  }
+  const ScopedHandle entry =
+      OpenNoFollow(path, READ_CONTROL | WRITE_DAC | WRITE_OWNER | FILE_READ_ATTRIBUTES,
+                   FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING);
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!entry && GetLastError() == kReparsePointRefused) {
+    reset.passed_over->push_back(path);
+    return true;
+  }
+  if (!entry || !GetFileInformationByHandle(entry.Get(), &info))
+    return false;
+  const std::wstring final_path = FinalPathOf(entry.Get());
+  if (!SamePathText(final_path, final_parent + L"\\" + name)) {
+    reset.passed_over->push_back(path);
+    return true;
+  }
+  const bool is_folder = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  if (!SetOwnerAndDacl(entry.Get(), is_folder ? reset.folder : reset.file,
+                       UNPROTECTED_DACL_SECURITY_INFORMATION))
+    return false;
+  return !is_folder || ResetEntriesBelow(path, final_path, reset);
+}
+
+bool ResetEntriesBelow(const std::wstring& path, const std::wstring& final_path, TreeReset& reset) {
+  bool reset_all = true;
+  DWORD error = ERROR_SUCCESS;
+  const bool listed = ForEachDirectoryEntry(path, [&](const WIN32_FIND_DATAW& found) {
+    if (ResetEntry(path, final_path, found, reset))
+      return true;
+    error = GetLastError();
+    reset_all = false;
+    return false;
+  });
+  if (!listed)
+    return false;
+  SetLastError(error);
+  return reset_all;
+}
+
+}  // namespace
+
+bool ProtectInstallationFolder(const std::wstring& path,
+                               HANDLE held,
+                               std::vector<std::wstring>& passed_over) {
+  const LocalDescriptor wanted(kInstallationFolderSecurity);
   const ScopedHandle folder =
       OpenNoFollow(path, READ_CONTROL | WRITE_DAC | WRITE_OWNER | FILE_READ_ATTRIBUTES,
                    FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING);
@@ -112,14 +234,17 @@ bool ProtectInstallationFolder(const std::wstring& path, HANDLE held) {
     SetLastError(ERROR_FILE_INVALID);
     return false;
   }
-  // Setting the owner to the Administrators group needs no privilege: an
-  // elevated administrator's token holds the group as a possible owner.
-  const DWORD result = SetSecurityInfo(
-      folder.Get(), SE_FILE_OBJECT,
-      OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
-      owner, nullptr, dacl, nullptr);
-  SetLastError(result);
-  return result == ERROR_SUCCESS;
+  const ThreadRestoreRights rights;
+  if (!SetOwnerAndDacl(folder.Get(), wanted, PROTECTED_DACL_SECURITY_INFORMATION))
+    return false;
+  // Without the folder's real path no entry could be told from a link.
+  const std::wstring final_path = FinalPathOf(folder.Get());
+  if (final_path.empty()) {
+    SetLastError(ERROR_FILE_INVALID);
+    return false;
+  }
+  TreeReset reset(passed_over);
+  return ResetEntriesBelow(path, final_path, reset);
 }
 
 std::vector<std::wstring> AncestorsUsersCanReplace(const std::wstring& folder) {

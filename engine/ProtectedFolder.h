@@ -44,10 +44,17 @@ inline constexpr wchar_t kInstallationFolderSecurity[] =
     L"O:BAD:P(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)(A;OICI;GRGX;;;BU)";
 
 // Gives the folder `path`, which must be the same folder as the held handle
-// `held` (a reparse point is refused), the installation folder's security.
-// The system passes the inheritable entries on to what lies below. False,
-// with the last error, when it cannot be opened or set.
-[[nodiscard]] bool ProtectInstallationFolder(const std::wstring& path, HANDLE held);
+// `held` (a reparse point is refused), the installation folder's security,
+// and everything below it the Administrators group as owner and only the
+// permissions it inherits from there: what a user made there before keeps
+// neither its owner nor permissions of its own. Each entry is opened as
+// itself below its held folder; a link (a reparse point, or a name whose
+// handle is another file) is passed over, never what it names, and is added
+// to `passed_over`. False, with the last error, when the folder or an entry
+// cannot be opened or set.
+[[nodiscard]] bool ProtectInstallationFolder(const std::wstring& path,
+                                             HANDLE held,
+                                             std::vector<std::wstring>& passed_over);
 
 // The folders above `folder`, below its drive or share root, that a user who
 // is no administrator could replace (and with them the installation folder):

@@ -7,8 +7,6 @@
 
 #include "common/RegistryValue.h"
 #include "common/ScopedRegistryKey.h"
-#include "common/NoFollowFiles.h"
-#include "engine/InstallManifest.h"
 #include "engine/Shortcuts.h"
 #include "engine/SystemRegistration.h"
 
@@ -40,16 +38,6 @@ std::vector<std::wstring> NativeProgramFilesFolders() {
   return folders;
 }
 
-// Whether `folder`\`name` is a file of its own: no folder, no reparse point.
-bool HoldsPlainFile(const std::wstring& folder, const wchar_t* name) {
-  const ScopedHandle file =
-      OpenNoFollow(folder + L"\\" + name, FILE_READ_ATTRIBUTES,
-                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING);
-  BY_HANDLE_FILE_INFORMATION info{};
-  return file && GetFileInformationByHandle(file.Get(), &info) &&
-         !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
-}
-
 }  // namespace
 
 std::wstring ProgramFolder() {
@@ -58,42 +46,6 @@ std::wstring ProgramFolder() {
   path.resize(length);
   const size_t last = path.find_last_of(L'\\');
   return last == std::wstring::npos ? std::wstring() : path.substr(0, last);
-}
-
-ScopedHandle OpenFolder(const std::wstring& folder, bool inheritable) {
-  SECURITY_ATTRIBUTES attributes = {sizeof(attributes), nullptr, inheritable ? TRUE : FALSE};
-  // No FILE_SHARE_DELETE: the folder cannot be renamed or swapped for a link
-  // while it is open.
-  ScopedHandle handle(CreateFileW(folder.c_str(), FILE_LIST_DIRECTORY | SYNCHRONIZE,
-                                  FILE_SHARE_READ | FILE_SHARE_WRITE, &attributes, OPEN_EXISTING,
-                                  FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
-                                  nullptr));
-  if (!handle)
-    return {};
-  BY_HANDLE_FILE_INFORMATION info = {};
-  if (!GetFileInformationByHandle(handle.Get(), &info) ||
-      !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
-      (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
-    handle.Reset();
-    // Callers tell "not there" from "not a real folder" by the error.
-    SetLastError(ERROR_CANT_ACCESS_FILE);
-    return {};
-  }
-  return handle;
-}
-
-bool IsRegisteredInstallation(HANDLE handle,
-                              const std::wstring& folder,
-                              const std::wstring& uninstall_key) {
-  if (folder.empty() || uninstall_key.empty())
-    return false;
-  const std::wstring location = ReadPreviousInstallLocation(uninstall_key);
-  if (location.empty())
-    return false;
-  const ScopedHandle registered = OpenFolder(location);
-  if (!registered || !SameFile(registered.Get(), handle))
-    return false;
-  return HoldsPlainFile(folder, kUninstallDataFile) && HoldsPlainFile(folder, kInstallManifestFile);
 }
 
 std::wstring FinalFolderPath(HANDLE folder) {

@@ -7,15 +7,17 @@
 #include <string>
 
 #include "common/ScopedHandle.h"
+#include "engine/FolderOwnership.h"
 
 namespace zmbr::uninstall {
 
 // The folder of the running program, without a trailing backslash.
 std::wstring ProgramFolder();
 
-// Opens `folder` for listing, without following a reparse point at its place;
-// the handle keeps it from being renamed or replaced while it is open.
-ScopedHandle OpenFolder(const std::wstring& folder, bool inheritable = false);
+// Opening a folder without following a link, and the test of a registered
+// installation, are the installer's too (engine/FolderOwnership.h).
+using zmbr::IsRegisteredInstallation;
+using zmbr::OpenFolder;
 
 // The path a folder handle really has (links resolved), in the "C:\..." form,
 // without a trailing backslash; empty when it cannot be told.
@@ -26,18 +28,6 @@ std::wstring FinalFolderPath(HANDLE folder);
 // shell's common folders themselves (Program Files, ProgramData, the users'
 // and the public profile, desktops, start menus, documents, temp).
 bool IsForbiddenFolder(const std::wstring& folder);
-
-// Whether `folder` (held open as `handle`, its path as FinalFolderPath tells
-// it) is a registered installation: the uninstall key `uninstall_key` names
-// it as its InstallLocation (compared as the folders themselves, by volume and
-// file id, not as spellings), and it holds "uninstall.dat" and the
-// installation manifest, each a file of its own. Only such a folder is ever
-// cleaned: a copy of the uninstaller in another folder would otherwise delete
-// the user's files there by the names it knows, and a file anyone may create
-// there ("uninstall.dat") proves nothing by itself.
-bool IsRegisteredInstallation(HANDLE handle,
-                              const std::wstring& folder,
-                              const std::wstring& uninstall_key);
 
 // Case-insensitive comparisons of paths.
 bool SamePath(const std::wstring& a, const std::wstring& b);

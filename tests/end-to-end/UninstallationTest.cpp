@@ -329,9 +329,20 @@ TEST_F(Uninstallation, KeepsWhatIsNotTheInstallationsAndPurgesSettingsOnlyWhenAs
             (std::set<std::wstring>{L"我的存档.txt", L"config", L"Uninstall.exe"}));
   DeleteFileW(Uninstaller().c_str());
 
-  // Installed again over the user's files, "-purge=true" takes the client's
-  // settings as well.
+  // Installed again, with the user's file and the client's settings in the
+  // folder once more, "-purge=true" takes the client's settings as well. (A
+  // folder that holds only what a user left is no installation, and the
+  // installer refuses it: the files go and come back around the
+  // installation, as a user who runs the client again makes them.)
+  for (const auto& [path, bytes] : planted) {
+    if (path.rfind(folder + L"\\", 0) == 0) {
+      ASSERT_TRUE(DeleteFileW(path.c_str())) << WideToUtf8(path);
+    }
+  }
+  ASSERT_TRUE(RemoveDirectoryW((folder + L"\\config").c_str()));
   InstallSilently();
+  for (const auto& [path, bytes] : planted)
+    ASSERT_TRUE(test::WriteFileBytes(path, bytes)) << WideToUtf8(path);
   EXPECT_EQ(Uninstall(L"-silent=true -purge=true", Uninstaller(), /*folder_goes=*/false), 0u);
   EXPECT_EQ(FolderEntries(folder), (std::set<std::wstring>{L"我的存档.txt"}));
   for (const auto& [path, bytes] : planted) {

@@ -164,6 +164,9 @@ TEST_F(InstallationWorkerTest, AFileHeldForAMomentIsWaitedFor) {
   const std::wstring held_file = installed + L"\\NetRepair.exe";
   ASSERT_TRUE(CreateDirectoryW(installed.c_str(), nullptr));
   ASSERT_TRUE(test::WriteFileBytes(held_file, "the old tool"));
+  // The earlier installation's tool: the installer takes only a folder of its
+  // own that holds files.
+  ASSERT_TRUE(test::MakeEarlierInstallation(installed, settings_.reg_sub_key_uninstall));
   std::thread holder([&] {
     ScopedHandle held(
         CreateFileW(held_file.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
@@ -180,23 +183,33 @@ TEST_F(InstallationWorkerTest, AFileHeldForAMomentIsWaitedFor) {
   EXPECT_NE(test::ReadFileBytes(held_file), "the old tool");
 }
 
+bool UninstallEntryHasValue(const wchar_t* name) {
+  ScopedRegistryKey key;
+  return RegOpenKeyExW(HKEY_LOCAL_MACHINE,
+                       (std::wstring(kUninstallKeyRoot) + kProductDisplayName).c_str(), 0,
+                       KEY_QUERY_VALUE | KEY_WOW64_32KEY, key.Receive()) == ERROR_SUCCESS &&
+         RegQueryValueExW(key.Get(), name, nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
+}
+
 // A cancel while the extraction runs (held here at a file that another
 // process keeps open): the run stops, posts nothing more, registers nothing,
-// and takes back every change it made, in a fresh folder as in one that held
-// an installation: the files it replaced return, the ones it added go.
+// and takes back every change it made, in an installation from before the
+// manifest as in one with its manifest: the files it replaced return, the
+// ones it added go. (The installer takes no folder with files that is no
+// installation of its own, so both hold an earlier one.)
 TEST_F(InstallationWorkerTest, ACancelledRunTakesBackWhatItAdded) {
   for (const bool upgrade : {false, true}) {
-    SCOPED_TRACE(upgrade ? "upgrade" : "fresh folder");
-    const std::wstring installed = folder_ / (upgrade ? L"upgrade" : L"fresh");
+    SCOPED_TRACE(upgrade ? "upgrade" : "installation from before the manifest");
+    const std::wstring installed = folder_ / (upgrade ? L"upgrade" : L"earlier");
     settings_.installation_path = installed;
-    std::map<std::wstring, std::string> before{{L"NetRepair.exe", "the user's own file"},
-                                               {L"notes\\mine.txt", "notes"}};
-    if (upgrade)
-      before[L"uninstall.dat"] = "an earlier installation";
     ASSERT_TRUE(CreateDirectoryW(installed.c_str(), nullptr));
     ASSERT_TRUE(CreateDirectoryW((installed + L"\\notes").c_str(), nullptr));
-    for (const auto& [name, bytes] : before)
+    for (const auto& [name, bytes] : std::map<std::wstring, std::string>{
+             {L"NetRepair.exe", "the user's own file"}, {L"notes\\mine.txt", "notes"}})
       ASSERT_TRUE(test::WriteFileBytes(installed + L"\\" + name, bytes));
+    ASSERT_TRUE(test::MakeEarlierInstallation(installed, settings_.reg_sub_key_uninstall,
+                                              /*manifest=*/upgrade));
+    const std::map<std::wstring, std::string> before = test::ReadTree(installed);
     ScopedHandle held(CreateFileW((installed + L"\\NetRepair.exe").c_str(), GENERIC_READ, 0,
                                   nullptr, OPEN_EXISTING, 0, nullptr));
     ASSERT_TRUE(held);
@@ -219,7 +232,7 @@ TEST_F(InstallationWorkerTest, ACancelledRunTakesBackWhatItAdded) {
     EXPECT_EQ(outcome, InstallOutcome::kCancelled);
     EXPECT_EQ(test::ReadTree(installed), before);
     EXPECT_FALSE(test::FolderExists(installed + L"\\tmp"));
-    EXPECT_FALSE(MachineKeyExists(std::wstring(kUninstallKeyRoot) + kProductDisplayName));
+    EXPECT_FALSE(UninstallEntryHasValue(L"UninstallString"));
     window_.Drain();
     for (const auto& message : window_.messages()) {
       EXPECT_EQ(message.message, WM_INSTALL_PROGRESS) << "posted an ending after the cancel";

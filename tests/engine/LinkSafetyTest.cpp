@@ -217,9 +217,11 @@ TEST(ProtectedFolder, AnInstallationFolderIsTheAdministratorsWithTheProtectedDac
   HeldFolders held_other;
   ASSERT_TRUE(held.HoldRoot(folder.path()));
   ASSERT_TRUE(held_other.HoldRoot(other.path()));
-  EXPECT_FALSE(ProtectInstallationFolder(folder.path(), held_other.root_handle()))
+  std::vector<std::wstring> links;
+  EXPECT_FALSE(ProtectInstallationFolder(folder.path(), held_other.root_handle(), links))
       << "set on a folder that is not the held one";
-  EXPECT_TRUE(ProtectInstallationFolder(folder.path(), held.root_handle())) << GetLastError();
+  EXPECT_TRUE(ProtectInstallationFolder(folder.path(), held.root_handle(), links))
+      << GetLastError();
   EXPECT_EQ(test::ReadFileBytes(folder / L"kept.txt"), "kept");
 }
 

@@ -4,6 +4,8 @@
 
 #include <memory>
 
+#include "common/ScopedHandle.h"
+#include "engine/InstallManifest.h"
 #include "engine/PreInstallCleanup.h"
 #include "engine/Shortcuts.h"
 #include "engine/SystemRegistration.h"
@@ -69,6 +71,28 @@ LRESULT CALLBACK WorkerMessageWindow::WindowProc(HWND window,
     }
   }
   return DefWindowProcW(window, message, wparam, lparam);
+}
+
+bool MakeEarlierInstallation(const std::wstring& folder,
+                             const std::wstring& uninstall_sub_key,
+                             bool manifest) {
+  const std::wstring key = std::wstring(kUninstallKeyRoot) + uninstall_sub_key;
+  HKEY created = nullptr;
+  if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), 0, nullptr, 0,
+                      KEY_SET_VALUE | KEY_WOW64_32KEY, nullptr, &created, nullptr) != ERROR_SUCCESS)
+    return false;
+  const LSTATUS written = RegSetValueExW(created, L"InstallLocation", 0, REG_SZ,
+                                         reinterpret_cast<const BYTE*>(folder.c_str()),
+                                         static_cast<DWORD>((folder.size() + 1) * sizeof(wchar_t)));
+  RegCloseKey(created);
+  if (written != ERROR_SUCCESS)
+    return false;
+  const ScopedHandle data(CreateFileW((folder + L"\\" + kUninstallDataFile).c_str(), GENERIC_WRITE,
+                                      0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  DWORD size = 0;
+  if (!data || !WriteFile(data.Get(), "an earlier installation", 23, &size, nullptr))
+    return false;
+  return !manifest || WriteInstallManifest(folder, InstallManifest{});
 }
 
 void RemoveInstallationTraces() {

@@ -41,6 +41,15 @@ class WorkerMessageWindow {
   std::vector<WorkerMessage> messages_;
 };
 
+// Makes the existing folder `folder` an earlier installation of the uninstall
+// key `uninstall_sub_key` (32-bit view), as the installer takes one over: the
+// key's InstallLocation names it, it holds "uninstall.dat" and, with
+// `manifest`, an installation manifest that lists nothing. False when any of
+// it cannot be written.
+[[nodiscard]] bool MakeEarlierInstallation(const std::wstring& folder,
+                                           const std::wstring& uninstall_sub_key,
+                                           bool manifest = true);
+
 // Removes what an installation registers outside its folder: the uninstall
 // and executable-path keys, the autorun value, the start-menu folder and the
 // desktop link.

@@ -702,6 +702,9 @@ TEST_F(MainWindowTest, ExperienceNowStartsTheClientOnceAndAppliesTheChoice) {
 TEST_F(MainWindowTest, ClosingFromOutsideWhileInstallingCancelsAndWaits) {
   ASSERT_TRUE(test::WriteFileAndFolders(folder_ + L"\\NetRepair.exe", "the user's own file"));
   ASSERT_TRUE(test::WriteFileAndFolders(folder_ + L"\\config\\config.txt", "an earlier channel"));
+  // An earlier installation's folder: the installer takes no other folder
+  // with files.
+  ASSERT_TRUE(test::MakeEarlierInstallation(folder_, config_.GetRegSubKeyUninstall()));
   const auto before = test::ReadTree(folder_);
   ScopedHandle held(CreateFileW((folder_ + L"\\NetRepair.exe").c_str(), GENERIC_READ, 0, nullptr,
                                 OPEN_EXISTING, 0, nullptr));
@@ -728,13 +731,14 @@ TEST_F(MainWindowTest, ClosingFromOutsideWhileInstallingCancelsAndWaits) {
 
   EXPECT_EQ(test::ReadTree(folder_), before);
   EXPECT_FALSE(test::FolderExists(folder_ + L"\\tmp"));
-  HKEY key = nullptr;
-  EXPECT_NE(RegOpenKeyExW(HKEY_LOCAL_MACHINE,
+  // Nothing registered: the entry has only the location it was given.
+  ScopedRegistryKey key;
+  ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE,
                           (std::wstring(kUninstallKeyRoot) + kProductDisplayName).c_str(), 0,
-                          KEY_READ | KEY_WOW64_32KEY, &key),
+                          KEY_QUERY_VALUE | KEY_WOW64_32KEY, key.Receive()),
             ERROR_SUCCESS);
-  if (key)
-    RegCloseKey(key);
+  EXPECT_NE(RegQueryValueExW(key.Get(), L"UninstallString", nullptr, nullptr, nullptr, nullptr),
+            ERROR_SUCCESS);
   EXPECT_FALSE(ReadAutoRunValue().has_value());
   EXPECT_TRUE(GetSpecialFolderPath(CSIDL_COMMON_PROGRAMS).empty() ||
               !test::FolderExists(GetSpecialFolderPath(CSIDL_COMMON_PROGRAMS) + L"\\" +
@@ -753,6 +757,24 @@ TEST_F(MainWindowTest, ProgressIsShownInOrderAndCappedAt100) {
     EXPECT_EQ(std::wstring(Find(L"text_installing_progress_value")->GetWindowText()), shown);
     EXPECT_EQ(bar->GetValue(), posted > 100 ? 100 : posted);
   }
+}
+
+// A typed folder that exists and holds someone else's files: the window asks
+// its overwrite question as for any existing folder, and the worker then
+// refuses the folder (nothing of it is changed); the window shows the
+// refusal and ends.
+TEST_F(MainWindowTest, AFolderWithSomeoneElsesFilesIsRefusedAndKeptAsItWas) {
+  ASSERT_TRUE(test::WriteFileAndFolders(folder_ + L"\\notes\\mine.txt", "the user's"));
+  const auto before = test::ReadTree(folder_);
+  BoxAnswerer answerer({IDOK, IDOK});
+  Click(L"btn_quick_installation");
+  ASSERT_EQ(WaitForQuit(), std::optional<WPARAM>(1));
+  EXPECT_TRUE(WindowEnded());
+  ExpectBoxes(answerer, {{L"安装路径已存在，是否覆盖原有内容！", L"", kQuestion, kWarningIcon},
+                         {L"请选择一个具体的安装文件夹，不能直接安装到磁盘根目录或系统目录！",
+                          L"安装失败", kError, kErrorIcon}});
+  EXPECT_EQ(test::ReadTree(folder_), before);
+  EXPECT_FALSE(test::FolderExists(folder_ + L"\\tmp"));
 }
 
 TEST_F(MainWindowTest, AFailedInstallationShowsItsTextAndEndsTheWindow) {

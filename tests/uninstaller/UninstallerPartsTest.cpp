@@ -3,6 +3,7 @@
 // the folders it refuses to empty, and file removal that never leaves its
 // folder.
 #include <windows.h>
+#include <sddl.h>
 #include <shlobj.h>
 
 #include <gmock/gmock.h>
@@ -17,6 +18,7 @@
 #include "common/ScopedHandle.h"
 #include "common/ScopedRegistryKey.h"
 #include "common/TextConversion.h"
+#include "engine/FolderOwnership.h"
 #include "engine/SystemRegistration.h"
 #include "tests/support/EngineTestSupport.h"
 #include "tests/support/TestSupport.h"
@@ -221,6 +223,7 @@ struct RegisteredCase {
   bool key_names_it;                // else the key names a twin folder with both files
   bool key_exists;
   bool registered;
+  FolderOwnership ownership;  // what the installer makes of the folder
 };
 
 TEST(OwnFolder, RegisteredInstallationIsTheUninstallKeysFolderHoldingItsTwoFiles) {
@@ -228,12 +231,41 @@ TEST(OwnFolder, RegisteredInstallationIsTheUninstallKeysFolderHoldingItsTwoFiles
   const std::wstring key_path = std::wstring(kUninstallKeyRoot) + key_name;
   const std::wstring both[] = {L"uninstall.dat", L"install_manifest.txt"};
   const RegisteredCase cases[] = {
-      {"complete", {both[0], both[1]}, true, true, true},
-      {"no manifest", {both[0]}, true, true, false},
-      {"no uninstall.dat", {both[1]}, true, true, false},
-      {"uninstall.dat a folder", {L"uninstall.dat\\", both[1]}, true, true, false},
-      {"planted files only, the key names another folder", {both[0], both[1]}, false, true, false},
-      {"no uninstall key", {both[0], both[1]}, true, false, false},
+      {"complete", {both[0], both[1]}, true, true, true, FolderOwnership::kRegistered},
+      {"no manifest", {both[0]}, true, true, false, FolderOwnership::kEarlier},
+      {"no uninstall.dat", {both[1]}, true, true, false, FolderOwnership::kForeign},
+      {"uninstall.dat a folder",
+       {L"uninstall.dat\\", both[1]},
+       true,
+       true,
+       false,
+       FolderOwnership::kForeign},
+      {"planted files only, the key names another folder",
+       {both[0], both[1]},
+       false,
+       true,
+       false,
+       FolderOwnership::kForeign},
+      {"no uninstall key", {both[0], both[1]}, true, false, false, FolderOwnership::kForeign},
+      {"empty, the key names another folder", {}, false, true, false, FolderOwnership::kEmpty},
+      {"a failed run's temporary files",
+       {L"tmp\\", L"tmp\\7z.dll", L"tmp\\InstallationFiles.7z"},
+       false,
+       true,
+       false,
+       FolderOwnership::kFailedRun},
+      {"a user's file beside them",
+       {L"tmp\\", L"tmp\\7z.dll", L"tmp\\mine.txt"},
+       false,
+       true,
+       false,
+       FolderOwnership::kForeign},
+      {"a killed run's journal",
+       {L"zmbr_rollback.journal"},
+       false,
+       true,
+       false,
+       FolderOwnership::kInterrupted},
   };
   for (const RegisteredCase& c : cases) {
     test::TempFolder base;
@@ -270,8 +302,32 @@ TEST(OwnFolder, RegisteredInstallationIsTheUninstallKeysFolderHoldingItsTwoFiles
       EXPECT_EQ(IsRegisteredInstallation(handle.Get(), FinalFolderPath(handle.Get()), key_name),
                 c.registered)
           << c.name;
+      EXPECT_EQ(JudgeFolderOwnership(handle.Get(), FinalFolderPath(handle.Get()), key_name),
+                c.ownership)
+          << c.name;
     }
     RegDeleteKeyExW(HKEY_LOCAL_MACHINE, key_path.c_str(), KEY_WOW64_32KEY, 0);
+  }
+}
+
+// What lies below a folder of ours is ours when only an administrator can
+// have given it its owner and a DACL that inherits nothing; decided on the
+// descriptor, which Wine does not keep for files.
+TEST(OwnFolder, AnEntryIsTheAdministratorsWhenTheyOwnItWithAProtectedDacl) {
+  const std::pair<const wchar_t*, bool> cases[] = {
+      {L"O:BAD:P(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)(A;OICI;GRGX;;;BU)", true},
+      {L"O:SYD:P(A;;FA;;;SY)", true},
+      {L"O:BAD:AI(A;ID;FA;;;BA)", false},   // inherits from its parent
+      {L"O:WDD:P(A;OICI;FA;;;WD)", false},  // a user's owner
+      {L"O:S-1-5-21-1-2-3-1001D:P(A;;FA;;;BA)", false},
+      {L"O:BA", false},  // no DACL: anyone may do anything
+  };
+  for (const auto& [text, administrative] : cases) {
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(text, SDDL_REVISION_1,
+                                                                     &descriptor, nullptr));
+    EXPECT_EQ(IsAdministrativeDescriptor(descriptor), administrative) << WideToUtf8(text);
+    LocalFree(descriptor);
   }
 }
 

@@ -1,0 +1,178 @@
+#include "engine/FolderOwnership.h"
+
+#include <aclapi.h>
+
+#include "common/DirectoryWalk.h"
+#include "common/NoFollowFiles.h"
+#include "engine/InstallManifest.h"
+#include "engine/InstallRollback.h"
+#include "engine/InstallationWorker.h"
+#include "engine/SystemRegistration.h"
+
+namespace zmbr {
+
+namespace {
+
+// Whether `folder`\`name` is a file of its own: no folder, no reparse point.
+bool HoldsPlainFile(const std::wstring& folder, const wchar_t* name) {
+  const ScopedHandle file =
+      OpenNoFollow(folder + L"\\" + name, FILE_READ_ATTRIBUTES,
+                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING);
+  BY_HANDLE_FILE_INFORMATION info{};
+  return file && GetFileInformationByHandle(file.Get(), &info) &&
+         !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+// Whether the uninstall key's InstallLocation is the folder held as `handle`.
+bool NamedByUninstallKey(HANDLE handle, const std::wstring& uninstall_key) {
+  if (uninstall_key.empty())
+    return false;
+  const std::wstring location = ReadPreviousInstallLocation(uninstall_key);
+  if (location.empty())
+    return false;
+  const ScopedHandle registered = OpenFolder(location);
+  return registered && SameFile(registered.Get(), handle);
+}
+
+bool IsEmptyFolder(const std::wstring& folder) {
+  bool empty = true;
+  const bool listed = ForEachDirectoryEntry(folder, [&empty](const WIN32_FIND_DATAW&) {
+    empty = false;
+    return false;
+  });
+  return listed && empty;
+}
+
+// Whether `folder` holds nothing but "tmp" with the installer's temporary
+// files in it, each a file of its own: what a failed first installation
+// keeps. Taking such a folder takes nothing of anyone else's.
+bool HoldsOnlyTemporaryFiles(const std::wstring& folder) {
+  size_t entries = 0;
+  bool only_temporary = true;
+  const auto keep_if = [&only_temporary](bool holds) {
+    only_temporary = only_temporary && holds;
+    return holds;
+  };
+  const std::wstring temp = folder + L"\\" + kTempFolder;
+  const bool listed = ForEachDirectoryEntry(folder, [&](const WIN32_FIND_DATAW& found) {
+    ++entries;
+    return keep_if(_wcsicmp(found.cFileName, kTempFolder) == 0 &&
+                   (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
+                   !IsReparsePoint(found.dwFileAttributes));
+  });
+  if (!listed || entries != 1 || !only_temporary)
+    return false;
+  return ForEachDirectoryEntry(temp,
+                               [&](const WIN32_FIND_DATAW& found) {
+                                 const std::wstring path =
+                                     std::wstring(kTempFolder) + L"\\" + found.cFileName;
+                                 return keep_if((_wcsicmp(path.c_str(), kTemporaryLibrary) == 0 ||
+                                                 _wcsicmp(path.c_str(), kTemporaryPayload) == 0) &&
+                                                HoldsPlainFile(temp, found.cFileName));
+                               }) &&
+         only_temporary;
+}
+
+bool IsSid(PSID sid, WELL_KNOWN_SID_TYPE type) {
+  BYTE known[SECURITY_MAX_SID_SIZE];
+  DWORD size = sizeof(known);
+  return sid != nullptr && CreateWellKnownSid(type, nullptr, known, &size) && EqualSid(sid, known);
+}
+
+}  // namespace
+
+ScopedHandle OpenFolder(const std::wstring& folder, bool inheritable) {
+  SECURITY_ATTRIBUTES attributes = {sizeof(attributes), nullptr, inheritable ? TRUE : FALSE};
+  // No FILE_SHARE_DELETE: the folder cannot be renamed or swapped for a link
+  // while it is open.
+  ScopedHandle handle(CreateFileW(folder.c_str(), FILE_LIST_DIRECTORY | SYNCHRONIZE,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE, &attributes, OPEN_EXISTING,
+                                  FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
+                                  nullptr));
+  if (!handle)
+    return {};
+  BY_HANDLE_FILE_INFORMATION info = {};
+  if (!GetFileInformationByHandle(handle.Get(), &info) ||
+      !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
+      (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    handle.Reset();
+    // Callers tell "not there" from "not a real folder" by the error.
+    SetLastError(ERROR_CANT_ACCESS_FILE);
+    return {};
+  }
+  return handle;
+}
+
+bool IsRegisteredInstallation(HANDLE handle,
+                              const std::wstring& folder,
+                              const std::wstring& uninstall_key) {
+  return IsEarlierInstallation(handle, folder, uninstall_key) &&
+         HoldsPlainFile(folder, kInstallManifestFile);
+}
+
+bool IsEarlierInstallation(HANDLE handle,
+                           const std::wstring& folder,
+                           const std::wstring& uninstall_key) {
+  return !folder.empty() && NamedByUninstallKey(handle, uninstall_key) &&
+         HoldsPlainFile(folder, kUninstallDataFile);
+}
+
+bool IsAdministrativeDescriptor(PSECURITY_DESCRIPTOR descriptor) {
+  PSID owner = nullptr;
+  PACL dacl = nullptr;
+  BOOL defaulted = FALSE;
+  BOOL present = FALSE;
+  SECURITY_DESCRIPTOR_CONTROL control = 0;
+  DWORD revision = 0;
+  return descriptor != nullptr && GetSecurityDescriptorOwner(descriptor, &owner, &defaulted) &&
+         (IsSid(owner, WinBuiltinAdministratorsSid) || IsSid(owner, WinLocalSystemSid)) &&
+         GetSecurityDescriptorDacl(descriptor, &present, &dacl, &defaulted) && present &&
+         dacl != nullptr && GetSecurityDescriptorControl(descriptor, &control, &revision) &&
+         (control & SE_DACL_PROTECTED) != 0;
+}
+
+bool IsAdministrativeEntry(HANDLE entry) {
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (GetSecurityInfo(entry, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+                      nullptr, nullptr, nullptr, nullptr, &descriptor) != ERROR_SUCCESS)
+    return false;
+  const bool administrative = IsAdministrativeDescriptor(descriptor);
+  LocalFree(descriptor);
+  return administrative;
+}
+
+FolderOwnership JudgeFolderOwnership(HANDLE handle,
+                                     const std::wstring& folder,
+                                     const std::wstring& uninstall_key) {
+  if (IsRegisteredInstallation(handle, folder, uninstall_key))
+    return FolderOwnership::kRegistered;
+  if (IsEarlierInstallation(handle, folder, uninstall_key))
+    return FolderOwnership::kEarlier;
+  // A first installation that was killed leaves its journal and nothing
+  // registered; the next run takes it back and installs.
+  if (HoldsPlainFile(folder, kRollbackJournal))
+    return FolderOwnership::kInterrupted;
+  if (HoldsOnlyTemporaryFiles(folder))
+    return FolderOwnership::kFailedRun;
+  return IsEmptyFolder(folder) ? FolderOwnership::kEmpty : FolderOwnership::kForeign;
+}
+
+const char* FolderOwnershipName(FolderOwnership ownership) {
+  switch (ownership) {
+    case FolderOwnership::kEmpty:
+      return "empty";
+    case FolderOwnership::kRegistered:
+      return "a registered installation";
+    case FolderOwnership::kEarlier:
+      return "an installation from before the manifest";
+    case FolderOwnership::kFailedRun:
+      return "a failed installation's (only its temporary files are there)";
+    case FolderOwnership::kInterrupted:
+      return "a killed installation's (its journal is there)";
+    case FolderOwnership::kForeign:
+      return "not ours (it holds entries and is no installation of this program)";
+  }
+  return "unknown";
+}
+
+}  // namespace zmbr
