@@ -73,8 +73,15 @@ int CALLBACK OnBrowserEvent(HWND dialog, UINT message, LPARAM /*param*/, LPARAM 
   if (message != BFFM_INITIALIZED)
     return 0;
   const auto* start = reinterpret_cast<const BrowseStart*>(data);
-  if (!start->folder.empty())
-    SendMessageW(dialog, BFFM_SETSELECTIONW, TRUE, reinterpret_cast<LPARAM>(start->folder.c_str()));
+  if (!start->folder.empty()) {
+    const auto folder = reinterpret_cast<LPARAM>(start->folder.c_str());
+    SendMessageW(dialog, BFFM_SETSELECTIONW, TRUE, folder);
+    // Once more from the browser's own loop: Wine's tree sometimes stops
+    // part of the way down while it is still filling it (seen: the user's
+    // profile folder selected instead of a folder in it). The text outlives
+    // the browser.
+    PostMessageW(dialog, BFFM_SETSELECTIONW, TRUE, folder);
+  }
   RECT owner, own;
   if (GetWindowRect(start->owner, &owner) && GetWindowRect(dialog, &own)) {
     const int width = own.right - own.left, height = own.bottom - own.top;

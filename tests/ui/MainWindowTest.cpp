@@ -1023,6 +1023,11 @@ TEST_F(MainWindowTest, TheFolderBrowserPicksADriveAndCancelKeepsThePath) {
             if (!tree || !TreeView_GetSelection(tree))
               return false;
             selected = TreeItemText(tree, TreeView_GetSelection(tree));
+            // The tree selects its root first and the start folder once the
+            // browser has told it (seen read in between on a busy machine);
+            // a start folder that never comes is given up after 20 s.
+            if (selected != parent_name)
+              return false;
             ok_enabled = IsWindowEnabled(GetDlgItem(dialog, IDOK)) != FALSE;
             GetWindowRect(dialog, &browser);
             PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED),
