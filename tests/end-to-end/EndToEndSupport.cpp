@@ -696,4 +696,16 @@ std::vector<std::string> EventNames(const std::vector<Json::Value>& events) {
   return names;
 }
 
+void InstallationTest::SetUp() {
+  RemoveInstallations(folders_);
+  test::ForceRemoveTree(L"C:\\Games");
+  ASSERT_TRUE(events_.ok()) << "the reporting port 39600 is taken";
+}
+
+// The old key of earlier releases goes with the installations.
+void InstallationTest::TearDown() {
+  RemoveInstallations(folders_);
+  test::ForceRemoveTree(L"C:\\Games");
+}
+
 }  // namespace zmbr::e2e

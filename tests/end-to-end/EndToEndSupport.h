@@ -4,6 +4,7 @@
 // reach a local listener.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <windows.h>
 
 #include <chrono>
@@ -138,5 +139,18 @@ class EventListener {
 };
 
 std::vector<std::string> EventNames(const std::vector<Json::Value>& events);
+
+// A test that installs into `folders` and below C:\Games: every trace of
+// them goes before and after it, and it listens on the reporting port for
+// its whole life.
+class InstallationTest : public testing::Test {
+ protected:
+  explicit InstallationTest(std::vector<std::wstring> folders) : folders_(std::move(folders)) {}
+  void SetUp() override;
+  void TearDown() override;
+
+  std::vector<std::wstring> folders_;
+  EventListener events_;
+};
 
 }  // namespace zmbr::e2e

@@ -83,17 +83,9 @@ void ExpectResetBelowTheFolder(const std::wstring& path, bool kept_whole) {
   EXPECT_EQ(flags.find(L'P'), std::wstring::npos) << "a protected DACL of its own";
 }
 
-class FolderOwnership : public testing::Test {
+class FolderOwnership : public InstallationTest {
  protected:
-  void SetUp() override {
-    RemoveInstallations(folders_);
-    test::ForceRemoveTree(kGamesFolder);
-    ASSERT_TRUE(events_.ok()) << "the reporting port 39600 is taken";
-  }
-  void TearDown() override {
-    RemoveInstallations(folders_);
-    test::ForceRemoveTree(kGamesFolder);
-  }
+  FolderOwnership() : InstallationTest({kDefaultFolder, kCustomFolder}) {}
 
   static void InstallVersionOne() {
     const InstallerRun first =
@@ -112,9 +104,6 @@ class FolderOwnership : public testing::Test {
     EXPECT_EQ(run.exit_code, 0u) << text;
     return text;
   }
-
-  std::vector<std::wstring> folders_{kDefaultFolder, kCustomFolder};
-  EventListener events_;
 };
 
 // How the installer comes to a folder of a user's, which holds a program

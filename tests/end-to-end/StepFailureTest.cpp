@@ -21,7 +21,6 @@
 namespace zmbr::e2e {
 namespace {
 
-constexpr wchar_t kGamesFolder[] = L"C:\\Games";
 constexpr wchar_t kCustomFolder[] = L"C:\\Games\\zmbr";
 constexpr wchar_t kOldKey[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\ZMBRAcc";
 
@@ -50,18 +49,9 @@ bool DeleteMachineValue(const std::wstring& key, const wchar_t* value) {
          RegDeleteValueW(opened.Get(), value) == ERROR_SUCCESS;
 }
 
-class StepFaults : public testing::Test {
+class StepFaults : public InstallationTest {
  protected:
-  void SetUp() override {
-    RemoveInstallations(folders_);
-    test::ForceRemoveTree(kGamesFolder);
-    ASSERT_TRUE(events_.ok()) << "the reporting port 39600 is taken";
-  }
-  // The old key of earlier releases goes with the installations.
-  void TearDown() override {
-    RemoveInstallations(folders_);
-    test::ForceRemoveTree(kGamesFolder);
-  }
+  StepFaults() : InstallationTest({kDefaultFolder, kCustomFolder}) {}
 
   // Version 1, installed by the installer itself, with the Run value. The
   // runs after it find it by its uninstall entry, as a deployment upgrades.
@@ -96,9 +86,6 @@ class StepFaults : public testing::Test {
     ASSERT_TRUE(half.ended);
     ASSERT_EQ(half.exit_code, 0xDEADu) << "not killed where it should have been";
   }
-
-  std::vector<std::wstring> folders_{kDefaultFolder, kCustomFolder};
-  EventListener events_;
 };
 
 struct StepCase {

@@ -21,21 +21,12 @@ namespace {
 using namespace std::chrono_literals;
 using testing::UnorderedElementsAre;
 
-constexpr wchar_t kGamesFolder[] = L"C:\\Games";
 constexpr wchar_t kCustomFolder[] = L"C:\\Games\\zmbr";
 constexpr wchar_t kFullDriveFolder[] = L"T:\\zmbr";
 
-class FailedUpgrade : public testing::Test {
+class FailedUpgrade : public InstallationTest {
  protected:
-  void SetUp() override {
-    RemoveInstallations(folders_);
-    test::ForceRemoveTree(kGamesFolder);
-    ASSERT_TRUE(events_.ok()) << "the reporting port 39600 is taken";
-  }
-  void TearDown() override {
-    RemoveInstallations(folders_);
-    test::ForceRemoveTree(kGamesFolder);
-  }
+  FailedUpgrade() : InstallationTest({kDefaultFolder, kCustomFolder, kFullDriveFolder}) {}
 
   // Version 1 with the Run value, so that its keeping is seen too.
   void InstallVersionOne(const std::wstring& folder) {
@@ -63,9 +54,6 @@ class FailedUpgrade : public testing::Test {
     killed.Kill();
     ASSERT_TRUE(extracting) << "the extraction was never seen under way";
   }
-
-  std::vector<std::wstring> folders_{kDefaultFolder, kCustomFolder, kFullDriveFolder};
-  EventListener events_;
 };
 
 struct FailureCase {
