@@ -696,6 +696,19 @@ std::vector<std::string> EventNames(const std::vector<Json::Value>& events) {
   return names;
 }
 
+bool RunLinuxProgram(const std::string& command_line, const std::function<bool()>& done) {
+  std::wstring command = Utf8ToWide(command_line);
+  STARTUPINFOW startup{};
+  startup.cb = sizeof(startup);
+  PROCESS_INFORMATION info{};
+  if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                      &startup, &info))
+    return false;
+  CloseHandle(info.hThread);
+  CloseHandle(info.hProcess);
+  return test::WaitUntil(done);
+}
+
 void InstallationTest::SetUp() {
   RemoveInstallations(folders_);
   test::ForceRemoveTree(L"C:\\Games");

@@ -8,6 +8,7 @@
 #include <windows.h>
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -139,6 +140,11 @@ class EventListener {
 };
 
 std::vector<std::string> EventNames(const std::vector<Json::Value>& events);
+
+// Runs a Linux program (Wine finds one through the command line only) and,
+// since Wine does not wait for a Linux program's end, waits until `done`
+// holds (20 s at most).
+bool RunLinuxProgram(const std::string& command_line, const std::function<bool()>& done);
 
 // A test that installs into `folders` and below C:\Games: every trace of
 // them goes before and after it, and it listens on the reporting port for

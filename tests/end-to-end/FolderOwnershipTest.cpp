@@ -199,21 +199,6 @@ std::string UnixPath(const std::wstring& path) {
   return result;
 }
 
-// Runs a Linux program (Wine finds one through the command line only) and,
-// since Wine does not wait for a Linux program's end, waits until `done`.
-bool RunLinuxProgram(const std::string& command_line, const std::function<bool()>& done) {
-  std::wstring command = Utf8ToWide(command_line);
-  STARTUPINFOW startup{};
-  startup.cb = sizeof(startup);
-  PROCESS_INFORMATION info{};
-  if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                      &startup, &info))
-    return false;
-  CloseHandle(info.hThread);
-  CloseHandle(info.hProcess);
-  return test::WaitUntil(done);
-}
-
 // Makes `link` a symbolic link to `target` on the Linux side: Wine makes none
 // itself, and shows a link to a file as that file.
 bool MakeSymbolicLink(const std::wstring& target, const std::wstring& link) {

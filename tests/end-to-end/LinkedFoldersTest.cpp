@@ -43,19 +43,9 @@ void PrintTo(const LinkCase& c, std::ostream* out) {
 bool RunLinksScript(const char* action,
                     const std::function<bool()>& done,
                     const std::wstring& more = {}) {
-  std::wstring command = L"Z:\\bin\\bash \"" + Utf8ToWide(ZMBR_E2E_LINKS_SCRIPT) + L"\" " +
-                         Utf8ToWide(action) + L" \"" + Utf8ToWide(ZMBR_E2E_LINKS_STATE) + L"\" " +
-                         more;
-  STARTUPINFOW startup{};
-  startup.cb = sizeof(startup);
-  PROCESS_INFORMATION info{};
-  // Wine finds a Linux program through the command line only.
-  if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                      &startup, &info))
-    return false;
-  CloseHandle(info.hThread);
-  CloseHandle(info.hProcess);
-  return test::WaitUntil(done, 20s);
+  const std::string command = "Z:\\bin\\bash \"" + std::string(ZMBR_E2E_LINKS_SCRIPT) + "\" " +
+                              action + " \"" + ZMBR_E2E_LINKS_STATE + "\" " + WideToUtf8(more);
+  return RunLinuxProgram(command, done);
 }
 
 class LinkedFolder : public testing::TestWithParam<LinkCase> {
