@@ -131,10 +131,12 @@ TEST_F(Upgrade, AProgramStillRunningIsReplacedAndGoesAtTheNextRestart) {
 
 // What the restart deletes, SYSTEM deletes by path: nothing of a folder that
 // a user made is scheduled there, for by then one of its folders may be a
-// junction. A user's folder prepared with a backup-like folder, a file they
-// hold open and a program they run from it: the restart is given only names
-// in a folder of the run's own (where the program was renamed to), each once,
-// also after the uninstaller has looked at the folder twice.
+// junction. An earlier installation's folder (one from before the folder was
+// protected, so its users could write to it) prepared with a backup-like
+// folder, a file they hold open and a program they run from it: the restart
+// is given only names in a folder of the run's own (where the program was
+// renamed to), each once, also after the uninstaller has looked at the
+// folder twice.
 TEST(PlantedBackup, TheRestartDeletesNothingOutsideAFolderOfTheRunsOwn) {
   const std::wstring folder = std::wstring(kGamesFolder) + L"\\prepared";
   RemoveInstallations({folder});
@@ -144,11 +146,18 @@ TEST(PlantedBackup, TheRestartDeletesNothingOutsideAFolderOfTheRunsOwn) {
   ASSERT_TRUE(test::WriteFileAndFolders(planted + L"\\f", "the user's"));
   ASSERT_TRUE(CopyFileW((std::wstring(ZMBR_E2E_PAYLOAD_DIR) + L"\\NetRepair.exe").c_str(),
                         (planted + L"\\tool.exe").c_str(), TRUE));
+  ASSERT_TRUE(test::WriteFileBytes(folder + L"\\uninstall.dat", std::string(192, '\0')));
+  ASSERT_TRUE(WriteMachineString(kUninstallKey, L"InstallLocation", folder));
   ScopedHandle held(CreateFileW((planted + L"\\f").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                                 OPEN_EXISTING, 0, nullptr));
   ASSERT_TRUE(held);
   test::ChildProcess running = test::ChildProcess::Start(planted + L"\\tool.exe", L"");
   ASSERT_TRUE(running.started());
+  // Ended however the test ends: it holds the test's output open.
+  struct EndAtExit {
+    test::ChildProcess& process;
+    ~EndAtExit() { process.Kill(); }
+  } end_running{running};
 
   const auto expect_only_own_folder = [&](const char* after) {
     const std::vector<std::wstring> pending = PendingDeletions();
