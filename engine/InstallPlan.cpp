@@ -92,9 +92,8 @@ void DetectInstallation(const InstallationSettings& settings,
   detected.ownership = JudgeFolderOwnership(detected.held.root_handle(), detected.held.root(),
                                             settings.reg_sub_key_uninstall);
   log.Write(std::string("installation folder's owner: ") + FolderOwnershipName(detected.ownership));
-  detected.interrupted_run =
-      GetFileAttributesW((detected.held.root() + L"\\" + kRollbackJournal).c_str()) !=
-      INVALID_FILE_ATTRIBUTES;
+  detected.interrupted = FindInterruptedRun(detected.held, log);
+  detected.interrupted_run = detected.interrupted.journal.IsValid();
   log.Write(std::string("installation folder: there") +
             (detected.interrupted_run ? ", with an interrupted run's journal" : ""));
   // An interrupted run changes the manifest: read once it is taken back.
