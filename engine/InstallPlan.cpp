@@ -3,7 +3,6 @@
 #include "engine/InstallCancellation.h"
 #include "engine/InstallLog.h"
 #include "engine/RollbackOutside.h"
-#include "engine/RunningClient.h"
 #include "engine/SystemRegistration.h"
 
 namespace zmbr {
@@ -72,10 +71,9 @@ void DetectInstallation(const InstallationSettings& settings,
   detected.temp_folder_missing =
       GetFileAttributesW((folder + L"\\" + kTempFolder).c_str()) == INVALID_FILE_ATTRIBUTES;
   DetectEarlierInstallation(settings, log, detected);
-  // Only the installation folder's own client counts: any program can carry
-  // the client's window mark.
-  detected.client_running = FindRunningClientWindow(folder + L"\\" + kClientExecutable) != nullptr;
-  log.Write(std::string("running client: ") + (detected.client_running ? "yes" : "none"));
+  // A running client was looked for, and closed, before the worker started
+  // (the silent road by itself, the window by asking): that road's log says
+  // so, and looking again would only pay for the window search once more.
   if (!detected.folder_exists) {
     log.Write("installation folder: to be made");
     log.Write("earlier installation manifest: none");

@@ -42,7 +42,6 @@ struct Detection {
   // The earlier installation that the uninstall key names, and its version.
   std::wstring earlier_folder;
   std::wstring earlier_version;
-  bool client_running = false;   // the folder's own client has a window
   bool interrupted_run = false;  // a killed run's journal is in the folder
   // That journal, held and read before anything is changed: the protection
   // of the folder resets its owner, which told who wrote it.

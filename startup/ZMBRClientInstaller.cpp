@@ -89,7 +89,9 @@ constexpr DWORD kClientCloseGraceMs = 5000;
   // Only the installation folder's own client counts: any program can carry
   // the client's window mark.
   const std::wstring client = configuration.GetInstallationPath() + L"\\" + kClientExecutable;
-  if (FindRunningClientWindow(client) != nullptr) {
+  const bool client_running = FindRunningClientWindow(client) != nullptr;
+  log.Write(std::string("running client: ") + (client_running ? "yes" : "none"));
+  if (client_running) {
     const bool closed = CloseRunningClients(client, kClientCloseGraceMs);
     log.Step("closing the running client", closed);
   }
