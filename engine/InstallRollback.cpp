@@ -1,6 +1,7 @@
 #include "engine/InstallRollback.h"
 
 #include <windows.h>
+#include <aclapi.h>
 #include <sddl.h>
 
 #include <iterator>
@@ -66,6 +67,19 @@ std::string StepLine(const std::wstring& kind, const std::wstring& relative, uns
   if (kind == L"aside")
     line += std::to_wstring(index) + L"\t";
   return WideToUtf8(line + relative) + "\n";
+}
+
+// Gives `entry` (opened with WRITE_OWNER) the Administrators group as owner,
+// also where Windows gives what an administrator creates to the account
+// itself: only then does the next run trust a run's journal and backup
+// folder. What they inherit comes from the protected installation folder.
+// A volume without permissions keeps no owner: nothing to do there.
+void OwnByAdministrators(HANDLE entry) {
+  BYTE administrators[SECURITY_MAX_SID_SIZE];
+  DWORD size = sizeof(administrators);
+  if (CreateWellKnownSid(WinBuiltinAdministratorsSid, nullptr, administrators, &size))
+    (void)SetSecurityInfo(entry, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, administrators,
+                          nullptr, nullptr, nullptr);
 }
 
 // Empties and removes the backup folder `backup` of the held folder: read-only
@@ -306,13 +320,23 @@ bool InstallRollback::Begin(const HeldFolders& folder, InstallLog& log) {
   // restart never mixes with this one's.
   backup_ = kBackupPrefix + std::to_wstring(GetCurrentProcessId()) + L"." +
             std::to_wstring(GetTickCount());
+  // Made afresh: a folder of that name that is there already is not this
+  // run's.
   HeldFolders held;
-  if (!held.HoldRootOf(folder_) || !held.Hold(backup_, /*create=*/true))
+  if (!held.HoldRootOf(folder_) ||
+      !CreateDirectoryW((folder_.root() + L"\\" + backup_).c_str(), nullptr) ||
+      !held.Hold(backup_, /*create=*/false))
     return false;
-  ScopedHandle journal =
-      CreateFreshFile(folder_.root() + L"\\" + kRollbackJournal, FILE_SHARE_READ, DELETE);
+  ScopedHandle backup;
+  if (OpenEntryIn(held.root_handle(), held.root(), backup_, WRITE_OWNER | FILE_READ_ATTRIBUTES,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  backup) == EntryOutcome::kDone)
+    OwnByAdministrators(backup.Get());
+  ScopedHandle journal = CreateFreshFile(folder_.root() + L"\\" + kRollbackJournal, FILE_SHARE_READ,
+                                         DELETE | WRITE_OWNER);
   if (!journal)
     return false;
+  OwnByAdministrators(journal.Get());
   const std::string header = std::string(kJournalFormat) + "\t" + WideToUtf8(backup_) + "\n";
   DWORD written = 0;
   if (!WriteFile(journal.Get(), header.data(), static_cast<DWORD>(header.size()), &written,
