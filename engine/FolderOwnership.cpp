@@ -119,6 +119,41 @@ bool AceKeepsToAdministrators(const ACE_HEADER* header) {
   return (header->AceFlags & INHERIT_ONLY_ACE) != 0 && IsSid(sid, WinCreatorOwnerSid);
 }
 
+// The owner and DACL of a security descriptor that has both.
+struct OwnerAndDacl {
+  bool administrators_owner = false;  // the Administrators group or SYSTEM
+  PACL dacl = nullptr;
+  bool is_protected = false;  // inherits nothing
+};
+
+bool ReadOwnerAndDacl(PSECURITY_DESCRIPTOR descriptor, OwnerAndDacl& read) {
+  PSID owner = nullptr;
+  BOOL defaulted = FALSE;
+  BOOL present = FALSE;
+  SECURITY_DESCRIPTOR_CONTROL control = 0;
+  DWORD revision = 0;
+  if (descriptor == nullptr || !GetSecurityDescriptorOwner(descriptor, &owner, &defaulted) ||
+      !GetSecurityDescriptorDacl(descriptor, &present, &read.dacl, &defaulted) || !present ||
+      read.dacl == nullptr || !GetSecurityDescriptorControl(descriptor, &control, &revision))
+    return false;
+  read.administrators_owner = IsAdministratorSid(owner);
+  read.is_protected = (control & SE_DACL_PROTECTED) != 0;
+  return true;
+}
+
+// `judge` over the owner and DACL of the open `entry` (opened with
+// READ_CONTROL); false when they cannot be read.
+template <typename Judge>
+bool JudgeDescriptorOf(HANDLE entry, Judge judge) {
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (GetSecurityInfo(entry, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+                      nullptr, nullptr, nullptr, nullptr, &descriptor) != ERROR_SUCCESS)
+    return false;
+  const bool judged = judge(descriptor);
+  LocalFree(descriptor);
+  return judged;
+}
+
 }  // namespace
 
 ScopedHandle OpenFolder(const std::wstring& folder, bool inheritable) {
@@ -158,50 +193,28 @@ bool IsEarlierInstallation(HANDLE handle,
 }
 
 bool IsAdministrativeDescriptor(PSECURITY_DESCRIPTOR descriptor) {
-  PSID owner = nullptr;
-  PACL dacl = nullptr;
-  BOOL defaulted = FALSE;
-  BOOL present = FALSE;
-  SECURITY_DESCRIPTOR_CONTROL control = 0;
-  DWORD revision = 0;
-  return descriptor != nullptr && GetSecurityDescriptorOwner(descriptor, &owner, &defaulted) &&
-         (IsSid(owner, WinBuiltinAdministratorsSid) || IsSid(owner, WinLocalSystemSid)) &&
-         GetSecurityDescriptorDacl(descriptor, &present, &dacl, &defaulted) && present &&
-         dacl != nullptr && GetSecurityDescriptorControl(descriptor, &control, &revision) &&
-         (control & SE_DACL_PROTECTED) != 0;
+  OwnerAndDacl read;
+  return ReadOwnerAndDacl(descriptor, read) && read.administrators_owner && read.is_protected;
 }
 
 bool IsAdministratorsOnlyDescriptor(PSECURITY_DESCRIPTOR descriptor,
                                     bool parent_administrators_only) {
-  PSID owner = nullptr;
-  PACL dacl = nullptr;
-  BOOL defaulted = FALSE;
-  BOOL present = FALSE;
-  SECURITY_DESCRIPTOR_CONTROL control = 0;
-  DWORD revision = 0;
-  if (descriptor == nullptr || !GetSecurityDescriptorOwner(descriptor, &owner, &defaulted) ||
-      !IsAdministratorSid(owner) ||
-      !GetSecurityDescriptorDacl(descriptor, &present, &dacl, &defaulted) || !present ||
-      dacl == nullptr || !GetSecurityDescriptorControl(descriptor, &control, &revision) ||
-      ((control & SE_DACL_PROTECTED) == 0 && !parent_administrators_only))
+  OwnerAndDacl read;
+  if (!ReadOwnerAndDacl(descriptor, read) || !read.administrators_owner ||
+      !(read.is_protected || parent_administrators_only))
     return false;
-  for (DWORD i = 0; i < dacl->AceCount; ++i) {
+  for (DWORD i = 0; i < read.dacl->AceCount; ++i) {
     void* ace = nullptr;
-    if (!GetAce(dacl, i, &ace) || !AceKeepsToAdministrators(static_cast<ACE_HEADER*>(ace)))
+    if (!GetAce(read.dacl, i, &ace) || !AceKeepsToAdministrators(static_cast<ACE_HEADER*>(ace)))
       return false;
   }
   return true;
 }
 
 bool IsAdministratorsOnlyEntry(HANDLE entry, bool parent_administrators_only) {
-  PSECURITY_DESCRIPTOR descriptor = nullptr;
-  if (GetSecurityInfo(entry, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
-                      nullptr, nullptr, nullptr, nullptr, &descriptor) != ERROR_SUCCESS)
-    return false;
-  const bool administrators_only =
-      IsAdministratorsOnlyDescriptor(descriptor, parent_administrators_only);
-  LocalFree(descriptor);
-  return administrators_only;
+  return JudgeDescriptorOf(entry, [&](PSECURITY_DESCRIPTOR descriptor) {
+    return IsAdministratorsOnlyDescriptor(descriptor, parent_administrators_only);
+  });
 }
 
 bool KeepsDescriptors(const std::wstring& folder, HANDLE held) {
@@ -219,13 +232,7 @@ bool KeepsDescriptors(const std::wstring& folder, HANDLE held) {
 }
 
 bool IsAdministrativeEntry(HANDLE entry) {
-  PSECURITY_DESCRIPTOR descriptor = nullptr;
-  if (GetSecurityInfo(entry, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
-                      nullptr, nullptr, nullptr, nullptr, &descriptor) != ERROR_SUCCESS)
-    return false;
-  const bool administrative = IsAdministrativeDescriptor(descriptor);
-  LocalFree(descriptor);
-  return administrative;
+  return JudgeDescriptorOf(entry, IsAdministrativeDescriptor);
 }
 
 FolderOwnership JudgeFolderOwnership(HANDLE handle,
