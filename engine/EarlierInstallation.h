@@ -6,12 +6,21 @@
 #include <optional>
 #include <string>
 
+#include "engine/InstallFolderRules.h"
+
 namespace zmbr {
+
+struct EarlierInstallation {
+  std::wstring folder;
+  // The folder rules' verdict on it: an upgrade into a refused folder is
+  // refused, never sent into another folder instead.
+  FolderVerdict verdict = FolderVerdict::kAcceptable;
+};
 
 // The folder that the uninstall key `uninstall_sub_key` (32-bit view) names
 // as "InstallLocation", when that folder still holds the client
-// ("talvin.exe") and the folder rules accept it; nothing otherwise (no key,
-// a folder that is gone or emptied, a refused folder).
-std::optional<std::wstring> FindEarlierInstallation(const std::wstring& uninstall_sub_key);
+// ("talvin.exe"), with the folder rules' verdict on it; nothing otherwise (no
+// key, a folder that is gone or emptied).
+std::optional<EarlierInstallation> FindEarlierInstallation(const std::wstring& uninstall_sub_key);
 
 }  // namespace zmbr

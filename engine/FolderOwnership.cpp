@@ -1,6 +1,7 @@
 #include "engine/FolderOwnership.h"
 
 #include <aclapi.h>
+#include <sddl.h>
 
 #include "common/DirectoryWalk.h"
 #include "common/NoFollowFiles.h"
@@ -79,6 +80,80 @@ bool IsSid(PSID sid, WELL_KNOWN_SID_TYPE type) {
   return sid != nullptr && CreateWellKnownSid(type, nullptr, known, &size) && EqualSid(sid, known);
 }
 
+// The rights that change or delete an object, its contents or its
+// permissions.
+constexpr ACCESS_MASK kChangingRights = FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_WRITE_EA |
+                                        FILE_WRITE_ATTRIBUTES | FILE_DELETE_CHILD | DELETE |
+                                        WRITE_DAC | WRITE_OWNER | GENERIC_WRITE | GENERIC_ALL |
+                                        MAXIMUM_ALLOWED | ACCESS_SYSTEM_SECURITY;
+
+// NT SERVICE\TrustedInstaller, which owns Windows' own files.
+constexpr wchar_t kTrustedInstaller[] =
+    L"S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464";
+
+bool IsTrustedInstaller(PSID sid) {
+  PSID known = nullptr;
+  if (!ConvertStringSidToSidW(kTrustedInstaller, &known))
+    return false;
+  const bool same = EqualSid(sid, known) != FALSE;
+  LocalFree(known);
+  return same;
+}
+
+bool IsAdministratorSid(PSID sid) {
+  return IsSid(sid, WinBuiltinAdministratorsSid) || IsSid(sid, WinLocalSystemSid);
+}
+
+// Whether the DACL entry `header` lets nobody but administrators change
+// anything: a denying entry takes rights away, an allowing one may grant
+// changing rights only to administrators.
+bool AceKeepsToAdministrators(const ACE_HEADER* header) {
+  if (header->AceType == ACCESS_DENIED_ACE_TYPE)
+    return true;
+  if (header->AceType != ACCESS_ALLOWED_ACE_TYPE)
+    return false;
+  const auto* allowed = reinterpret_cast<const ACCESS_ALLOWED_ACE*>(header);
+  PSID sid = const_cast<DWORD*>(&allowed->SidStart);
+  if ((allowed->Mask & kChangingRights) == 0 || IsAdministratorSid(sid) || IsTrustedInstaller(sid))
+    return true;
+  return (header->AceFlags & INHERIT_ONLY_ACE) != 0 && IsSid(sid, WinCreatorOwnerSid);
+}
+
+// The owner and DACL of a security descriptor that has both.
+struct OwnerAndDacl {
+  bool administrators_owner = false;  // the Administrators group or SYSTEM
+  PACL dacl = nullptr;
+  bool is_protected = false;  // inherits nothing
+};
+
+bool ReadOwnerAndDacl(PSECURITY_DESCRIPTOR descriptor, OwnerAndDacl& read) {
+  PSID owner = nullptr;
+  BOOL defaulted = FALSE;
+  BOOL present = FALSE;
+  SECURITY_DESCRIPTOR_CONTROL control = 0;
+  DWORD revision = 0;
+  if (descriptor == nullptr || !GetSecurityDescriptorOwner(descriptor, &owner, &defaulted) ||
+      !GetSecurityDescriptorDacl(descriptor, &present, &read.dacl, &defaulted) || !present ||
+      read.dacl == nullptr || !GetSecurityDescriptorControl(descriptor, &control, &revision))
+    return false;
+  read.administrators_owner = IsAdministratorSid(owner);
+  read.is_protected = (control & SE_DACL_PROTECTED) != 0;
+  return true;
+}
+
+// `judge` over the owner and DACL of the open `entry` (opened with
+// READ_CONTROL); false when they cannot be read.
+template <typename Judge>
+bool JudgeDescriptorOf(HANDLE entry, Judge judge) {
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (GetSecurityInfo(entry, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+                      nullptr, nullptr, nullptr, nullptr, &descriptor) != ERROR_SUCCESS)
+    return false;
+  const bool judged = judge(descriptor);
+  LocalFree(descriptor);
+  return judged;
+}
+
 }  // namespace
 
 ScopedHandle OpenFolder(const std::wstring& folder, bool inheritable) {
@@ -118,27 +193,46 @@ bool IsEarlierInstallation(HANDLE handle,
 }
 
 bool IsAdministrativeDescriptor(PSECURITY_DESCRIPTOR descriptor) {
-  PSID owner = nullptr;
-  PACL dacl = nullptr;
-  BOOL defaulted = FALSE;
-  BOOL present = FALSE;
-  SECURITY_DESCRIPTOR_CONTROL control = 0;
-  DWORD revision = 0;
-  return descriptor != nullptr && GetSecurityDescriptorOwner(descriptor, &owner, &defaulted) &&
-         (IsSid(owner, WinBuiltinAdministratorsSid) || IsSid(owner, WinLocalSystemSid)) &&
-         GetSecurityDescriptorDacl(descriptor, &present, &dacl, &defaulted) && present &&
-         dacl != nullptr && GetSecurityDescriptorControl(descriptor, &control, &revision) &&
-         (control & SE_DACL_PROTECTED) != 0;
+  OwnerAndDacl read;
+  return ReadOwnerAndDacl(descriptor, read) && read.administrators_owner && read.is_protected;
+}
+
+bool IsAdministratorsOnlyDescriptor(PSECURITY_DESCRIPTOR descriptor,
+                                    bool parent_administrators_only) {
+  OwnerAndDacl read;
+  if (!ReadOwnerAndDacl(descriptor, read) || !read.administrators_owner ||
+      !(read.is_protected || parent_administrators_only))
+    return false;
+  for (DWORD i = 0; i < read.dacl->AceCount; ++i) {
+    void* ace = nullptr;
+    if (!GetAce(read.dacl, i, &ace) || !AceKeepsToAdministrators(static_cast<ACE_HEADER*>(ace)))
+      return false;
+  }
+  return true;
+}
+
+bool IsAdministratorsOnlyEntry(HANDLE entry, bool parent_administrators_only) {
+  return JudgeDescriptorOf(entry, [&](PSECURITY_DESCRIPTOR descriptor) {
+    return IsAdministratorsOnlyDescriptor(descriptor, parent_administrators_only);
+  });
+}
+
+bool KeepsDescriptors(const std::wstring& folder, HANDLE held) {
+  DWORD flags = 0;
+  if (!GetVolumeInformationByHandleW(held, nullptr, 0, nullptr, nullptr, &flags, nullptr, 0) ||
+      (flags & FILE_PERSISTENT_ACLS) == 0)
+    return false;
+  // The held handle may not read permissions: the folder is opened once more
+  // for that, and must be the held one.
+  const ScopedHandle readable =
+      OpenNoFollow(folder, READ_CONTROL | FILE_READ_ATTRIBUTES,
+                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING);
+  return readable && SameFile(readable.Get(), held) &&
+         IsAdministratorsOnlyEntry(readable.Get(), /*parent_administrators_only=*/false);
 }
 
 bool IsAdministrativeEntry(HANDLE entry) {
-  PSECURITY_DESCRIPTOR descriptor = nullptr;
-  if (GetSecurityInfo(entry, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
-                      nullptr, nullptr, nullptr, nullptr, &descriptor) != ERROR_SUCCESS)
-    return false;
-  const bool administrative = IsAdministrativeDescriptor(descriptor);
-  LocalFree(descriptor);
-  return administrative;
+  return JudgeDescriptorOf(entry, IsAdministrativeDescriptor);
 }
 
 FolderOwnership JudgeFolderOwnership(HANDLE handle,

@@ -44,6 +44,29 @@ bool IsAdministrativeEntry(HANDLE entry);
 // The same decision over a security descriptor with owner and DACL.
 bool IsAdministrativeDescriptor(PSECURITY_DESCRIPTOR descriptor);
 
+// Whether only administrators can change or delete what `descriptor` guards:
+// it is owned by the Administrators group or SYSTEM, and every entry of its
+// DACL that grants any right to write, delete or change permissions grants
+// it to Administrators, SYSTEM or TrustedInstaller (or to CREATOR OWNER on an
+// entry that is only inherited, which then stands for one of those); read
+// and execute for others are fine. Its DACL must be protected, unless
+// `parent_administrators_only` (the folder it lies in passes this test
+// itself): then what it inherits comes from a folder no user can change.
+// No DACL, or an allowing entry of any other kind, fails.
+bool IsAdministratorsOnlyDescriptor(PSECURITY_DESCRIPTOR descriptor,
+                                    bool parent_administrators_only);
+// The same for an open entry (opened with READ_CONTROL); false when its
+// descriptor cannot be read.
+bool IsAdministratorsOnlyEntry(HANDLE entry, bool parent_administrators_only);
+
+// Whether the volume of the installation folder `folder`, held as `held`, keeps the
+// descriptors that are set on it: it says it keeps permissions, and the
+// folder, which the installer protects before it writes anything into it,
+// reads back as the administrators' alone. FAT keeps none; Wine says it keeps
+// them and reads every file back as owned by the user who runs it. Where
+// nothing is kept, no descriptor tells who wrote a file.
+bool KeepsDescriptors(const std::wstring& folder, HANDLE held);
+
 // What an existing installation folder is to the installer.
 enum class FolderOwnership {
   kEmpty,        // nothing of anyone's is in it

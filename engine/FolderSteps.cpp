@@ -121,7 +121,7 @@ void KeepProtection(InstallContext&, size_t, bool) {}
 // An earlier run that was killed halfway is taken back before this one
 // looks at the folder; what the earlier version installed is read then.
 StepResult TakeBackInterruptedRun(InstallContext& context) {
-  (void)RecoverInterruptedRun(context.detected.held, context.log);
+  (void)RecoverInterruptedRun(context.detected.held, context.detected.interrupted, context.log);
   ReadEarlierManifest(context.detected, context.log);
   StepResult result;
   result.logged = true;
@@ -129,7 +129,7 @@ StepResult TakeBackInterruptedRun(InstallContext& context) {
 }
 
 StepResult BeginJournal(InstallContext& context) {
-  if (!context.journal.Begin(context.detected.held))
+  if (!context.journal.Begin(context.detected.held, context.log))
     return StopWith(InstallOutcome::kFolderNotHeld, GetLastError());
   return {};
 }

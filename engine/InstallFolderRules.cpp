@@ -405,7 +405,12 @@ FolderVerdict JudgeInstallFolder(const std::wstring& given, const ProtectedFolde
 }
 
 FolderVerdict JudgeInstallFolder(const std::wstring& path) {
-  return JudgeInstallFolder(path, SystemProtectedFolders());
+  // Asking the shell for every known folder takes tens of milliseconds, and
+  // a run judges its folder several times: asked once per process (the
+  // folders of one user's session do not move while it runs), and never
+  // changed after.
+  static const ProtectedFolders folders = SystemProtectedFolders();
+  return JudgeInstallFolder(path, folders);
 }
 
 FolderVerdict JudgeSilentInstallFolder(const std::wstring& path, bool given_on_command_line) {

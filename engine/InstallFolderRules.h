@@ -64,6 +64,7 @@ ProtectedFolders SystemProtectedFolders();
 // before comparing; case does not matter). Only a drive letter path
 // ("D:\Games\zmbr") or a network path ("\\server\share\zmbr") can pass.
 FolderVerdict JudgeInstallFolder(const std::wstring& path, const ProtectedFolders& folders);
+// The same against SystemProtectedFolders(), read once per process.
 FolderVerdict JudgeInstallFolder(const std::wstring& path);
 
 // The verdict on the silent road, where nobody sees the folder before it is

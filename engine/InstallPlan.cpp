@@ -3,7 +3,6 @@
 #include "engine/InstallCancellation.h"
 #include "engine/InstallLog.h"
 #include "engine/RollbackOutside.h"
-#include "engine/RunningClient.h"
 #include "engine/SystemRegistration.h"
 
 namespace zmbr {
@@ -76,10 +75,9 @@ void DetectInstallation(const InstallationSettings& settings,
   detected.temp_folder_missing =
       GetFileAttributesW((folder + L"\\" + kTempFolder).c_str()) == INVALID_FILE_ATTRIBUTES;
   DetectEarlierInstallation(settings, log, detected);
-  // Only the installation folder's own client counts: any program can carry
-  // the client's window mark.
-  detected.client_running = FindRunningClientWindow(folder + L"\\" + kClientExecutable) != nullptr;
-  log.Write(std::string("running client: ") + (detected.client_running ? "yes" : "none"));
+  // A running client was looked for, and closed, before the worker started
+  // (the silent road by itself, the window by asking): that road's log says
+  // so, and looking again would only pay for the window search once more.
   if (!detected.folder_exists) {
     log.Write("installation folder: to be made");
     log.Write("earlier installation manifest: none");
@@ -96,9 +94,8 @@ void DetectInstallation(const InstallationSettings& settings,
   detected.ownership = JudgeFolderOwnership(detected.held.root_handle(), detected.held.root(),
                                             settings.reg_sub_key_uninstall);
   log.Write(std::string("installation folder's owner: ") + FolderOwnershipName(detected.ownership));
-  detected.interrupted_run =
-      GetFileAttributesW((detected.held.root() + L"\\" + kRollbackJournal).c_str()) !=
-      INVALID_FILE_ATTRIBUTES;
+  detected.interrupted = FindInterruptedRun(detected.held, log);
+  detected.interrupted_run = detected.interrupted.journal.IsValid();
   log.Write(std::string("installation folder: there") +
             (detected.interrupted_run ? ", with an interrupted run's journal" : ""));
   // An interrupted run changes the manifest: read once it is taken back.

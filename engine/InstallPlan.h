@@ -44,9 +44,11 @@ struct Detection {
   // The earlier installation that the uninstall key names, and its version.
   std::wstring earlier_folder;
   std::wstring earlier_version;
-  bool client_running = false;   // the folder's own client has a window
   bool interrupted_run = false;  // a killed run's journal is in the folder
-  InstallManifest earlier;       // the earlier version's manifest
+  // That journal, held and read before anything is changed: the protection
+  // of the folder resets its owner, which told who wrote it.
+  InterruptedRun interrupted;
+  InstallManifest earlier;  // the earlier version's manifest
   ManifestState earlier_state = ManifestState::kMissing;
 };
 

@@ -1,6 +1,7 @@
 #include "engine/InstallRollback.h"
 
 #include <windows.h>
+#include <aclapi.h>
 #include <sddl.h>
 
 #include <iterator>
@@ -13,6 +14,7 @@
 #include "common/NoFollowRemoval.h"
 #include "common/SharingRetry.h"
 #include "common/TextConversion.h"
+#include "engine/FolderOwnership.h"
 #include "engine/InstallManifest.h"
 #include "engine/RollbackOutside.h"
 
@@ -32,10 +34,17 @@ std::wstring ParentOf(const std::wstring& relative) {
   return slash == std::wstring::npos ? std::wstring() : relative.substr(0, slash);
 }
 
-bool IsBackupName(std::wstring_view name) {
-  const std::wstring_view prefix = kBackupPrefix;
-  return name.size() > prefix.size() && name.substr(0, prefix.size()) == prefix &&
-         IsRelativePathOfPlainNames(std::wstring(name)) && name.find(L'\\') == std::wstring::npos;
+// Whether `digits` is a 32-bit number as std::to_wstring writes it.
+bool IsDecimalNumber(std::wstring_view digits) {
+  if (digits.empty() || digits.size() > 10 || (digits.size() > 1 && digits[0] == L'0'))
+    return false;
+  unsigned long long value = 0;
+  for (const wchar_t digit : digits) {
+    if (digit < L'0' || digit > L'9')
+      return false;
+    value = value * 10 + static_cast<unsigned>(digit - L'0');
+  }
+  return value <= 0xFFFFFFFFull;
 }
 
 // Holds the root of `folder` (unless `held` holds it already) and the folders
@@ -58,6 +67,19 @@ std::string StepLine(const std::wstring& kind, const std::wstring& relative, uns
   if (kind == L"aside")
     line += std::to_wstring(index) + L"\t";
   return WideToUtf8(line + relative) + "\n";
+}
+
+// Gives `entry` (opened with WRITE_OWNER) the Administrators group as owner,
+// also where Windows gives what an administrator creates to the account
+// itself: only then does the next run trust a run's journal and backup
+// folder. What they inherit comes from the protected installation folder.
+// A volume without permissions keeps no owner: nothing to do there.
+void OwnByAdministrators(HANDLE entry) {
+  BYTE administrators[SECURITY_MAX_SID_SIZE];
+  DWORD size = sizeof(administrators);
+  if (CreateWellKnownSid(WinBuiltinAdministratorsSid, nullptr, administrators, &size))
+    (void)SetSecurityInfo(entry, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, administrators,
+                          nullptr, nullptr, nullptr);
 }
 
 // Empties and removes the backup folder `backup` of the held folder: read-only
@@ -143,6 +165,17 @@ class RestartFolder {
 };
 
 }  // namespace
+
+bool IsRunFolderName(const std::wstring& name, const wchar_t* prefix) {
+  const std::wstring_view text = name;
+  const std::wstring_view start = prefix;
+  if (text.substr(0, start.size()) != start)
+    return false;
+  const std::wstring_view rest = text.substr(start.size());
+  const size_t dot = rest.find(L'.');
+  return dot != std::wstring_view::npos && IsDecimalNumber(rest.substr(0, dot)) &&
+         IsDecimalNumber(rest.substr(dot + 1));
+}
 
 namespace {
 
@@ -279,21 +312,31 @@ bool InstallRollback::UndoSteps(const HeldFolders& folder,
   return complete;
 }
 
-bool InstallRollback::Begin(const HeldFolders& folder) {
+bool InstallRollback::Begin(const HeldFolders& folder, InstallLog& log) {
   if (!folder_.HoldRootOf(folder))
     return false;
-  RemoveOrphanedBackups(folder_);
+  RemoveOrphanedBackups(folder_, log);
   // One backup folder per run: a committed run's backup that waits for a
   // restart never mixes with this one's.
   backup_ = kBackupPrefix + std::to_wstring(GetCurrentProcessId()) + L"." +
             std::to_wstring(GetTickCount());
+  // Made afresh: a folder of that name that is there already is not this
+  // run's.
   HeldFolders held;
-  if (!held.HoldRootOf(folder_) || !held.Hold(backup_, /*create=*/true))
+  if (!held.HoldRootOf(folder_) ||
+      !CreateDirectoryW((folder_.root() + L"\\" + backup_).c_str(), nullptr) ||
+      !held.Hold(backup_, /*create=*/false))
     return false;
-  ScopedHandle journal =
-      CreateFreshFile(folder_.root() + L"\\" + kRollbackJournal, FILE_SHARE_READ, DELETE);
+  ScopedHandle backup;
+  if (OpenEntryIn(held.root_handle(), held.root(), backup_, WRITE_OWNER | FILE_READ_ATTRIBUTES,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  backup) == EntryOutcome::kDone)
+    OwnByAdministrators(backup.Get());
+  ScopedHandle journal = CreateFreshFile(folder_.root() + L"\\" + kRollbackJournal, FILE_SHARE_READ,
+                                         DELETE | WRITE_OWNER);
   if (!journal)
     return false;
+  OwnByAdministrators(journal.Get());
   const std::string header = std::string(kJournalFormat) + "\t" + WideToUtf8(backup_) + "\n";
   DWORD written = 0;
   if (!WriteFile(journal.Get(), header.data(), static_cast<DWORD>(header.size()), &written,
@@ -554,12 +597,6 @@ bool InstallRollback::Commit(InstallLog& log) {
 
 namespace {
 
-struct Journal {
-  bool readable = false;
-  std::wstring backup;
-  std::vector<InstallRollback::Step> steps;
-};
-
 std::string ReadJournalText(HANDLE journal) {
   LARGE_INTEGER size{};
   std::string text;
@@ -575,7 +612,7 @@ std::string ReadJournalText(HANDLE journal) {
 
 // One step line of a journal into `journal`; lines of no known kind, or
 // naming anything but a plain path below the folder, are passed over.
-void ParseStepLine(std::string_view kind, std::string_view rest_utf8, Journal& journal) {
+void ParseStepLine(std::string_view kind, std::string_view rest_utf8, InterruptedRun& journal) {
   using Kind = InstallRollback::Kind;
   if (std::optional<InstallRollback::Step> outside = ParseOutsideStep(kind, rest_utf8)) {
     if (OutsideStepAllowed(*outside))
@@ -595,8 +632,7 @@ void ParseStepLine(std::string_view kind, std::string_view rest_utf8, Journal& j
   }
 }
 
-Journal ParseJournal(const std::string& text) {
-  Journal journal;
+void ParseJournal(const std::string& text, InterruptedRun& journal) {
   size_t start = 0;
   // A last line without its newline was being written when the run ended:
   // its step was never made.
@@ -609,14 +645,13 @@ Journal ParseJournal(const std::string& text) {
         tab == std::string_view::npos ? std::string_view() : line.substr(tab + 1);
     if (start == 0) {
       journal.backup = Utf8ToWide(rest);
-      journal.readable = kind == kJournalFormat && IsBackupName(journal.backup);
+      journal.readable = kind == kJournalFormat && IsRunFolderName(journal.backup, kBackupPrefix);
       if (!journal.readable)
         break;
       continue;
     }
     ParseStepLine(kind, rest, journal);
   }
-  return journal;
 }
 
 // Whether only administrators could have written the journal: its volume
@@ -629,31 +664,104 @@ bool WrittenByAdministratorsOnly(HANDLE journal) {
          (flags & FILE_PERSISTENT_ACLS) != 0;
 }
 
+// How a run's folder `name` of the held folder (or its journal) stands.
+enum class RunEntry { kMissing, kLink, kOthers, kAdministrators };
+
+// Opens `name` as itself and reads whether only administrators can change
+// it; `in_administrators_folder`: the held folder is the administrators'
+// alone, so what the entry inherits is too.
+RunEntry JudgeRunEntry(const HeldFolders& folder,
+                       const std::wstring& name,
+                       bool in_administrators_folder) {
+  ScopedHandle entry;
+  const EntryOutcome opened =
+      OpenEntryIn(folder.root_handle(), folder.root(), name, READ_CONTROL | FILE_READ_ATTRIBUTES,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, entry);
+  if (opened == EntryOutcome::kLeftAlone)
+    return RunEntry::kLink;
+  if (opened != EntryOutcome::kDone)
+    return IsMissingError(GetLastError()) ? RunEntry::kMissing : RunEntry::kOthers;
+  return IsAdministratorsOnlyEntry(entry.Get(), in_administrators_folder)
+             ? RunEntry::kAdministrators
+             : RunEntry::kOthers;
+}
+
+// The journal goes through a handle of its own, confirmed to be the held one:
+// the held handle shares deletion but has no right to it.
+void RemoveJournal(const HeldFolders& folder, InterruptedRun& found) {
+  ScopedHandle removable;
+  if (OpenEntryIn(folder.root_handle(), folder.root(), kRollbackJournal,
+                  DELETE | FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                  removable) == EntryOutcome::kDone &&
+      SameFile(removable.Get(), found.journal.Get()))
+    (void)DeleteByHandle(removable.Get());
+  found.journal.Reset();
+}
+
 }  // namespace
 
-bool RecoverInterruptedRun(const HeldFolders& folder, InstallLog& log) {
-  const std::wstring path = folder.root() + L"\\" + kRollbackJournal;
-  ScopedHandle journal = OpenNoFollow(path, GENERIC_READ | DELETE, FILE_SHARE_READ, OPEN_EXISTING);
-  if (!journal)
+InterruptedRun FindInterruptedRun(const HeldFolders& folder, InstallLog& log) {
+  InterruptedRun found;
+  // Read sharing only, so no one writes it while it is held; no delete right,
+  // so the protection of the folder can still reset its permissions.
+  const EntryOutcome opened =
+      OpenEntryIn(folder.root_handle(), folder.root(), kRollbackJournal,
+                  GENERIC_READ | READ_CONTROL, FILE_SHARE_READ | FILE_SHARE_DELETE, found.journal);
+  if (opened == EntryOutcome::kLeftAlone)
+    log.Write("an interrupted run's journal is left unread: it cannot be told apart from a link");
+  if (opened != EntryOutcome::kDone) {
+    found.journal.Reset();
+    return found;
+  }
+  ParseJournal(ReadJournalText(found.journal.Get()), found);
+  const bool administrators_folder = KeepsDescriptors(folder.root(), folder.root_handle());
+  // An unreadable journal names no backup folder of a run's.
+  const RunEntry backup = found.readable
+                              ? JudgeRunEntry(folder, found.backup, administrators_folder)
+                              : RunEntry::kMissing;
+  found.readable = found.readable && backup != RunEntry::kLink;
+  found.administrators_only =
+      IsAdministratorsOnlyEntry(found.journal.Get(), administrators_folder) &&
+      (backup == RunEntry::kMissing || backup == RunEntry::kAdministrators);
+  return found;
+}
+
+bool RecoverInterruptedRun(const HeldFolders& folder, InterruptedRun& found, InstallLog& log) {
+  if (!found.journal)
     return false;
-  const Journal parsed = ParseJournal(ReadJournalText(journal.Get()));
-  if (!parsed.readable) {
+  // Where descriptors are kept, a journal that others could have written is
+  // not this installer's; where none are, the names are all there is to go by
+  // (and any user could change the folder's files directly).
+  if (!found.administrators_only && KeepsDescriptors(folder.root(), folder.root_handle())) {
+    log.Write(
+        "an interrupted run's journal is left unread: it or its backup folder can be changed by "
+        "others than administrators");
+    found.journal.Reset();
+    return false;
+  }
+  if (!found.readable) {
     // Not a journal this installer wrote: nothing is done by it, and it
     // goes, so that it stops no later run.
     log.Write("an interrupted run's journal is unreadable: it is removed, nothing is taken back");
-    (void)DeleteByHandle(journal.Get());
+    RemoveJournal(folder, found);
     return false;
   }
-  log.Write("an interrupted run is taken back: " + std::to_string(parsed.steps.size()) + " steps");
-  const bool outside = WrittenByAdministratorsOnly(journal.Get());
-  if (InstallRollback::UndoSteps(folder, parsed.backup, parsed.steps, outside, log)) {
-    RemoveTakenBackBackup(folder, parsed.backup, log);
-    (void)DeleteByHandle(journal.Get());
+  log.Write("an interrupted run is taken back: " + std::to_string(found.steps.size()) + " steps");
+  const bool outside = WrittenByAdministratorsOnly(found.journal.Get());
+  if (InstallRollback::UndoSteps(folder, found.backup, found.steps, outside, log)) {
+    RemoveTakenBackBackup(folder, found.backup, log);
+    RemoveJournal(folder, found);
     log.Write("an interrupted run is taken back: done");
   } else {
+    found.journal.Reset();
     log.Write("an interrupted run is taken back: incomplete, the journal stays");
   }
   return true;
+}
+
+bool RecoverInterruptedRun(const HeldFolders& folder, InstallLog& log) {
+  InterruptedRun found = FindInterruptedRun(folder, log);
+  return RecoverInterruptedRun(folder, found, log);
 }
 
 bool RecoverInterruptedRun(const std::wstring& folder, InstallLog& log) {
@@ -661,37 +769,63 @@ bool RecoverInterruptedRun(const std::wstring& folder, InstallLog& log) {
   return held.HoldRoot(folder) && RecoverInterruptedRun(held, log);
 }
 
-void RemoveOrphanedBackups(const HeldFolders& folder) {
+namespace {
+
+// Whether the folder `name` (which begins with `prefix`) of the held folder
+// is one that a run made and may be emptied; the log names one that is not.
+bool IsTrustedRunFolder(const HeldFolders& folder,
+                        const std::wstring& name,
+                        const wchar_t* prefix,
+                        bool keeps_descriptors,
+                        InstallLog& log) {
+  if (!IsRunFolderName(name, prefix)) {
+    log.Write(L"left unread, not a name that a run gives: " + name);
+    return false;
+  }
+  if (keeps_descriptors &&
+      JudgeRunEntry(folder, name, /*in_administrators_folder=*/true) != RunEntry::kAdministrators) {
+    log.Write(L"left unread, others than administrators can change it: " + name);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void RemoveOrphanedBackups(const HeldFolders& folder, InstallLog& log) {
   if (GetFileAttributesW((folder.root() + L"\\" + kRollbackJournal).c_str()) !=
       INVALID_FILE_ATTRIBUTES)
     return;
+  const bool keeps_descriptors = KeepsDescriptors(folder.root(), folder.root_handle());
   RestartFolder restart(folder);
   ForEachDirectoryEntry(folder.root(), [&](const WIN32_FIND_DATAW& found) {
-    if (!IsRealFolder(found.dwFileAttributes))
+    const std::wstring name = found.cFileName;
+    if (!IsRealFolder(found.dwFileAttributes) || name == restart.name())
       return true;
     // An earlier run's restart folder is emptied as far as it can be now
     // (what it holds is scheduled already); this run's own stays as it is.
-    const std::wstring_view name = found.cFileName;
-    if (name.rfind(kRestartPrefix, 0) == 0 && name != restart.name()) {
-      DeleteBackupTree(folder, found.cFileName);
+    if (name.rfind(kRestartPrefix, 0) == 0) {
+      if (IsTrustedRunFolder(folder, name, kRestartPrefix, keeps_descriptors, log))
+        DeleteBackupTree(folder, name);
       return true;
     }
-    if (!IsBackupName(found.cFileName))
+    if (name.rfind(kBackupPrefix, 0) != 0 ||
+        !IsTrustedRunFolder(folder, name, kBackupPrefix, keeps_descriptors, log))
       return true;
-    const std::wstring backup = folder.root() + L"\\" + found.cFileName;
-    DeleteBackupTree(folder, found.cFileName);
+    const std::wstring backup = folder.root() + L"\\" + name;
+    DeleteBackupTree(folder, name);
     // What a running program still holds goes at the next restart, from a
     // folder of this run's own.
     if (GetFileAttributesW(backup.c_str()) != INVALID_FILE_ATTRIBUTES)
-      restart.TakeRemains(found.cFileName);
+      restart.TakeRemains(name);
     return true;
   });
 }
 
-void RemoveOrphanedBackups(const std::wstring& folder) {
+void RemoveOrphanedBackups(const std::wstring& folder, InstallLog& log) {
   HeldFolders held;
   if (held.HoldRoot(folder))
-    RemoveOrphanedBackups(held);
+    RemoveOrphanedBackups(held, log);
 }
 
 }  // namespace zmbr

@@ -36,6 +36,13 @@ inline constexpr wchar_t kRollbackJournal[] = L"zmbr_rollback.journal";
 // What the journal's and the backup folders' names begin with.
 inline constexpr wchar_t kRollbackPrefix[] = L"zmbr_rollback.";
 
+// Whether `name` is exactly what a run names a folder of its own: `prefix`,
+// then the run's process id and its start tick, each a decimal 32-bit number
+// ("zmbr_rollback.4242.1234567").
+bool IsRunFolderName(const std::wstring& name, const wchar_t* prefix);
+
+struct InterruptedRun;
+
 class InstallRollback {
  public:
   InstallRollback() = default;
@@ -46,7 +53,7 @@ class InstallRollback {
   // Starts recording in the folder that `folder` holds (the caller keeps
   // holding it): makes the backup folder and the journal. False, with the
   // last error, when either cannot be made.
-  [[nodiscard]] bool Begin(const HeldFolders& folder);
+  [[nodiscard]] bool Begin(const HeldFolders& folder, InstallLog& log);
 
   // Before the extraction writes `relative` (a file, or with `is_folder` a
   // folder): notes the folders on the way that are not there yet, and for a
@@ -138,7 +145,9 @@ class InstallRollback {
   unsigned next_index_ = 0;
   bool complete_ = true;  // every step undone so far was taken back
 
-  friend bool RecoverInterruptedRun(const HeldFolders& folder, InstallLog& log);
+  friend bool RecoverInterruptedRun(const HeldFolders& folder,
+                                    InterruptedRun& found,
+                                    InstallLog& log);
   // Takes `steps` back, last first; shared by Rollback and the recovery.
   // The registry and link steps are taken back only when `outside` (the
   // journal could be written by administrators alone).
@@ -149,17 +158,45 @@ class InstallRollback {
                         InstallLog& log);
 };
 
-// Takes back a run in the folder that `folder` holds that ended before it
-// committed or rolled back (killed, or a power loss): when its journal is
-// there, every step it records is taken back as Rollback would, and the
-// journal goes. Returns false when there was nothing to take back.
+// The journal of a run that ended before it committed or rolled back
+// (killed, or a power loss), as it was found before anything of this run
+// changed the folder: held open from then on (read sharing only, so nobody
+// writes it meanwhile) and read through that handle.
+struct InterruptedRun {
+  ScopedHandle journal;  // invalid: no journal there (or one that is a link)
+  // A journal of this installer that names its backup folder as a run names
+  // it, and that backup folder is a real folder or missing.
+  bool readable = false;
+  // The journal and its backup folder were owned by administrators with
+  // nobody else able to change them (FolderOwnership.h) when found.
+  bool administrators_only = false;
+  std::wstring backup;
+  std::vector<InstallRollback::Step> steps;
+};
+
+// Finds and reads the journal in the folder that `folder` holds.
+InterruptedRun FindInterruptedRun(const HeldFolders& folder, InstallLog& log);
+
+// Takes `found` back in the folder that `folder` holds: every step its
+// journal records is taken back as Rollback would, and the journal goes.
+// Only a journal that is trusted is read: one with the names a run gives,
+// and, where the folder's volume keeps descriptors (KeepsDescriptors, asked
+// now: the installer has protected the folder by then), one that was the
+// administrators' alone when found. Any other journal is left unread, with a
+// log line; an unreadable one that is not someone else's goes, so that it
+// stops no later run. Returns false when nothing was taken back.
+bool RecoverInterruptedRun(const HeldFolders& folder, InterruptedRun& found, InstallLog& log);
+// Finds and takes back at once, in a folder that the caller holds or not.
 bool RecoverInterruptedRun(const HeldFolders& folder, InstallLog& log);
-// The same for a folder that the caller does not hold yet: held here once.
 bool RecoverInterruptedRun(const std::wstring& folder, InstallLog& log);
 
 // Removes backup folders in the held folder that no journal names any more
-// (a run that was killed after it committed); what cannot go yet stays.
-void RemoveOrphanedBackups(const HeldFolders& folder);
-void RemoveOrphanedBackups(const std::wstring& folder);
+// (a run that was killed after it committed), and empties earlier runs'
+// restart folders; what cannot go yet stays. Only folders with the names a
+// run gives them, and where the volume keeps descriptors only those that
+// nobody but administrators can change, are touched; the log names the
+// others, which stay unread.
+void RemoveOrphanedBackups(const HeldFolders& folder, InstallLog& log);
+void RemoveOrphanedBackups(const std::wstring& folder, InstallLog& log);
 
 }  // namespace zmbr

@@ -61,15 +61,23 @@ constexpr DWORD kClientCloseGraceMs = 5000;
 // behind), and a running client is closed before anything is touched (its
 // files are held while it runs).
 // False when the folder is refused before anything is touched: a network
-// folder that the command line did not name.
+// folder that the command line did not name, or an earlier installation's
+// folder that the rules refuse (the client would otherwise end up in two
+// places, and the deployment tool would look for it in the refused one).
 [[nodiscard]] bool PrepareSilentRoad(InstallationConfigure& configuration,
                                      bool folder_given,
                                      InstallLog& log) {
   if (!folder_given) {
-    if (std::optional<std::wstring> earlier =
+    if (std::optional<EarlierInstallation> earlier =
             FindEarlierInstallation(configuration.GetRegSubKeyUninstall())) {
-      configuration.SetInstallationPath(*earlier);
-      log.Write(L"earlier installation found: the upgrade goes to " + *earlier);
+      if (earlier->verdict != FolderVerdict::kAcceptable) {
+        log.Write(L"earlier installation found in a refused folder: " + earlier->folder);
+        log.Write(std::string("installation folder refused: ") +
+                  FolderVerdictName(earlier->verdict));
+        return false;
+      }
+      configuration.SetInstallationPath(earlier->folder);
+      log.Write(L"earlier installation found: the upgrade goes to " + earlier->folder);
     }
   }
   const FolderVerdict verdict =
@@ -81,7 +89,9 @@ constexpr DWORD kClientCloseGraceMs = 5000;
   // Only the installation folder's own client counts: any program can carry
   // the client's window mark.
   const std::wstring client = configuration.GetInstallationPath() + L"\\" + kClientExecutable;
-  if (FindRunningClientWindow(client) != nullptr) {
+  const bool client_running = FindRunningClientWindow(client) != nullptr;
+  log.Write(std::string("running client: ") + (client_running ? "yes" : "none"));
+  if (client_running) {
     const bool closed = CloseRunningClients(client, kClientCloseGraceMs);
     log.Step("closing the running client", closed);
   }

@@ -257,7 +257,7 @@ void FinishAfterOriginal(HandOff& hand_off,
   // A backup that an interrupted installation's rollback left because the
   // original held a file in it can go now that the original has ended.
   if (ended && remove_original && !folder.empty())
-    RemoveOrphanedBackups(folder);
+    RemoveOrphanedBackups(folder, log);
   // The folder goes only when nothing is left in it (the user's files keep
   // it), and only after its handle is closed.
   hand_off.folder.Reset();

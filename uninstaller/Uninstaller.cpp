@@ -129,7 +129,7 @@ RemovalPlan MakePlan(const Context& context, const std::wstring& folder, bool pu
   // An installation that was killed halfway is taken back first: what is
   // removed below is then the version that was there before it.
   (void)RecoverInterruptedRun(folder, *context.log);
-  RemoveOrphanedBackups(folder);
+  RemoveOrphanedBackups(folder, *context.log);
   RemovalPlan plan;
   plan.folder = folder;
   plan.names = ReadUninstallNames(folder, ConfiguredNames(context.settings));

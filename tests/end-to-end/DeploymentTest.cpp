@@ -119,6 +119,30 @@ INSTANTIATE_TEST_SUITE_P(
                                 L"/s \"-path=C:\\Program Files (x86)\\Common Files\\zmbr\""}),
     [](const testing::TestParamInfo<RefusedCase>& info) { return std::string(info.param.name); });
 
+// An earlier installation whose registered folder the rules refuse (the
+// client is there): the silent run refuses it (2) instead of installing into
+// the default folder, which would leave the client in two places.
+TEST_F(Deployment, AnEarlierInstallationInARefusedFolderIsRefused) {
+  for (const std::wstring folder : {L"C:\\users\\Public", L"C:\\users\\Public\\Documents",
+                                    L"C:\\ProgramData\\Microsoft\\zmbr"}) {
+    SCOPED_TRACE(WideToUtf8(folder));
+    const std::wstring client = folder + L"\\" + kClientExecutable;
+    ASSERT_TRUE(test::WriteFileAndFolders(client, "the earlier client"));
+    ASSERT_TRUE(WriteMachineString(kUninstallKey, L"InstallLocation", folder + L"\\"));
+    test::TempFolder logs;
+    const std::wstring log = logs / L"refused.log";
+    const InstallerRun run = RunInstaller(InstallerPath(), L"/s -log=" + log);
+    DeleteFileW(client.c_str());
+    ASSERT_TRUE(run.ended);
+    const std::string text = test::ReadFileBytes(log);
+    EXPECT_EQ(static_cast<int>(run.exit_code), exit_code::kFolderRefused) << text;
+    EXPECT_THAT(text, testing::HasSubstr("earlier installation found in a refused folder"));
+    EXPECT_FALSE(test::FolderExists(kDefaultFolder)) << "installed elsewhere instead";
+    EXPECT_THAT(EventNames(events_.Drain()), ElementsAre("install_pac_open_success"));
+  }
+  RemoveDirectoryW(L"C:\\ProgramData\\Microsoft\\zmbr");
+}
+
 // An earlier installation's entry that names a network folder is not
 // followed on the silent road: only the command line may name one there. Wine
 // serves \\server\share from the prefix's dosdevices\unc\server\share.

@@ -249,7 +249,7 @@ TEST_P(LinkedFile, WhatItNamesStaysAsItWas) {
   ASSERT_EQ(before, "precious " + std::string(c.name) + "\n");
   if (c.journal) {
     const std::string journal =
-        std::string("zmbr rollback journal 1\tzmbr_rollback.1\n") + c.journal;
+        std::string("zmbr rollback journal 1\tzmbr_rollback.1.1\n") + c.journal;
     ASSERT_TRUE(test::WriteFileBytes(folder_ + L"\\zmbr_rollback.journal", journal));
   }
 

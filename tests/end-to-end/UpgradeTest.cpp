@@ -129,6 +129,44 @@ TEST_F(Upgrade, AProgramStillRunningIsReplacedAndGoesAtTheNextRestart) {
   ExpectCompleteInstallation(kCustomFolder, ZMBR_E2E_UPGRADE_PAYLOAD_DIR);
 }
 
+// A killed run's journal whose backup folder has a name that no run gives,
+// with a library in it, and a backup-like folder of a user's, planted in the
+// installation folder (under Wine, which keeps no permissions, anyone can):
+// neither the upgrade nor the uninstaller reads them. Nothing lands beside
+// the client, and the planted folders stay as they were.
+TEST_F(Upgrade, APlantedJournalOrBackupWithANameNoRunGivesMovesNothing) {
+  const std::wstring folder = kCustomFolder;
+  const auto plant = [&] {
+    ASSERT_TRUE(test::WriteFileAndFolders(folder + L"\\zmbr_rollback.9\\0", "planted library"));
+    ASSERT_TRUE(test::WriteFileAndFolders(folder + L"\\zmbr_rollback.x.1\\f", "the user's"));
+    ASSERT_TRUE(
+        test::WriteFileBytes(folder + L"\\zmbr_rollback.journal",
+                             "zmbr rollback journal 1\tzmbr_rollback.9\naside\t0\tversion.dll\n"));
+  };
+  const auto expect_unread = [&](const char* after) {
+    EXPECT_FALSE(test::FileExists(folder + L"\\version.dll")) << after;
+    EXPECT_EQ(test::ReadFileBytes(folder + L"\\zmbr_rollback.9\\0"), "planted library") << after;
+    EXPECT_EQ(test::ReadFileBytes(folder + L"\\zmbr_rollback.x.1\\f"), "the user's") << after;
+  };
+  ASSERT_NO_FATAL_FAILURE(plant());
+  test::TempFolder logs;
+  const std::wstring log = logs / L"upgrade.log";
+  const InstallerRun run = RunInstaller(InstallerPath(L"upgrade"), L"/s -log=" + log);
+  ASSERT_TRUE(run.ended);
+  EXPECT_EQ(run.exit_code, 0u) << test::ReadFileBytes(log);
+  expect_unread("upgrade");
+  EXPECT_THAT(test::ReadFileBytes(log),
+              testing::AllOf(testing::HasSubstr("an interrupted run's journal is unreadable"),
+                             testing::HasSubstr("left unread, not a name that a run gives: "
+                                                "zmbr_rollback.x.1")));
+
+  ASSERT_NO_FATAL_FAILURE(plant());
+  const InstallerRun uninstall = RunInstaller(folder + L"\\Uninstall.exe", L"/s");
+  ASSERT_TRUE(uninstall.ended);
+  test::WaitUntil([&] { return !test::FileExists(folder + L"\\Uninstall.exe"); });
+  expect_unread("uninstallation");
+}
+
 // What the restart deletes, SYSTEM deletes by path: nothing of a folder that
 // a user made is scheduled there, for by then one of its folders may be a
 // junction. An earlier installation's folder (one from before the folder was
@@ -142,7 +180,7 @@ TEST(PlantedBackup, TheRestartDeletesNothingOutsideAFolderOfTheRunsOwn) {
   RemoveInstallations({folder});
   test::ForceRemoveTree(kGamesFolder);
   RestartDeletesPendingFiles();
-  const std::wstring planted = folder + L"\\zmbr_rollback.9\\d";
+  const std::wstring planted = folder + L"\\zmbr_rollback.9.9\\d";
   ASSERT_TRUE(test::WriteFileAndFolders(planted + L"\\f", "the user's"));
   ASSERT_TRUE(CopyFileW((std::wstring(ZMBR_E2E_PAYLOAD_DIR) + L"\\NetRepair.exe").c_str(),
                         (planted + L"\\tool.exe").c_str(), TRUE));

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
+#include <sddl.h>
 
 #include <map>
 #include <string>
@@ -11,6 +12,7 @@
 
 #include "common/ScopedHandle.h"
 #include "common/TextConversion.h"
+#include "engine/FolderOwnership.h"
 #include "engine/InstallLog.h"
 #include "engine/InstallRollback.h"
 #include "engine/RollbackOutside.h"
@@ -70,7 +72,7 @@ class InstallRollbackTest : public testing::Test {
   // folder the cleanup took away, and a file the next version dropped goes.
   void RunTheSteps() {
     ASSERT_TRUE(held_.HoldRoot(folder_.path()));
-    ASSERT_TRUE(rollback_.Begin(held_));
+    ASSERT_TRUE(rollback_.Begin(held_, log_));
     ASSERT_EQ(rollback_.MoveAside(L"pic\\large"), EntryOutcome::kDone);
     ASSERT_EQ(rollback_.MoveAside(L"config\\config.txt"), EntryOutcome::kDone);
     ASSERT_EQ(rollback_.MoveAside(L"not\\there.txt"), EntryOutcome::kNotThere);
@@ -108,7 +110,7 @@ TEST_F(InstallRollbackTest, TheNextRunTakesBackAKilledOne) {
     HeldFolders held;
     ASSERT_TRUE(held.HoldRoot(folder_.path()));
     InstallRollback killed;
-    ASSERT_TRUE(killed.Begin(held));
+    ASSERT_TRUE(killed.Begin(held, log_));
     ASSERT_EQ(killed.MoveAside(L"pic\\large"), EntryOutcome::kDone);
     ASSERT_TRUE(killed.BeforeWrite(L"talvin.exe", false));
     ASSERT_TRUE(test::WriteFileBytes(folder_ / L"talvin.exe", "v2 client, half written"));
@@ -153,6 +155,104 @@ TEST_F(InstallRollbackTest, AForeignJournalTakesNothingBack) {
                            "zmbr rollback journal 1\t..\\..\\Windows\nnew-file\tnotes.txt\n"));
   EXPECT_FALSE(RecoverInterruptedRun(folder_.path(), log_));
   EXPECT_EQ(Entries(folder_.path()), before_);
+}
+
+// A journal whose backup folder has a name that no run gives moves nothing
+// back, though its lines would be harmless paths: a user's file in the
+// folder it names stays there, and the journal goes; backup-like folders
+// with such names are left as they are, while one of a run's names goes.
+TEST_F(InstallRollbackTest, FoldersWithNamesNoRunGivesAreLeftUnread) {
+  for (const wchar_t* backup : {L"zmbr_rollback.9", L"zmbr_rollback.x.1", L"zmbr_rollback.01.2"}) {
+    ASSERT_TRUE(test::WriteFileAndFolders(folder_ / (std::wstring(backup) + L"\\0"), "planted"));
+    ASSERT_TRUE(test::WriteFileBytes(
+        folder_ / kRollbackJournal,
+        "zmbr rollback journal 1\t" + WideToUtf8(backup) + "\naside\t0\tversion.dll\n"));
+    EXPECT_FALSE(RecoverInterruptedRun(folder_.path(), log_)) << WideToUtf8(backup);
+    EXPECT_FALSE(test::FileExists(folder_ / L"version.dll")) << WideToUtf8(backup);
+    EXPECT_FALSE(test::FileExists(folder_ / kRollbackJournal)) << WideToUtf8(backup);
+  }
+  ASSERT_TRUE(test::WriteFileAndFolders(folder_ / L"zmbr_rollback.12.34\\0", "an orphan"));
+  const auto planted = Entries(folder_.path());
+  RemoveOrphanedBackups(folder_.path(), log_);
+  auto expected = planted;
+  expected.erase(L"zmbr_rollback.12.34\\");
+  expected.erase(L"zmbr_rollback.12.34\\0");
+  EXPECT_EQ(Entries(folder_.path()), expected);
+}
+
+// Only the names that a run gives its folders: the prefix, the process id
+// and the tick, each as a decimal 32-bit number is written.
+TEST(RunFolderNames, AreExactlyWhatARunGives) {
+  const std::pair<const wchar_t*, bool> cases[] = {
+      {L"zmbr_rollback.4242.1234567", true},
+      {L"zmbr_rollback.1.0", true},
+      {L"zmbr_rollback.4294967295.4294967295", true},
+      {L"zmbr_rollback.9", false},
+      {L"zmbr_rollback.9.", false},
+      {L"zmbr_rollback..9", false},
+      {L"zmbr_rollback.1.2.3", false},
+      {L"zmbr_rollback.01.2", false},
+      {L"zmbr_rollback.4294967296.1", false},
+      {L"zmbr_rollback.+1.2", false},
+      {L"zmbr_rollback.1.2 ", false},
+      {L"zmbr_rollback.1.2\\d", false},
+      {L"zmbr_rollback.journal", false},
+      {L"ZMBR_ROLLBACK.1.2", false},
+      {L"zmbr_restart.1.2", false},
+  };
+  for (const auto& [name, expected] : cases)
+    EXPECT_EQ(IsRunFolderName(name, kRollbackPrefix), expected) << WideToUtf8(name);
+}
+
+// Who may change a journal or a backup folder, decided on its descriptor
+// (Wine keeps none for files): nobody but administrators, SYSTEM and
+// TrustedInstaller may write, delete or re-permission it, and it inherits
+// nothing unless its folder passes the same test.
+TEST(RunFolderTrust, OnlyAdministratorsMayChangeIt) {
+  constexpr bool kInAdministratorsFolder = true;
+  struct Case {
+    const wchar_t* sddl;
+    bool parent_administrators_only;
+    bool trusted;
+  };
+  const Case cases[] = {
+      {L"O:BAD:P(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)", false, true},
+      {L"O:SYD:P(A;;FA;;;SY)", false, true},
+      {L"O:BAD:P(A;OICI;FA;;;BA)(A;OICI;GRGX;;;BU)(A;;FR;;;WD)", false, true},  // others read
+      {L"O:BAD:P(A;;FA;;;BA)(A;;FA;;;"
+       L"S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464)",
+       false, true},                                             // TrustedInstaller
+      {L"O:BAD:P(A;OICIIO;FA;;;CO)(A;;FA;;;BA)", false, true},   // the creator, inherited only
+      {L"O:BAD:P(D;;FA;;;BU)(A;;FA;;;BA)", false, true},         // denied to users
+      {L"O:BAD:P", false, true},                                 // nobody but its owner
+      {L"O:BAD:P(A;;FA;;;CO)(A;;FA;;;BA)", false, false},        // the creator, on itself
+      {L"O:BAD:P(A;;FA;;;BA)(A;;FA;;;BU)", false, false},        // users
+      {L"O:BAD:P(A;;0x2;;;WD)(A;;FA;;;BA)", false, false},       // everyone adds files
+      {L"O:BAD:P(A;;SD;;;AU)(A;;FA;;;BA)", false, false},        // authenticated users delete
+      {L"O:BAD:P(A;;WD;;;BU)(A;;FA;;;BA)", false, false},        // users re-permission
+      {L"O:BAD:P(A;;WO;;;BU)(A;;FA;;;BA)", false, false},        // users take ownership
+      {L"O:BAD:P(A;;GW;;;S-1-5-21-1-2-3-1001)", false, false},   // the user
+      {L"O:BAD:P(A;;GA;;;IU)", false, false},                    // interactive users
+      {L"O:BAD:P(A;;0x2000000;;;WD)", false, false},             // everyone, all allowed
+      {L"O:BAD:P(A;OICIIO;FA;;;BU)(A;;FA;;;BA)", false, false},  // users, on what comes
+      {L"O:S-1-5-21-1-2-3-1001D:P(A;;FA;;;BA)", false, false},   // a user's
+      {L"O:WDD:P(A;;FA;;;BA)", false, false},                    // everyone's
+      {L"O:BAD:(A;;FA;;;BA)", false, false},                     // inherits, from anywhere
+      {L"O:BAD:AI(A;ID;FA;;;BA)(A;ID;FA;;;SY)(A;ID;0x1200a9;;;BU)", kInAdministratorsFolder, true},
+      {L"O:BAD:AI(A;ID;FA;;;BA)(A;ID;FA;;;SY)(A;ID;0x1200a9;;;BU)", false, false},
+      {L"O:BAD:AI(A;ID;FA;;;BA)(A;;FA;;;BU)", kInAdministratorsFolder, false},
+      {L"O:BA", kInAdministratorsFolder, false},  // no DACL
+  };
+  for (const Case& c : cases) {
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(c.sddl, SDDL_REVISION_1,
+                                                                     &descriptor, nullptr))
+        << WideToUtf8(c.sddl);
+    EXPECT_EQ(IsAdministratorsOnlyDescriptor(descriptor, c.parent_administrators_only), c.trusted)
+        << WideToUtf8(c.sddl)
+        << (c.parent_administrators_only ? " in an administrators' folder" : "");
+    LocalFree(descriptor);
+  }
 }
 
 // What a killed run's journal says to write back into the registry: the

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
+
 #include "tests/support/EngineTestSupport.h"
 #include "tests/support/WorkerTestSupport.h"
 #include "tests/support/TestSupport.h"
@@ -12,6 +15,7 @@ namespace zmbr {
 namespace {
 
 using test::ChildProcess;
+using namespace std::chrono_literals;
 
 constexpr DWORD kExitAnotherInstallerRuns = static_cast<DWORD>(-1);
 const std::wstring kReminderCaption = L"安装提醒";
@@ -31,6 +35,27 @@ struct KillOnExit {
   ~KillOnExit() { process.Kill(); }
 };
 
+// The installers taken in end with this object, and also when the test
+// program itself is ended before its destructors run (its time limit): a
+// held installer left behind keeps the mutex, and every later test's
+// installer would see another one running.
+class EndedWithTheTest {
+ public:
+  EndedWithTheTest() : job_(CreateJobObjectW(nullptr, nullptr)) {
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    ok_ = job_ && SetInformationJobObject(job_.Get(), JobObjectExtendedLimitInformation, &limits,
+                                          sizeof(limits));
+  }
+  [[nodiscard]] bool Take(const ChildProcess& process) {
+    return ok_ && AssignProcessToJobObject(job_.Get(), process.handle());
+  }
+
+ private:
+  ScopedHandle job_;
+  bool ok_ = false;
+};
+
 // The first installer installs silently: it holds the mutex and has no
 // window. It is held still as soon as it holds the mutex, so that "while it
 // installs" does not depend on its speed. A second installer, silent or not,
@@ -38,10 +63,12 @@ struct KillOnExit {
 // one starts normally and shows its window.
 TEST(SingleInstance, SecondInstallerShowsReminderWhileTheFirstHasNoWindow) {
   test::TempFolder scratch;
+  EndedWithTheTest installers;
   ChildProcess first =
       ChildProcess::Start(InstallerPath(), L"/s \"-path=" + (scratch / L"zmbr") + L"\"");
   ASSERT_TRUE(first.started());
   KillOnExit kill_first{first};
+  ASSERT_TRUE(installers.Take(first)) << GetLastError();
   // Polled without pause: the small payload installs in well under a second.
   while (!SingleInstanceMutexExists() && first.IsRunning())
     Sleep(1);
@@ -50,13 +77,33 @@ TEST(SingleInstance, SecondInstallerShowsReminderWhileTheFirstHasNoWindow) {
   ASSERT_TRUE(paused->ok() && first.IsRunning() && SingleInstanceMutexExists())
       << "the first installer ended before it could be caught";
   ASSERT_TRUE(test::FindProcessWindows(first.id()).empty());
+  // Whatever the second waits for, it does not wait 5 s without a reason: a
+  // held thread of the first may keep something it needs (the first's
+  // threads were caught wherever they were). The first then breathes, a
+  // moment at a time, far too short for it to finish.
+  const auto until = [&](const std::function<bool()>& done) {
+    for (int breaths = 0; breaths < 12; ++breaths) {
+      if (test::WaitUntil(done, 5s))
+        return true;
+      paused->Breathe();
+    }
+    return false;
+  };
 
   for (const wchar_t* arguments : {L"/s", L""}) {
     SCOPED_TRACE(testing::PrintToString(std::wstring(arguments)));
     ChildProcess second = ChildProcess::Start(InstallerPath(), arguments);
     ASSERT_TRUE(second.started());
     KillOnExit kill_second{second};
-    HWND reminder = test::WaitForProcessWindow(second.id(), kReminderCaption, L"#32770");
+    ASSERT_TRUE(installers.Take(second)) << GetLastError();
+    HWND reminder = nullptr;
+    // The box, or the second's end without one.
+    ASSERT_TRUE(until([&] {
+      const std::vector<HWND> boxes =
+          test::FindProcessWindows(second.id(), kReminderCaption, L"#32770");
+      reminder = boxes.empty() ? nullptr : boxes.front();
+      return reminder != nullptr || !second.IsRunning();
+    })) << "neither a reminder box nor an end";
     ASSERT_NE(reminder, nullptr) << "no reminder box";
     EXPECT_TRUE(second.IsRunning()) << "the second must wait for the box to be closed";
     test::PressMessageBoxButton(reminder, IDOK);
@@ -74,6 +121,7 @@ TEST(SingleInstance, SecondInstallerShowsReminderWhileTheFirstHasNoWindow) {
   ChildProcess next = ChildProcess::Start(InstallerPath(), L"");
   ASSERT_TRUE(next.started());
   KillOnExit kill_next{next};
+  ASSERT_TRUE(installers.Take(next)) << GetLastError();
   EXPECT_NE(test::WaitForProcessWindow(next.id(), kInstallerWindowTitle), nullptr);
   EXPECT_TRUE(test::FindProcessWindows(next.id(), kReminderCaption).empty());
 }
