@@ -11,6 +11,10 @@
                  middle; large-client/ is that folder, for comparisons
   upgrade.7z     the next version of the client: a file added, one dropped,
                  one changed, a folder dropped; upgrade-client/ is that folder
+  patch-v2.7z    the version that the patch tests' patch leads to, as a
+                 release changes a client: files changed in places, one
+                 replaced, one added, one removed; patch-v2-client/ is that
+                 folder
 
 Each archive is packed the way the build packs the real payload.
 """
@@ -28,6 +32,12 @@ UPGRADE_ADDED = "added-in-next-version.txt"
 UPGRADE_DROPPED = "readme.txt"
 UPGRADE_CHANGED = "file_info.json"
 UPGRADE_DROPPED_FOLDER = "docs"
+# The patch's next version: changed in places (what a rebuilt program or a
+# new node list looks like), replaced by other content, added, removed.
+PATCH_CHANGED = ("talvin.exe", "data/nodes.dat")
+PATCH_REPLACED = "config/config.txt"
+PATCH_ADDED = "res/added-in-v2.dat"
+PATCH_REMOVED = "readme.txt"
 FILLER_FILES = 12
 FILLER_FILE_SIZE = 4 * 1024 * 1024
 SIGNATURE_HEADER_SIZE = 32
@@ -58,6 +68,25 @@ def damage(archive: Path, target: Path, at: float = 0.25) -> None:
     for i in range(start, end):
         data[i] ^= 0x5A
     target.write_bytes(bytes(data))
+
+
+def change_in_places(path: Path) -> None:
+    data = bytearray(path.read_bytes())
+    for at in range(0, len(data), max(len(data) // 4, 1)):
+        data[at:at + 16] = bytes(b ^ 0xA5 for b in data[at:at + 16])
+    path.write_bytes(bytes(data) + b"version 2\n")
+
+
+def make_patch_version(payload_dir: Path, out: Path) -> Path:
+    client = out / "patch-v2-client"
+    copy_folder(payload_dir, client)
+    for name in PATCH_CHANGED:
+        change_in_places(client / name)
+    (client / PATCH_REPLACED).write_text("replaced in version 2\n" * 40, encoding="utf-8")
+    generator = random.Random(37)
+    (client / PATCH_ADDED).write_bytes(generator.randbytes(64 * 1024))
+    (client / PATCH_REMOVED).unlink()
+    return client
 
 
 def main() -> None:
@@ -96,6 +125,8 @@ def main() -> None:
     changed = upgrade / UPGRADE_CHANGED
     changed.write_bytes(changed.read_bytes() + b"\n")
     pack(args.sevenzip, upgrade, out / "upgrade.7z")
+
+    pack(args.sevenzip, make_patch_version(args.payload_dir, out), out / "patch-v2.7z")
 
 
 if __name__ == "__main__":
