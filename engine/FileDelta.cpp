@@ -76,7 +76,10 @@ struct MappedFile {
   return mapped.view.IsValid();
 }
 
+// No file: an empty reference (a frame that carries the whole file).
 [[nodiscard]] bool MapForReading(HANDLE file, MappedFile& mapped, DWORD& error) {
+  if (file == nullptr)
+    return true;
   LARGE_INTEGER size{};
   if (!GetFileSizeEx(file, &size)) {
     error = GetLastError();

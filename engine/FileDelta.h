@@ -43,7 +43,8 @@ const char* DeltaStatusName(DeltaStatus status);
 
 // Writes into `output` (an empty file opened for reading and writing, made
 // beside the installed one) the file that `delta` makes of `installed` (open
-// for reading), and checks it against `expected`. The installed file is only
+// for reading; null for a frame without a reference, which carries the whole
+// file), and checks it against `expected`. The installed file is only
 // read; on any status but kApplied, what `output` holds is no new file and
 // the caller discards it. `error` receives the Windows error of a failed
 // read or write, or zstd's error code of a failed decoding.

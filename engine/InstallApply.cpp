@@ -18,9 +18,16 @@ constexpr wchar_t kFailurePayload[] = L"获取安装文件失败（-2）！";
 constexpr wchar_t kFailureExtraction[] = L"解压安装文件失败（-3）！";
 constexpr wchar_t kFolderNotCreated[] = L"安装路径创建失败！";
 constexpr wchar_t kFailureDiskFull[] = L"磁盘空间不足，安装失败！";
+// A patch installer over no installation, another version or changed files:
+// what to download instead.
+constexpr wchar_t kPatchNotApplicable[] = L"此更新包不适用于本机已安装的版本，请下载完整安装包。";
+
+}  // namespace
 
 const wchar_t* FailureText(InstallOutcome outcome) {
   switch (outcome) {
+    case InstallOutcome::kPatchNotApplicable:
+      return kPatchNotApplicable;
     case InstallOutcome::kLibraryNotWritten:
       return kFailureLibrary;
     case InstallOutcome::kPayloadNotWritten:
@@ -34,6 +41,8 @@ const wchar_t* FailureText(InstallOutcome outcome) {
       return kFailureExtraction;
   }
 }
+
+namespace {
 
 // Takes back every step begun, last first, when it goes out of scope,
 // unless the run committed.

@@ -15,6 +15,10 @@ namespace zmbr {
 // ended the run, after everything was taken back and the window was told.
 InstallOutcome ApplyPlan(const InstallPlan& plan, InstallContext& context);
 
+// The text that the window shows (and the log has) for a failed run's
+// `outcome`.
+const wchar_t* FailureText(InstallOutcome outcome);
+
 // Posts WM_INSTALL_FAILED with `text` to `window` (none when null).
 // Ownership of the text passes to the window once the post succeeds.
 void PostInstallFailure(HWND window, const wchar_t* text);

@@ -26,6 +26,8 @@ int ExitCodeFor(InstallOutcome outcome) {
       return exit_code::kCompletedRestartNeeded;
     case InstallOutcome::kFolderNotHeld:
       return exit_code::kFolderNotHeld;
+    case InstallOutcome::kPatchNotApplicable:
+      return exit_code::kPatchNotApplicable;
   }
   return exit_code::kExtractionFailed;
 }
@@ -52,6 +54,8 @@ const char* OutcomeName(InstallOutcome outcome) {
       return "completed, restart needed";
     case InstallOutcome::kFolderNotHeld:
       return "installation folder cannot be held";
+    case InstallOutcome::kPatchNotApplicable:
+      return "patch not applicable";
   }
   return "unknown";
 }

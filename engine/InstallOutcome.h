@@ -20,6 +20,10 @@ enum class InstallOutcome {
   // The installation folder cannot be held open, or its rollback journal
   // cannot be started: nothing is written into it.
   kFolderNotHeld,
+  // A patch installer found no installation it applies to: none of this
+  // product, another version, or a file it changes or removes that differs
+  // from what that version had. Nothing was changed.
+  kPatchNotApplicable,
 };
 
 namespace exit_code {
@@ -39,6 +43,7 @@ inline constexpr int kCancelled = 8;
 // "installed, restart needed".
 inline constexpr int kCompletedRestartNeeded = 3010;
 inline constexpr int kFolderNotHeld = 9;
+inline constexpr int kPatchNotApplicable = 10;
 }  // namespace exit_code
 
 // The exit code of a silent run that ended with `outcome`.

@@ -25,7 +25,9 @@ std::vector<std::wstring> MissingFolders(const std::wstring& folder) {
   return missing;
 }
 
-std::wstring UninstallValue(const std::wstring& uninstall_sub_key, const wchar_t* name) {
+}  // namespace
+
+std::wstring UninstallEntryValue(const std::wstring& uninstall_sub_key, const wchar_t* name) {
   InstallRollback::Step value{InstallRollback::Kind::kRegistryValue};
   if (!ReadRegistryValue(kUninstallKeyRoot + uninstall_sub_key, name, value) || !value.present ||
       value.type != REG_SZ)
@@ -35,11 +37,13 @@ std::wstring UninstallValue(const std::wstring& uninstall_sub_key, const wchar_t
   return text.substr(0, text.find(L'\0'));
 }
 
+namespace {
+
 void DetectEarlierInstallation(const InstallationSettings& settings,
                                InstallLog& log,
                                Detection& detected) {
-  detected.earlier_folder = UninstallValue(settings.reg_sub_key_uninstall, L"InstallLocation");
-  detected.earlier_version = UninstallValue(settings.reg_sub_key_uninstall, L"DisplayVersion");
+  detected.earlier_folder = UninstallEntryValue(settings.reg_sub_key_uninstall, L"InstallLocation");
+  detected.earlier_version = UninstallEntryValue(settings.reg_sub_key_uninstall, L"DisplayVersion");
   if (detected.earlier_folder.empty()) {
     log.Write("earlier installation: none");
     return;

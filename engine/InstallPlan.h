@@ -23,6 +23,8 @@
 
 namespace zmbr {
 
+struct PatchDescription;
+
 // What is there before the run changes anything.
 struct Detection {
   std::wstring folder;  // the installation folder, canonical (later: as held)
@@ -54,6 +56,10 @@ void DetectInstallation(const InstallationSettings& settings,
                         const std::wstring& folder,
                         InstallLog& log,
                         Detection& detected);
+
+// The text value `name` of the uninstall entry `uninstall_sub_key` (32-bit
+// view); empty when it is not there or no text.
+std::wstring UninstallEntryValue(const std::wstring& uninstall_sub_key, const wchar_t* name);
 
 // Reads the earlier version's manifest through the held folder and says
 // what it found in `log`.
@@ -97,8 +103,9 @@ struct InstallContext {
   ScopedHandle library;  // the extraction library, locked until loaded
   ScopedHandle archive;  // the payload, read through the handle that wrote it
   std::vector<ArchiveItem> items;
-  InstallManifest installed;  // what this run's payload put there
-  InstallManifest stale;      // what the earlier version had and this one lacks
+  InstallManifest installed;                // what this run's payload put there
+  InstallManifest stale;                    // what the earlier version had and this one lacks
+  const PatchDescription* patch = nullptr;  // a patch installer's (PatchRoad.h)
   bool cleaned_posted = false;
 
   bool Cancelled() const;

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -14,6 +15,7 @@
 #include "engine/InstallFolderRules.h"
 #include "engine/InstallLog.h"
 #include "engine/InstallPlan.h"
+#include "engine/PatchRoad.h"
 #include "engine/SystemRegistration.h"
 #include "reporting/ChannelIdentifiers.h"
 #include "reporting/Properties.h"
@@ -80,6 +82,49 @@ InstallOutcome RefuseFolder(HWND target_window, InstallLog& log, FolderVerdict v
   return InstallOutcome::kFolderRefused;
 }
 
+InstallOutcome PatchNotApplicable(HWND target_window, InstallLog& log, const std::wstring& reason) {
+  log.Write(L"patch does not apply: " + reason);
+  const wchar_t* text = FailureText(InstallOutcome::kPatchNotApplicable);
+  log.Write(text);
+  PostInstallFailure(target_window, text);
+  return InstallOutcome::kPatchNotApplicable;
+}
+
+// A patch updates the installation that the uninstall key registers, and no
+// other folder, whatever was asked: `settings` gets that folder. An ending
+// when there is nothing to update (or the patch itself is damaged).
+std::optional<InstallOutcome> PreparePatch(HWND target_window,
+                                           const PatchRoad& patch,
+                                           InstallationSettings& settings,
+                                           InstallLog& log) {
+  if (patch.state != PatchState::kRead) {
+    log.Write("patch: its description or manifest is damaged");
+    const wchar_t* text = FailureText(InstallOutcome::kExtractionFailed);
+    log.Write(text);
+    PostInstallFailure(target_window, text);
+    return InstallOutcome::kExtractionFailed;
+  }
+  const PatchDescription& description = patch.description;
+  log.Write(L"patch from version " + description.from_version + L" to " + description.to_version +
+            L": " + std::to_wstring(description.files.size()) + L" files new or changed, " +
+            std::to_wstring(description.removed.size()) + L" removed");
+  const std::wstring registered =
+      UninstallEntryValue(settings.reg_sub_key_uninstall, L"InstallLocation");
+  if (registered.empty())
+    return PatchNotApplicable(target_window, log, L"no installation of this product is registered");
+  if (!SameRelativePath(registered, settings.installation_path))
+    log.Write(L"the patch updates the registered installation: " + registered);
+  settings.installation_path = registered;
+  return std::nullopt;
+}
+
+InstallPlan PlanFor(const InstallationSettings& settings,
+                    const InstallationServices& services,
+                    const Detection& detected) {
+  return services.patch ? services.patch->plan(settings, detected)
+                        : PlanInstallation(settings, detected);
+}
+
 }  // namespace
 
 bool StartInstalledClient(const std::wstring& installation_folder, InstallLog* log) {
@@ -108,7 +153,7 @@ bool StartInstalledClient(const std::wstring& installation_folder, InstallLog* l
 // Detect, plan, apply: what is there is read, the steps are planned and
 // written into the log before anything changes, then run.
 InstallOutcome RunInstallation(HWND target_window,
-                               const InstallationSettings& settings,
+                               const InstallationSettings& requested,
                                const InstallationServices& services) {
   // A run without a log, reporter or cancel works with ones that do nothing.
   InstallLog no_log;
@@ -116,6 +161,12 @@ InstallOutcome RunInstallation(HWND target_window,
   // One spelling of the folder, made before anything is judged: the one that
   // is judged, used, registered and written into uninstall.dat, as the
   // uninstaller compares it.
+  InstallationSettings settings = requested;
+  if (services.patch) {
+    if (const std::optional<InstallOutcome> ended =
+            PreparePatch(target_window, *services.patch, settings, log))
+      return *ended;
+  }
   const std::wstring folder = CanonicalInstallFolder(settings.installation_path);
   LogSettings(log, settings);
   if (folder != settings.installation_path)
@@ -132,9 +183,16 @@ InstallOutcome RunInstallation(HWND target_window,
   if (detected.folder_exists && detected.held.root_handle() != nullptr &&
       !IsOwnFolder(detected.ownership))
     return RefuseFolder(target_window, log, FolderVerdict::kNotOurs);
-  const InstallPlan plan = PlanInstallation(settings, detected);
+  if (services.patch &&
+      (detected.held.root_handle() == nullptr ||
+       (detected.ownership != FolderOwnership::kRegistered && !detected.interrupted_run)))
+    return PatchNotApplicable(
+        target_window, log,
+        L"the registered folder is no installation of this product: " + detected.folder);
+  const InstallPlan plan = PlanFor(settings, services, detected);
   WritePlan(log, plan);
   InstallContext context{target_window, settings, services, log, detected};
+  context.patch = services.patch ? &services.patch->description : nullptr;
   const InstallOutcome outcome = ApplyPlan(plan, context);
   if (outcome == InstallOutcome::kCompleted || outcome == InstallOutcome::kCompletedRestartNeeded)
     FinishInstallation(target_window, settings, services, detected.folder, log);

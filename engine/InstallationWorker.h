@@ -25,6 +25,7 @@ inline constexpr wchar_t kTemporaryPayload[] = L"tmp\\InstallationFiles.7z";
 class CReporter;
 class InstallCancellation;
 class InstallLog;
+struct PatchRoad;
 
 // What a run works with besides its settings, made by the program's entry
 // point (or a test) and kept alive until the worker has ended. A null member
@@ -34,6 +35,9 @@ struct InstallationServices {
   InstallLog* log = nullptr;
   std::shared_ptr<CReporter> reporter;
   const InstallCancellation* cancellation = nullptr;
+  // Set in a patch installer (PatchRoad.h): the run updates the registered
+  // installation with the patch instead of installing the payload.
+  std::shared_ptr<const PatchRoad> patch;
 };
 
 // The worker body, working from `settings` alone. `target_window` receives

@@ -197,7 +197,7 @@ void SetCurrentDirToModuleDir() {
 // The composition root: the one place that makes the configuration, reads
 // the switches into it and makes the log and the reporter; everything below
 // gets them handed down, and they end with this call.
-int RunInstaller(HINSTANCE instance) {
+int RunInstaller(HINSTANCE instance, std::shared_ptr<const PatchRoad> (*load_patch)()) {
   InstallationConfigure configuration;
   LoadConfigureResource(configuration);
   const CommandLineParser switches = ParseProcessCommandLine();
@@ -225,6 +225,10 @@ int RunInstaller(HINSTANCE instance) {
   services.log = &log;
   services.reporter = CReporter::Create();
   services.reporter->SetVersion(configuration.GetVersion());
+  if (load_patch) {
+    services.patch = load_patch();
+    log.Write("patch installer");
+  }
   if (configuration.GetSilent()) {
     log.Write("silent installation");
     const bool folder_refused =

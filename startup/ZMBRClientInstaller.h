@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+#include <memory>
+
 #include "engine/InstallationWorker.h"
 #include "settings/InstallationConfigure.h"
 
@@ -16,7 +18,10 @@ void SetCurrentDirToModuleDir();
 // The whole program; returns the process exit code (engine/InstallOutcome.h):
 // -1 when another installer runs, after a silent run 0 when it completed and
 // a code of its own for each failure, otherwise 1 (the window road).
-int RunInstaller(HINSTANCE instance);
+// `load_patch` is the patch installer's (startup/patch_main.cpp): it reads
+// the program's patch from its resources, and the run updates the registered
+// installation with it instead of installing a payload.
+int RunInstaller(HINSTANCE instance, std::shared_ptr<const PatchRoad> (*load_patch)() = nullptr);
 
 // The interactive road: OLE, the window kit set up with the image decoder
 // `decoder_name`, then the main window over `configuration`, its worker

@@ -211,9 +211,13 @@ LRESULT CMainDlg::OnInitDialog() {
     size->SetWindowText(FormatByteSize(required_size_));
 
   // An earlier installation's folder wins over the configured one, so that an
-  // update lands where the client already is.
+  // update lands where the client already is. A patch updates that folder
+  // and no other: there is no folder to choose (with none registered, the
+  // worker says the patch does not apply).
   std::wstring path = ReadPreviousInstallLocation(configuration_.GetRegSubKeyUninstall());
-  if (path.empty())
+  if (services_.patch)
+    HideFolderChoice();
+  else if (path.empty())
     path = configuration_.GetInstallationPath();
   // The edit's change notification fills the path and the disk-space line.
   if (path_edit_)
@@ -257,6 +261,12 @@ void CMainDlg::OnQuickInstall() {
   }
   if (!CloseRunningClient(GetApp(), m_hWnd, installation_path_))
     return;
+  // The patch's worker checks the registered folder itself, and changes
+  // nothing when it does not apply: no folder is made or asked about here.
+  if (services_.patch) {
+    StartWorker();
+    return;
+  }
   if (!CheckInstallPath(GetApp(), m_hWnd, installation_path_))
     return;
   // A free space of 0 was not determined and counts as no room.
@@ -270,6 +280,10 @@ void CMainDlg::OnQuickInstall() {
     ShowBox(L"安装路径不存在，请设置安装路径！", nullptr, kWarning);
     return;
   }
+  StartWorker();
+}
+
+void CMainDlg::StartWorker() {
   // The configuration keeps the user's folder; the worker starts from a copy
   // of the configuration taken now.
   configuration_.SetInstallationPath(installation_path_);
@@ -294,6 +308,16 @@ void CMainDlg::OnToggleCustomInstall() {
     path_row_->SetVisible(open, true);
   if (SOUI::SWindow* button = FindChildByName(L"btn_custom_installation"))
     button->SetAttribute(L"iconIndex", open ? L"1" : L"0");
+}
+
+void CMainDlg::HideFolderChoice() {
+  for (const wchar_t* name :
+       {L"btn_custom_installation", L"container_change_path", L"container_disk_space"}) {
+    if (SOUI::SWindow* control = FindChildByName(name)) {
+      control->SetVisible(false, true);
+      control->EnableWindow(false, true);
+    }
+  }
 }
 
 void CMainDlg::OnChangePath() {

@@ -61,6 +61,10 @@ class CMainDlg : public SOUI::SHostWnd {
   // First page and closing.
   LRESULT OnInitDialog();
   void OnQuickInstall();
+  // Hands the chosen folder to a new worker and shows the installing page.
+  void StartWorker();
+  // A patch installer's first page: no folder to choose or browse for.
+  void HideFolderChoice();
   void OnToggleCustomInstall();
   void OnChangePath();
   void OnInstallDirChanged();

@@ -19,7 +19,10 @@ of a newer one. Otherwise FOLDER (made here; it may exist only empty) gets:
                         "remove" line per dropped file; a "whole" or "delta"
                         line per new or changed file (its new SHA-256, size
                         and frame number); and "end" with the number of lines
-                        after the versions.
+                        after the versions. A file's line has its new
+                        SHA-256, size, frame number, the modification time
+                        that a full installation gives it (a FILETIME in
+                        decimal, or "-") and its path.
   install_manifest.txt  the installation manifest that a full installation
                         of the new version writes, byte for byte.
   frames/N.zst          frame N: one zstd frame, the whole new file, or
@@ -35,6 +38,7 @@ Same inputs, same bytes: paths sorted by their UTF-8 bytes, one zstd thread,
 a fixed level.
 """
 import argparse
+import datetime
 import hashlib
 import importlib.util
 import json
@@ -132,9 +136,11 @@ def check_out_folder(out):
 
 def archive_items(archive):
     """The payload archive's items in its own order, as the installer's
-    extraction meets them: (path with backslashes, is folder, size, CRC)."""
+    extraction meets them: (path with backslashes, is folder, size, CRC,
+    modification time)."""
+    # In UTC: 7zz shows the times in the local time zone.
     result = subprocess.run(["7zz", "l", "-slt", "-t7z", archive], stdout=subprocess.PIPE,
-                            stderr=subprocess.PIPE)
+                            stderr=subprocess.PIPE, env={**os.environ, "TZ": "UTC"})
     if result.returncode != 0:
         fail(f"the payload archive cannot be listed: {result.stderr.decode(errors='replace')}")
     text = result.stdout.decode("utf-8")
@@ -154,19 +160,31 @@ def archive_items(archive):
     # "Folder = +".
     return [(item["Path"].replace("/", "\\"),
              item.get("Folder") == "+" or item.get("Attributes", "").startswith("D"),
-             int(item.get("Size") or 0), item.get("CRC") or "") for item in items]
+             int(item.get("Size") or 0), item.get("CRC") or "", file_time(item.get("Modified")))
+            for item in items]
 
 
-def installation_manifest(archive):
-    """What a full installation from `archive` writes as its manifest
-    (engine/InstallManifest.cpp, SerializeManifest), byte for byte."""
-    items = archive_items(archive)
+def file_time(text):
+    """A 7zz listing's UTC time ("2027-01-03 22:02:19.3447115") as a Windows
+    FILETIME (100 ns since 1601) in decimal, which the extraction gives each
+    file it writes; "-" for none."""
+    if not text:
+        return "-"
+    stamp, _, fraction = text.partition(".")
+    when = datetime.datetime.strptime(stamp, "%Y-%m-%d %H:%M:%S")
+    seconds = (when - datetime.datetime(1601, 1, 1)) // datetime.timedelta(seconds=1)
+    return str(seconds * 10_000_000 + int((fraction + "0000000")[:7]))
+
+
+def installation_manifest(items):
+    """What a full installation of the archive with `items` writes as its
+    manifest (engine/InstallManifest.cpp, SerializeManifest), byte for byte."""
     files = [i for i in items if not i[1]]
     folders = [i for i in items if i[1]]
     lines = [MANIFEST_FORMAT]
     lines += [f"file\t{size}\t{crc.lower() if crc else '-'}\t{path}"
-              for path, _, size, crc in files]
-    lines += [f"folder\t{path}" for path, _, _, _ in folders]
+              for path, _, size, crc, _ in files]
+    lines += [f"folder\t{path}" for path, _, _, _, _ in folders]
     lines.append(f"end\t{len(files) + len(folders)}")
     return ("\n".join(lines) + "\n").encode("utf-8")
 
@@ -206,8 +224,9 @@ def windows_path(relative):
     return relative.replace("/", "\\")
 
 
-def write_frames(earlier_root, new_root, out):
-    """The description's body and the frames: the changed, new and removed files."""
+def write_frames(earlier_root, new_root, times, out):
+    """The description's body and the frames: the changed, new and removed
+    files; `times` has the new files' modification times by path."""
     earlier, new = payload_digests(earlier_root), payload_digests(new_root)
     expects, removes, carried = [], [], []
     frames = os.path.join(out, "frames")
@@ -225,7 +244,7 @@ def write_frames(earlier_root, new_root, out):
         earlier_file = os.path.join(earlier_root, path) if path in earlier else None
         kind = carried_frame(earlier_file, new_file, os.path.join(frames, f"{number}.zst"))
         carried.append(f"{kind}\t{new[path]}\t{os.path.getsize(new_file)}\t{number}\t"
-                       f"{windows_path(path)}")
+                       f"{times.get(windows_path(path), '-')}\t{windows_path(path)}")
     return expects + removes + carried
 
 
@@ -248,9 +267,11 @@ def main():
     with tempfile.TemporaryDirectory(prefix="zmbr-patch-") as scratch:
         earlier_root = release_manifest.unpack_payload(args.earlier, os.path.join(scratch, "from"))
         new_root = release_manifest.unpack_payload(args.new, os.path.join(scratch, "to"))
-        manifest = installation_manifest(os.path.join(scratch, "to", "IQP_PACKAGE"))
+        items = archive_items(os.path.join(scratch, "to", "IQP_PACKAGE"))
+        manifest = installation_manifest(items)
         os.makedirs(args.out, exist_ok=True)
-        body = write_frames(earlier_root, new_root, args.out)
+        times = {path: time for path, folder, _, _, time in items if not folder}
+        body = write_frames(earlier_root, new_root, times, args.out)
     header = [FORMAT, f"product\t{product}", f"from\t{earlier_version}", f"to\t{version}"]
     text = "\n".join(header + body + [f"end\t{len(body)}"]) + "\n"
     pathlib.Path(args.out, "patch.txt").write_bytes(text.encode("utf-8"))

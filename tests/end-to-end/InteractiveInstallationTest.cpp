@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -132,15 +133,10 @@ std::vector<test::AccessibleItem> ChildrenWith(const test::AccessibleClient& cli
   return items;
 }
 
-// Presses "快速安装" and reads the box that answers: its text, once it has
-// been closed with "确定". Empty without a box.
-std::wstring QuickInstallRefusal(DWORD process_id,
-                                 HWND window,
-                                 const test::AccessibleClient& client) {
-  const std::optional<test::AccessibleItem> quick =
-      Named(ChildrenWith(client, L"快速安装"), L"快速安装");
-  if (!quick || client.DoDefaultAction(quick->id) != S_OK)
-    return {};
+// Reads the box that the window shows next (its static texts: the caption,
+// when it has one, then the text) and closes it with "确定". Empty without a
+// box.
+std::vector<std::wstring> AnswerTheBox(DWORD process_id, HWND window) {
   HWND box = nullptr;
   test::WaitUntil([&] {
     for (HWND shown : test::FindProcessWindows(process_id, {}, L"SOUIHOST"))
@@ -154,11 +150,28 @@ std::wstring QuickInstallRefusal(DWORD process_id,
     return {};
   const std::vector<test::AccessibleItem> items = ChildrenWith(*box_client, L"确定");
   const std::optional<test::AccessibleItem> ok = Named(items, L"确定");
-  if (items.empty() || items[0].role != ROLE_SYSTEM_STATICTEXT || !ok ||
-      box_client->DoDefaultAction(ok->id) != S_OK)
+  if (!ok || box_client->DoDefaultAction(ok->id) != S_OK)
     return {};
   test::WaitUntil([&] { return !IsWindow(box); });
-  return items[0].name;
+  std::vector<std::wstring> texts;
+  for (const test::AccessibleItem& item : items) {
+    if (item.role == ROLE_SYSTEM_STATICTEXT)
+      texts.push_back(item.name);
+  }
+  return texts;
+}
+
+// Presses "快速安装" and reads the box that answers: its text (the box has
+// no caption), once it has been closed with "确定". Empty without a box.
+std::wstring QuickInstallRefusal(DWORD process_id,
+                                 HWND window,
+                                 const test::AccessibleClient& client) {
+  const std::optional<test::AccessibleItem> quick =
+      Named(ChildrenWith(client, L"快速安装"), L"快速安装");
+  if (!quick || client.DoDefaultAction(quick->id) != S_OK)
+    return {};
+  const std::vector<std::wstring> texts = AnswerTheBox(process_id, window);
+  return texts.empty() ? std::wstring() : texts[0];
 }
 
 // Types `text` over the folder's text, as a user does: selects it all with
@@ -237,6 +250,63 @@ TEST_F(InteractiveInstallation, FoldersThatCannotBeMadeAreRefusedBeforeAnythingS
   ASSERT_TRUE(installer.WaitForExit(exit_code, 60s));
   client.reset();
   EXPECT_EQ(exit_code, 1u);
+}
+
+// The patch installer through its window, as a user runs it: the first page
+// has no folder to choose; `use` then works the window (its process, the
+// window, its accessible tree). The window road ends with 1.
+void RunPatchWindow(const std::function<void(DWORD, HWND, const test::AccessibleClient&)>& use) {
+  test::ChildProcess installer = test::ChildProcess::Start(InstallerPath(L"patch"), L"");
+  ASSERT_TRUE(installer.started());
+  KillOnExit kill{installer};
+  HWND window = test::WaitForProcessWindow(installer.id(), kInstallerWindowTitle);
+  ASSERT_NE(window, nullptr) << "no installer window";
+  ASSERT_EQ(WaitForInputIdle(installer.handle(), 60000), 0u);
+  std::optional<test::AccessibleClient> client = test::AccessibleClient::FromWindow(window);
+  ASSERT_TRUE(client.has_value());
+  ASSERT_TRUE(Named(ChildrenWith(*client, L"快速安装"), L"快速安装").has_value());
+  EXPECT_FALSE(Named(client->Children(), L"自定义安装").has_value());
+  EXPECT_FALSE(Named(client->Children(), L"安装位置").has_value());
+  use(installer.id(), window, *client);
+  DWORD exit_code = 0;
+  ASSERT_TRUE(installer.WaitForExit(exit_code, 60s));
+  client.reset();
+  EXPECT_EQ(exit_code, 1u);
+}
+
+// Over no installation its box says what to download instead, and nothing
+// is written; over version 1 it updates the registered folder.
+TEST_F(InteractiveInstallation, PatchUpdatesTheRegisteredFolderOrSaysWhatToDownload) {
+  ScopedComInitializer com;
+  ASSERT_TRUE(com.Succeeded());
+  CreateUninstallRoot();
+  const Snapshot before = TakeSnapshot({folder_, kDefaultFolder});
+  RunPatchWindow([](DWORD process, HWND window, const test::AccessibleClient& client) {
+    const std::optional<test::AccessibleItem> quick =
+        Named(ChildrenWith(client, L"快速安装"), L"快速安装");
+    ASSERT_TRUE(quick.has_value());
+    ASSERT_EQ(client.DoDefaultAction(quick->id), S_OK);
+    EXPECT_THAT(AnswerTheBox(process, window),
+                ElementsAre(L"安装失败", L"此更新包不适用于本机已安装的版本，请下载完整安装包。"));
+  });
+  EXPECT_THAT(Differences(before, TakeSnapshot({folder_, kDefaultFolder})), testing::IsEmpty());
+
+  const InstallerRun v1 = RunInstaller(InstallerPath(L"patch-v1"), L"/s -path=" + folder_);
+  ASSERT_TRUE(v1.ended);
+  ASSERT_EQ(v1.exit_code, 0u);
+  RunPatchWindow([](DWORD, HWND, const test::AccessibleClient& client) {
+    const std::optional<test::AccessibleItem> quick =
+        Named(ChildrenWith(client, L"快速安装"), L"快速安装");
+    ASSERT_TRUE(quick.has_value());
+    ASSERT_EQ(client.DoDefaultAction(quick->id), S_OK);
+    const std::optional<test::AccessibleItem> done =
+        Named(ChildrenWith(client, L"立即体验"), L"立即体验");
+    ASSERT_TRUE(done.has_value()) << "the patch did not complete";
+    ASSERT_EQ(client.DoDefaultAction(done->id), S_OK);
+  });
+  EndRunningClients();
+  ExpectCompleteInstallation(folder_, ZMBR_E2E_PATCH_PAYLOAD_DIR);
+  EXPECT_EQ(ReadMachineString(kUninstallKey, L"DisplayVersion"), L"7.20.1104.0");
 }
 
 }  // namespace
