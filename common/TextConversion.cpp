@@ -89,4 +89,15 @@ std::wstring LowerCase(std::wstring text) {
   return text;
 }
 
+std::vector<std::string_view> SplitTabFields(std::string_view line) {
+  std::vector<std::string_view> fields;
+  for (size_t start = 0;;) {
+    const size_t tab = line.find('\t', start);
+    fields.push_back(line.substr(start, tab == std::string_view::npos ? tab : tab - start));
+    if (tab == std::string_view::npos)
+      return fields;
+    start = tab + 1;
+  }
+}
+
 }  // namespace zmbr

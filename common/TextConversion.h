@@ -3,8 +3,11 @@
 // that Windows and the user see.
 #pragma once
 
+#include <charconv>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <vector>
 
 namespace zmbr {
 
@@ -23,5 +26,20 @@ std::string LowerHex(std::string_view bytes);
 // The text in lower case as Windows folds file names, so that two spellings
 // of one name map to one key.
 std::wstring LowerCase(std::wstring text);
+
+// The fields of one line of the programs' own tab-separated files (the
+// manifest, the journal, the patch's description): split at every tab, one
+// field for a line without any.
+std::vector<std::string_view> SplitTabFields(std::string_view line);
+
+// `text` as a whole number in `base`: false when it is empty, or anything but
+// digits, or too large for `Number`.
+template <typename Number>
+bool ParseWholeNumber(std::string_view text, Number& value, int base = 10) {
+  if (text.empty())
+    return false;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, base);
+  return error == std::errc() && end == text.data() + text.size();
+}
 
 }  // namespace zmbr

@@ -1,7 +1,6 @@
 #include "engine/InstallManifest.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cstdio>
 #include <set>
 
@@ -17,26 +16,6 @@ constexpr char kFormatLine[] = "zmbr installation manifest 1";
 constexpr wchar_t kTemporarySuffix[] = L".new";
 // Far above any client's list; a larger file is not a manifest.
 constexpr LONGLONG kLargestManifest = 16 * 1024 * 1024;
-
-std::vector<std::string_view> SplitFields(std::string_view line) {
-  std::vector<std::string_view> fields;
-  size_t start = 0;
-  while (true) {
-    const size_t tab = line.find('\t', start);
-    fields.push_back(line.substr(start, tab == std::string_view::npos ? tab : tab - start));
-    if (tab == std::string_view::npos)
-      return fields;
-    start = tab + 1;
-  }
-}
-
-template <typename Number>
-bool ReadNumber(std::string_view text, Number& value, int base = 10) {
-  if (text.empty())
-    return false;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, base);
-  return error == std::errc() && end == text.data() + text.size();
-}
 
 bool ReadPath(std::string_view text, std::wstring& path) {
   bool valid = false;
@@ -128,14 +107,14 @@ std::optional<InstallManifest> ParseManifest(std::string_view text) {
       first = false;
       continue;
     }
-    const std::vector<std::string_view> fields = SplitFields(line);
+    const std::vector<std::string_view> fields = SplitTabFields(line);
     if (fields[0] == "file" && fields.size() == 4) {
       ManifestFile file;
-      if (!ReadNumber(fields[1], file.size) || !ReadPath(fields[3], file.path))
+      if (!ParseWholeNumber(fields[1], file.size) || !ReadPath(fields[3], file.path))
         return std::nullopt;
       if (fields[2] != "-") {
         uint32_t crc = 0;
-        if (fields[2].size() != 8 || !ReadNumber(fields[2], crc, 16))
+        if (fields[2].size() != 8 || !ParseWholeNumber(fields[2], crc, 16))
           return std::nullopt;
         file.crc = crc;
       }
@@ -147,7 +126,8 @@ std::optional<InstallManifest> ParseManifest(std::string_view text) {
       manifest.folders.push_back(std::move(folder));
     } else if (fields[0] == "end" && fields.size() == 2) {
       size_t count = 0;
-      if (!ReadNumber(fields[1], count) || count != manifest.files.size() + manifest.folders.size())
+      if (!ParseWholeNumber(fields[1], count) ||
+          count != manifest.files.size() + manifest.folders.size())
         return std::nullopt;
       ended = true;
     } else {

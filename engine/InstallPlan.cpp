@@ -110,8 +110,14 @@ InstallPlan PlanInstallation(const InstallationSettings& settings, const Detecti
   InstallPlan plan{FolderCreationStep(), FolderHoldStep(), FolderProtectionStep()};
   if (detected.interrupted_run)
     plan.push_back(InterruptedRunStep());
-  for (PlanStep (*step)() : {JournalStep, CleanupStep, LibraryStep, PayloadStep, ExtractionStep,
-                             EarlierFilesStep, ManifestStep, OldUninstallKeyStep})
+  for (PlanStep (*step)() : {JournalStep, CleanupStep, LibraryStep, PayloadStep, ExtractionStep})
+    plan.push_back(step());
+  AppendUpgradeSteps(settings, plan);
+  return plan;
+}
+
+void AppendUpgradeSteps(const InstallationSettings& settings, InstallPlan& plan) {
+  for (PlanStep (*step)() : {EarlierFilesStep, ManifestStep, OldUninstallKeyStep})
     plan.push_back(step());
   // The window applies its own autorun choice on the completion page.
   if (settings.silent)
@@ -119,7 +125,6 @@ InstallPlan PlanInstallation(const InstallationSettings& settings, const Detecti
   for (PlanStep (*step)() :
        {UninstallDataStep, UninstallRegistrationStep, StartMenuStep, DesktopLinkStep})
     plan.push_back(step());
-  return plan;
 }
 
 void WritePlan(InstallLog& log, const InstallPlan& plan) {

@@ -135,6 +135,10 @@ using InstallPlan = std::vector<PlanStep>;
 
 // The steps of an installation with `settings` over what `detected` found.
 InstallPlan PlanInstallation(const InstallationSettings& settings, const Detection& detected);
+// The steps after the new files are in place, the same for a full
+// installation and a patch: the earlier version's files, the manifest, the
+// registration and the links.
+void AppendUpgradeSteps(const InstallationSettings& settings, InstallPlan& plan);
 // Writes the plan into the log, one line per step.
 void WritePlan(InstallLog& log, const InstallPlan& plan);
 

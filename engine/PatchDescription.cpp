@@ -1,7 +1,5 @@
 #include "engine/PatchDescription.h"
 
-#include <charconv>
-
 #include "common/ResourceBytes.h"
 #include "common/TextConversion.h"
 
@@ -10,23 +8,6 @@ namespace zmbr {
 namespace {
 
 constexpr char kFormatLine[] = "zmbr patch 1";
-
-std::vector<std::string_view> Fields(std::string_view line) {
-  std::vector<std::string_view> fields;
-  for (size_t start = 0;;) {
-    const size_t tab = line.find('\t', start);
-    fields.push_back(line.substr(start, tab == std::string_view::npos ? tab : tab - start));
-    if (tab == std::string_view::npos)
-      return fields;
-    start = tab + 1;
-  }
-}
-
-template <typename Number>
-bool ReadNumber(std::string_view text, Number& value) {
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  return !text.empty() && error == std::errc() && end == text.data() + text.size();
-}
 
 bool ReadText(std::string_view text, std::wstring& value) {
   bool valid = false;
@@ -56,7 +37,7 @@ bool ReadHeader(const std::vector<std::string_view>& lines, PatchDescription& pa
   const char* const names[] = {"product", "from", "to"};
   std::wstring* const values[] = {&patch.product, &patch.from_version, &patch.to_version};
   for (size_t i = 0; i < 3; ++i) {
-    const std::vector<std::string_view> fields = Fields(lines[i + 1]);
+    const std::vector<std::string_view> fields = SplitTabFields(lines[i + 1]);
     if (fields.size() != 2 || fields[0] != names[i] || !ReadText(fields[1], *values[i]))
       return false;
   }
@@ -67,7 +48,7 @@ bool ReadTime(std::string_view text, std::optional<FILETIME>& time) {
   if (text == "-")
     return true;
   uint64_t ticks = 0;
-  if (!ReadNumber(text, ticks))
+  if (!ParseWholeNumber(text, ticks))
     return false;
   time = FILETIME{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
   return true;
@@ -77,15 +58,15 @@ bool ReadPatchFile(const std::vector<std::string_view>& fields, PatchDescription
   PatchFile file;
   file.delta = fields[0] == "delta";
   if (fields.size() != 6 || !ParseSha256(fields[1], file.digest) ||
-      !ReadNumber(fields[2], file.size) || !ReadNumber(fields[3], file.frame) || file.frame == 0 ||
-      !ReadTime(fields[4], file.time) || !ReadPath(fields[5], file.path))
+      !ParseWholeNumber(fields[2], file.size) || !ParseWholeNumber(fields[3], file.frame) ||
+      file.frame == 0 || !ReadTime(fields[4], file.time) || !ReadPath(fields[5], file.path))
     return false;
   patch.files.push_back(std::move(file));
   return true;
 }
 
 bool ReadBodyLine(std::string_view line, PatchDescription& patch) {
-  const std::vector<std::string_view> fields = Fields(line);
+  const std::vector<std::string_view> fields = SplitTabFields(line);
   if (fields[0] == "expect" && fields.size() == 3) {
     PatchExpectation expected;
     if (!ParseSha256(fields[1], expected.digest) || !ReadPath(fields[2], expected.path))
@@ -141,10 +122,10 @@ std::optional<PatchDescription> ParsePatchDescription(std::string_view text) {
   PatchDescription patch;
   if (!SplitLines(text, lines) || !ReadHeader(lines, patch))
     return std::nullopt;
-  const std::vector<std::string_view> end = Fields(lines.back());
+  const std::vector<std::string_view> end = SplitTabFields(lines.back());
   const size_t body = lines.size() - 5;
   size_t count = 0;
-  if (end.size() != 2 || end[0] != "end" || !ReadNumber(end[1], count) || count != body)
+  if (end.size() != 2 || end[0] != "end" || !ParseWholeNumber(end[1], count) || count != body)
     return std::nullopt;
   for (size_t i = 4; i + 1 < lines.size(); ++i) {
     if (!ReadBodyLine(lines[i], patch))

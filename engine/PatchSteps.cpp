@@ -249,14 +249,10 @@ InstallPlan PlanPatch(const InstallationSettings& settings, const Detection& det
   InstallPlan plan{FolderHoldStep()};
   if (detected.interrupted_run)
     plan.push_back(InterruptedRunStep());
-  for (PlanStep (*step)() : {PatchCheckStep, FolderProtectionStep, JournalStep, NewFilesStep,
-                             PlacementStep, EarlierFilesStep, ManifestStep, OldUninstallKeyStep})
-    plan.push_back(step());
-  if (settings.silent)
-    plan.push_back(AutoRunStep(settings.auto_boot));
   for (PlanStep (*step)() :
-       {UninstallDataStep, UninstallRegistrationStep, StartMenuStep, DesktopLinkStep})
+       {PatchCheckStep, FolderProtectionStep, JournalStep, NewFilesStep, PlacementStep})
     plan.push_back(step());
+  AppendUpgradeSteps(settings, plan);
   return plan;
 }
 

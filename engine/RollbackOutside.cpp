@@ -47,17 +47,6 @@ std::optional<std::string> FromHex(std::string_view text) {
   return bytes;
 }
 
-std::vector<std::string_view> Fields(std::string_view text) {
-  std::vector<std::string_view> fields;
-  for (size_t start = 0;;) {
-    const size_t tab = text.find('\t', start);
-    fields.push_back(text.substr(start, tab == std::string_view::npos ? tab : tab - start));
-    if (tab == std::string_view::npos)
-      return fields;
-    start = tab + 1;
-  }
-}
-
 bool StartsWith(const std::wstring& text, const std::wstring& prefix) {
   return text.size() >= prefix.size() &&
          LowerCase(text.substr(0, prefix.size())) == LowerCase(prefix);
@@ -201,7 +190,7 @@ std::string OutsideStepLine(const Step& step) {
 }
 
 std::optional<Step> ParseOutsideStep(std::string_view kind, std::string_view rest) {
-  const std::vector<std::string_view> fields = Fields(rest);
+  const std::vector<std::string_view> fields = SplitTabFields(rest);
   if (fields.size() != 6)
     return std::nullopt;
   for (const auto& known : kOutsideKinds) {

@@ -52,9 +52,9 @@ EXIT_CODES = [
     (8, "the installation was cancelled", "failure", "cancelledByUser"),
     (9, "the installation folder cannot be held or its rollback journal cannot be "
      "started; nothing was changed", "retry", "custom"),
-    (10, "the patch installer does not apply here (no installation of this product, another "
-     "version, or a file it changes differs from that version's); nothing was changed: "
-     "install the full installer", "failure", "custom"),
+    (10, "a patch installer does not apply: no installation of this product, another "
+     "version, or a file it changes differs; nothing was changed (the full installer "
+     "is needed)", "failure", "custom"),
 ]
 # The uninstaller's own codes (uninstaller/ExitCodes.h).
 UNINSTALL_EXIT_CODES = [

@@ -3,6 +3,8 @@
 client to the next one's.
 
   patch-contents.py --from EARLIER_INSTALLER --to NEW_INSTALLER --out FOLDER
+  patch-contents.py --from EARLIER_INSTALLER --to NEW_INSTALLER --check [--out FOLDER]
+  patch-contents.py --from EARLIER_INSTALLER --to-configuration JSON --check [--out FOLDER]
 
 Both installers' configurations (product = the uninstall key name, version)
 and payloads are read out of the installers themselves, with Debian's 7zz,
@@ -10,7 +12,11 @@ as release-manifest.py reads them. Refused, with one line "release: error:
 ..." and status 1 before anything is written: a file that is no full
 installer of this product (no configuration, no payload, or a patch
 installer), an earlier installer of another product, of the same version or
-of a newer one. Otherwise FOLDER (made here; it may exist only empty) gets:
+of a newer one. --check stops there, with status 0 when nothing is refused:
+with --to-configuration (the configuration document that the new installer
+is built with) a release checks before it builds anything.
+
+Otherwise FOLDER (made here; it may exist only empty) gets:
 
   patch.txt             the description (engine/README.md, "A patch"): the
                         format line, product, from and to versions; an
@@ -90,6 +96,25 @@ def extract_resource(installer, resource, scratch):
     return path if result.returncode == 0 and os.path.isfile(path) else None
 
 
+def configuration_facts(config, source):
+    """Product and version of a configuration document (or a refusal)."""
+    if not isinstance(config, dict):
+        fail(f"{source} is no installer of this product (its configuration is not JSON)")
+    product = (config.get("InstallationConfig") or {}).get("RegSubKeyUninstall")
+    if not isinstance(product, str) or not product:
+        fail(f"{source} is no installer of this product (no uninstall key name)")
+    version = (config.get("BaseInfo") or {}).get("Version")
+    return product, version, version_tuple(version, source)
+
+
+def read_configuration(path):
+    try:
+        config = json.loads(pathlib.Path(path).read_bytes().decode("utf-8"))
+    except (OSError, ValueError):
+        config = None
+    return configuration_facts(config, path)
+
+
 def read_installer(installer):
     """Product, version and payload archive of a full installer (or a refusal)."""
     if not os.path.isfile(installer):
@@ -107,19 +132,17 @@ def read_installer(installer):
             config = json.loads(pathlib.Path(path).read_bytes().decode("utf-8")) if path else None
         except ValueError:
             config = None
-    if not isinstance(config, dict):
-        fail(f"{installer} is no installer of this product (its configuration is not JSON)")
-    product = (config.get("InstallationConfig") or {}).get("RegSubKeyUninstall")
-    if not isinstance(product, str) or not product:
-        fail(f"{installer} is no installer of this product (no uninstall key name)")
-    version = (config.get("BaseInfo") or {}).get("Version")
-    return product, version, version_tuple(version, installer)
+    return configuration_facts(config, installer)
 
 
-def check_inputs(earlier, new):
+def check_inputs(earlier, new, new_configuration=None):
     """The refusals, before anything is written; both installers' facts."""
     earlier_product, earlier_version, earlier_key = read_installer(earlier)
-    product, version, key = read_installer(new)
+    if new_configuration:
+        product, version, key = read_configuration(new_configuration)
+        new = new_configuration
+    else:
+        product, version, key = read_installer(new)
     if earlier_product != product:
         fail(f"{earlier} installs {earlier_product!r}, not {product!r}")
     if earlier_key == key:
@@ -199,8 +222,11 @@ def payload_digests(root):
 
 
 def zstd(arguments, output):
-    subprocess.run(["zstd", "-q", "-f", ZSTD_LEVEL, "--single-thread", *arguments, "-o", output],
-                   check=True, stdout=subprocess.DEVNULL)
+    # zstd prints advice on its parser even with -q: only a failure is told.
+    result = subprocess.run(["zstd", "-q", "-f", ZSTD_LEVEL, "--single-thread", *arguments,
+                             "-o", output], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    if result.returncode != 0:
+        fail(f"zstd {' '.join(arguments)}: {result.stderr.decode(errors='replace').strip()}")
 
 
 def carried_frame(earlier_file, new_file, frame):
@@ -259,11 +285,22 @@ def resource_script(body):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--from", dest="earlier", required=True)
-    parser.add_argument("--to", dest="new", required=True)
-    parser.add_argument("--out", required=True)
+    parser.add_argument("--to", dest="new")
+    parser.add_argument("--to-configuration")
+    parser.add_argument("--out")
+    parser.add_argument("--check", action="store_true",
+                        help="only the refusals (and --out's, when given): nothing is written")
     args = parser.parse_args()
-    product, earlier_version, version = check_inputs(args.earlier, args.new)
-    check_out_folder(args.out)
+    if not args.check and (not args.out or not args.new or args.to_configuration):
+        parser.error("--to and --out are needed without --check, --to-configuration only with it")
+    if bool(args.new) == bool(args.to_configuration):
+        parser.error("give --to or --to-configuration")
+    product, earlier_version, version = check_inputs(args.earlier, args.new,
+                                                     args.to_configuration)
+    if args.out:
+        check_out_folder(args.out)
+    if args.check:
+        return 0
     with tempfile.TemporaryDirectory(prefix="zmbr-patch-") as scratch:
         earlier_root = release_manifest.unpack_payload(args.earlier, os.path.join(scratch, "from"))
         new_root = release_manifest.unpack_payload(args.new, os.path.join(scratch, "to"))

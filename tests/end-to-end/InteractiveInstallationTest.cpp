@@ -195,6 +195,37 @@ void TypeFolder(HWND window, const test::AccessibleClient& client, const std::ws
       << WideToUtf8(client.Item(folder->id).value);
 }
 
+// Presses "快速安装" and waits for the completion page ("立即体验").
+void QuickInstallToCompletion(const test::AccessibleClient& client) {
+  const std::optional<test::AccessibleItem> quick =
+      Named(ChildrenWith(client, L"快速安装"), L"快速安装");
+  ASSERT_TRUE(quick.has_value());
+  ASSERT_EQ(client.DoDefaultAction(quick->id), S_OK);
+  ASSERT_TRUE(Named(ChildrenWith(client, L"立即体验"), L"立即体验").has_value())
+      << "the installation did not complete";
+}
+
+// Runs `program` with `arguments` through its window, as a user runs it:
+// `use` works the window (its process, the window, its accessible tree) and
+// makes it end; the window road ends with 1.
+void RunWindow(const std::wstring& program,
+               const std::wstring& arguments,
+               const std::function<void(DWORD, HWND, const test::AccessibleClient&)>& use) {
+  test::ChildProcess installer = test::ChildProcess::Start(program, arguments);
+  ASSERT_TRUE(installer.started());
+  KillOnExit kill{installer};
+  HWND window = test::WaitForProcessWindow(installer.id(), kInstallerWindowTitle);
+  ASSERT_NE(window, nullptr) << "no installer window";
+  ASSERT_EQ(WaitForInputIdle(installer.handle(), 60000), 0u);
+  std::optional<test::AccessibleClient> client = test::AccessibleClient::FromWindow(window);
+  ASSERT_TRUE(client.has_value());
+  use(installer.id(), window, *client);
+  DWORD exit_code = 0;
+  ASSERT_TRUE(installer.WaitForExit(exit_code, 60s));
+  client.reset();
+  EXPECT_EQ(exit_code, 1u);
+}
+
 // Folders that can never be made are refused in the window's own box before
 // the installing page, with nothing written, and the window stays on its
 // first page for another choice: a drive that does not exist, then a path
@@ -211,100 +242,67 @@ TEST_F(InteractiveInstallation, FoldersThatCannotBeMadeAreRefusedBeforeAnythingS
   } remove_games{games};
   const Snapshot before = TakeSnapshot({games, folder_});
 
-  test::ChildProcess installer =
-      test::ChildProcess::Start(InstallerPath(), L"-path=Q:\\nowhere -autoboot=false");
-  ASSERT_TRUE(installer.started());
-  KillOnExit kill{installer};
-  HWND window = test::WaitForProcessWindow(installer.id(), kInstallerWindowTitle);
-  ASSERT_NE(window, nullptr) << "no installer window";
-  ASSERT_EQ(WaitForInputIdle(installer.handle(), 60000), 0u);
-  std::optional<test::AccessibleClient> client = test::AccessibleClient::FromWindow(window);
-  ASSERT_TRUE(client.has_value());
+  RunWindow(InstallerPath(), L"-path=Q:\\nowhere -autoboot=false",
+            [&](DWORD process, HWND window, const test::AccessibleClient& client) {
+              EXPECT_EQ(QuickInstallRefusal(process, window, client),
+                        L"安装路径所在的磁盘不存在，请重新设置安装路径！");
+              const std::optional<test::AccessibleItem> custom =
+                  Named(ChildrenWith(client, L"自定义安装"), L"自定义安装");
+              ASSERT_TRUE(custom.has_value());
+              ASSERT_EQ(client.DoDefaultAction(custom->id), S_OK);
+              ASSERT_NO_FATAL_FAILURE(TypeFolder(window, client, file));
+              EXPECT_EQ(QuickInstallRefusal(process, window, client),
+                        L"安装路径是一个已存在的文件，请重新设置安装路径！");
+              // Still the first page, and nothing was written anywhere.
+              EXPECT_FALSE(Named(client.Children(), L"安装进度").has_value());
+              EXPECT_THAT(Differences(before, TakeSnapshot({games, folder_})), testing::IsEmpty());
+              EXPECT_EQ(test::ReadFileBytes(file), "a user's notes");
 
-  EXPECT_EQ(QuickInstallRefusal(installer.id(), window, *client),
-            L"安装路径所在的磁盘不存在，请重新设置安装路径！");
-  const std::optional<test::AccessibleItem> custom =
-      Named(ChildrenWith(*client, L"自定义安装"), L"自定义安装");
-  ASSERT_TRUE(custom.has_value());
-  ASSERT_EQ(client->DoDefaultAction(custom->id), S_OK);
-  ASSERT_NO_FATAL_FAILURE(TypeFolder(window, *client, file));
-  EXPECT_EQ(QuickInstallRefusal(installer.id(), window, *client),
-            L"安装路径是一个已存在的文件，请重新设置安装路径！");
-  // Still the first page, and nothing was written anywhere.
-  EXPECT_FALSE(Named(client->Children(), L"安装进度").has_value());
-  EXPECT_THAT(Differences(before, TakeSnapshot({games, folder_})), testing::IsEmpty());
-  EXPECT_EQ(test::ReadFileBytes(file), "a user's notes");
-
-  // Another choice installs.
-  ASSERT_NO_FATAL_FAILURE(TypeFolder(window, *client, folder_));
-  const std::optional<test::AccessibleItem> quick =
-      Named(ChildrenWith(*client, L"快速安装"), L"快速安装");
-  ASSERT_TRUE(quick.has_value());
-  ASSERT_EQ(client->DoDefaultAction(quick->id), S_OK);
-  const std::optional<test::AccessibleItem> done =
-      Named(ChildrenWith(*client, L"立即体验"), L"立即体验");
-  ASSERT_TRUE(done.has_value()) << "the installation did not complete";
-  ExpectCompleteInstallation(folder_, ZMBR_E2E_PAYLOAD_DIR);
-  PostMessageW(window, WM_CLOSE, 0, 0);
-  DWORD exit_code = 0;
-  ASSERT_TRUE(installer.WaitForExit(exit_code, 60s));
-  client.reset();
-  EXPECT_EQ(exit_code, 1u);
+              // Another choice installs.
+              ASSERT_NO_FATAL_FAILURE(TypeFolder(window, client, folder_));
+              ASSERT_NO_FATAL_FAILURE(QuickInstallToCompletion(client));
+              ExpectCompleteInstallation(folder_, ZMBR_E2E_PAYLOAD_DIR);
+              PostMessageW(window, WM_CLOSE, 0, 0);
+            });
 }
 
-// The patch installer through its window, as a user runs it: the first page
-// has no folder to choose; `use` then works the window (its process, the
-// window, its accessible tree). The window road ends with 1.
-void RunPatchWindow(const std::function<void(DWORD, HWND, const test::AccessibleClient&)>& use) {
-  test::ChildProcess installer = test::ChildProcess::Start(InstallerPath(L"patch"), L"");
-  ASSERT_TRUE(installer.started());
-  KillOnExit kill{installer};
-  HWND window = test::WaitForProcessWindow(installer.id(), kInstallerWindowTitle);
-  ASSERT_NE(window, nullptr) << "no installer window";
-  ASSERT_EQ(WaitForInputIdle(installer.handle(), 60000), 0u);
-  std::optional<test::AccessibleClient> client = test::AccessibleClient::FromWindow(window);
-  ASSERT_TRUE(client.has_value());
-  ASSERT_TRUE(Named(ChildrenWith(*client, L"快速安装"), L"快速安装").has_value());
-  EXPECT_FALSE(Named(client->Children(), L"自定义安装").has_value());
-  EXPECT_FALSE(Named(client->Children(), L"安装位置").has_value());
-  use(installer.id(), window, *client);
-  DWORD exit_code = 0;
-  ASSERT_TRUE(installer.WaitForExit(exit_code, 60s));
-  client.reset();
-  EXPECT_EQ(exit_code, 1u);
+// A patch installer's first page: nothing to choose a folder with.
+void ExpectNoFolderToChoose(const test::AccessibleClient& client) {
+  ASSERT_TRUE(Named(ChildrenWith(client, L"快速安装"), L"快速安装").has_value());
+  EXPECT_FALSE(Named(client.Children(), L"自定义安装").has_value());
+  EXPECT_FALSE(Named(client.Children(), L"安装位置").has_value());
 }
 
-// Over no installation its box says what to download instead, and nothing
+// The patch installer's window has no folder to choose. Over no
+// installation its box says what to download instead, and nothing
 // is written; over version 1 it updates the registered folder.
 TEST_F(InteractiveInstallation, PatchUpdatesTheRegisteredFolderOrSaysWhatToDownload) {
   ScopedComInitializer com;
   ASSERT_TRUE(com.Succeeded());
   CreateUninstallRoot();
   const Snapshot before = TakeSnapshot({folder_, kDefaultFolder});
-  RunPatchWindow([](DWORD process, HWND window, const test::AccessibleClient& client) {
-    const std::optional<test::AccessibleItem> quick =
-        Named(ChildrenWith(client, L"快速安装"), L"快速安装");
-    ASSERT_TRUE(quick.has_value());
-    ASSERT_EQ(client.DoDefaultAction(quick->id), S_OK);
-    EXPECT_THAT(AnswerTheBox(process, window),
-                ElementsAre(L"安装失败", L"此更新包不适用于本机已安装的版本，请下载完整安装包。"));
-  });
+  RunWindow(InstallerPath(L"patch"), L"",
+            [](DWORD process, HWND window, const test::AccessibleClient& client) {
+              ExpectNoFolderToChoose(client);
+              const std::optional<test::AccessibleItem> quick =
+                  Named(ChildrenWith(client, L"快速安装"), L"快速安装");
+              ASSERT_TRUE(quick.has_value());
+              ASSERT_EQ(client.DoDefaultAction(quick->id), S_OK);
+              EXPECT_THAT(AnswerTheBox(process, window),
+                          ElementsAre(L"安装失败",
+                                      L"此更新包不适用于本机已安装的版本，请下载完整安装包。"));
+            });
   EXPECT_THAT(Differences(before, TakeSnapshot({folder_, kDefaultFolder})), testing::IsEmpty());
 
   const InstallerRun v1 = RunInstaller(InstallerPath(L"patch-v1"), L"/s -path=" + folder_);
   ASSERT_TRUE(v1.ended);
   ASSERT_EQ(v1.exit_code, 0u);
-  RunPatchWindow([](DWORD, HWND, const test::AccessibleClient& client) {
-    const std::optional<test::AccessibleItem> quick =
-        Named(ChildrenWith(client, L"快速安装"), L"快速安装");
-    ASSERT_TRUE(quick.has_value());
-    ASSERT_EQ(client.DoDefaultAction(quick->id), S_OK);
-    const std::optional<test::AccessibleItem> done =
-        Named(ChildrenWith(client, L"立即体验"), L"立即体验");
-    ASSERT_TRUE(done.has_value()) << "the patch did not complete";
-    ASSERT_EQ(client.DoDefaultAction(done->id), S_OK);
-  });
-  EndRunningClients();
+  RunWindow(InstallerPath(L"patch"), L"",
+            [](DWORD, HWND window, const test::AccessibleClient& client) {
+              ExpectNoFolderToChoose(client);
+              ASSERT_NO_FATAL_FAILURE(QuickInstallToCompletion(client));
+              PostMessageW(window, WM_CLOSE, 0, 0);
+            });
   ExpectCompleteInstallation(folder_, ZMBR_E2E_PATCH_PAYLOAD_DIR);
   EXPECT_EQ(ReadMachineString(kUninstallKey, L"DisplayVersion"), L"7.20.1104.0");
 }
