@@ -12,6 +12,15 @@ LRESULT CALLBACK WindowProcedure(HWND window, UINT message, WPARAM wparam, LPARA
         MoveWindow(text, 12, 12, LOWORD(lparam) - 24, HIWORD(lparam) - 24, TRUE);
       return 0;
     }
+#if ZMBR_SAMPLE_CLIENT_REVISION >= 2
+    // The second revision keeps the text readable: no smaller than its box.
+    case WM_GETMINMAXINFO: {
+      auto* limits = reinterpret_cast<MINMAXINFO*>(lparam);
+      limits->ptMinTrackSize.x = 240;
+      limits->ptMinTrackSize.y = 160;
+      return 0;
+    }
+#endif
     case WM_DESTROY:
       PostQuitMessage(0);
       return 0;

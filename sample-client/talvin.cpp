@@ -29,8 +29,12 @@ std::wstring EntryArgument() {
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   const std::wstring entry = EntryArgument();
-  const std::wstring text =
+  std::wstring text =
       L"Zembra加速器（示例客户端）\r\n启动参数：" + (entry.empty() ? std::wstring(L"无") : entry);
+#if ZMBR_SAMPLE_CLIENT_REVISION >= 2
+  // The second revision also names the folder it runs from.
+  text += L"\r\n目录：" + zmbr::sample::ProgramFolder();
+#endif
   return zmbr::sample::RunTextWindow(
       instance, L"ZembraSampleClient", L"Zembra加速器", text,
       [](HWND window) { SetPropW(window, kRunningClientProperty, window); });

@@ -5,7 +5,9 @@ The libraries are read from what the linker actually took: the archives named
 in the installer's link map, each traced to its Debian source package (the
 dependency cache's components.tsv for the cross-built ones, dpkg for the
 toolchain's). The 7-Zip library travels inside the installer as a resource;
-the payload is one component with its file count and digest. The document
+the payload is one component with its file count and digest. A patch
+installer of the release (--patch-installer) is one more application
+component, with the libraries its own link map names. The document
 depends only on its inputs (serial number and time stamp included), so the
 same release gives the same document.
 """
@@ -28,6 +30,7 @@ LICENCES = {
     "curl": "curl",
     "7zip": "LGPL-2.1-or-later",
     "libz-mingw-w64": "Zlib",
+    "libzstd": "BSD-3-Clause OR GPL-2.0-only",
     "mingw-w64": "ZPL-2.1 AND MIT AND BSD-3-Clause",
     "gcc-mingw-w64": "GPL-3.0-or-later WITH GCC-exception-3.1",
 }
@@ -38,6 +41,7 @@ DESCRIPTIONS = {
     "curl": "libcurl: HTTP client",
     "7zip": "7-Zip extraction library (7zxa.dll), carried as a resource",
     "libz-mingw-w64": "zlib compression library for MinGW-w64",
+    "libzstd": "Zstandard decoder (libzstd): the patch installer's files and deltas",
     "mingw-w64": "MinGW-w64 C runtime, winpthreads and Windows import libraries",
     "gcc-mingw-w64": "GCC runtime libraries (libstdc++, libgcc) for MinGW-w64",
 }
@@ -115,6 +119,10 @@ def main() -> int:
     parser.add_argument("--payload-dir", required=True)
     parser.add_argument("--payload-archive", required=True)
     parser.add_argument("--sevenzip-dll", required=True)
+    parser.add_argument("--patch-installer")
+    parser.add_argument("--signed-patch-installer")
+    parser.add_argument("--patch-from-version")
+    parser.add_argument("--patch-link-map")
     parser.add_argument("--output", required=True)
     args = parser.parse_args()
     # A payload folder that is not there would count as an empty client.
@@ -138,16 +146,25 @@ def main() -> int:
             raise SystemExit(f"sbom: no package owns {path}")
         return found
 
-    build_dir = os.path.dirname(os.path.realpath(args.link_map))
     libraries = {}  # source -> {"version": ..., "files": set()}
-    for archive in linked_archives(args.link_map):
-        if archive.startswith(build_dir + os.sep):
-            continue  # the installer's own code
-        source, version = source_of(archive)
-        entry = libraries.setdefault(source, {"version": version, "files": set()})
-        if entry["version"] != version:
-            raise SystemExit(f"sbom: two versions of {source}: {entry['version']}, {version}")
-        entry["files"].add(os.path.basename(archive))
+
+    def add_linked(link_map: str) -> set:
+        """Adds the libraries of one program's link map; their sources."""
+        build_dir = os.path.dirname(os.path.realpath(link_map))
+        sources = set()
+        for archive in linked_archives(link_map):
+            if archive.startswith(build_dir + os.sep):
+                continue  # the installer's own code
+            source, version = source_of(archive)
+            entry = libraries.setdefault(source, {"version": version, "files": set()})
+            if entry["version"] != version:
+                raise SystemExit(f"sbom: two versions of {source}: {entry['version']}, {version}")
+            entry["files"].add(os.path.basename(archive))
+            sources.add(source)
+        return sources
+
+    installer_sources = add_linked(args.link_map)
+    patch_sources = add_linked(args.patch_link_map) if args.patch_installer else set()
     dll_source, dll_version = source_of(args.sevenzip_dll)
     libraries.setdefault(dll_source, {"version": dll_version, "files": set()})
     libraries[dll_source]["files"].add(os.path.basename(args.sevenzip_dll))
@@ -189,6 +206,30 @@ def main() -> int:
         ],
     })
 
+    patch_refs, patch_only = [], set()
+    if args.patch_installer:
+        patch = {
+            "type": "application",
+            "bom-ref": "patch-installer",
+            "name": "ZMBRClientPatch",
+            "version": args.version,
+            "description": (f"Patch installer of the Zembra client from {args.patch_from_version} "
+                            f"to {args.version} ({args.arch} Windows)"),
+            "hashes": [{"alg": "SHA-256", "content": sha256(args.patch_installer)}],
+            "properties": [
+                {"name": "zmbr:file", "value": "unsigned/" + os.path.basename(args.patch_installer)},
+                {"name": "zmbr:patch:from-version", "value": args.patch_from_version},
+            ],
+        }
+        if args.signed_patch_installer:
+            patch["properties"].append(
+                {"name": "zmbr:signed-file-sha256", "value": sha256(args.signed_patch_installer)})
+        components.append(patch)
+        patch_refs = [f"deb:{source}" for source in sorted(patch_sources)]
+        # What only the patch links (its delta decoder, where the full
+        # installer has none) is no part of the full installer.
+        patch_only = patch_sources - installer_sources - {dll_source}
+
     installer_hash = sha256(args.installer)
     installer = {
         "type": "application",
@@ -205,6 +246,10 @@ def main() -> int:
         installer["properties"].append(
             {"name": "zmbr:signed-file-sha256", "value": signed_hash})
         identity += signed_hash
+    # A patch is part of what the document describes: another patch, another
+    # document.
+    for path in (args.patch_installer, args.signed_patch_installer):
+        identity += sha256(path) if path else ""
 
     epoch = int(os.environ.get("SOURCE_DATE_EPOCH", "0"))
     document = {
@@ -220,8 +265,11 @@ def main() -> int:
         },
         "components": components,
         "dependencies": [
-            {"ref": "installer", "dependsOn": [c["bom-ref"] for c in components]},
-        ] + [{"ref": c["bom-ref"], "dependsOn": []} for c in components],
+            {"ref": "installer", "dependsOn": [c["bom-ref"] for c in components
+                                               if c["bom-ref"] != "patch-installer"
+                                               and c["bom-ref"][4:] not in patch_only]},
+        ] + [{"ref": c["bom-ref"], "dependsOn": patch_refs if c["bom-ref"] == "patch-installer"
+              else []} for c in components],
     }
     with open(args.output, "w", encoding="utf-8") as f:
         json.dump(document, f, indent=2, ensure_ascii=False)

@@ -2,14 +2,17 @@
 # Tests of scripts/release, run by ctest from the x86_64 build:
 #   release-tests.sh CASE STATE_DIR
 # CASE is one of:
-#   clone          (fixture) clone A of this checkout and its default release
-#   reproducible   clone B elsewhere, later, another zone and user: same bytes;
-#                  no build-machine path in the installer
+#   clone          (fixture) clone A of this checkout, an earlier release (a
+#                  small client of its own, an earlier version) and the
+#                  default release with a patch from it
+#   reproducible   clone B elsewhere, later, another zone and user: same bytes
+#                  of the installer and the patch; no build-machine path in
+#                  either
 #   bad-input      each bad input: exit code, one line, nothing written
-#   signed         a signed i686 release of the sample client: verify, sums,
-#                  release manifests, bill of materials, untouched sections
-#                  and payload, the package manager's manifests and the
-#                  deployment summary
+#   signed         a signed i686 release of the sample client with a patch
+#                  from the earlier release: verify, sums, release manifests,
+#                  bill of materials, untouched sections and payload, the
+#                  package manager's manifests and the deployment summary
 #   signed-installs the same release path for x86_64 (its own sample client),
 #                  signed: the deployment summary's commands install and
 #                  uninstall it silently under Wine
@@ -22,6 +25,14 @@ source "$here/../../scripts/lib/env.sh"
 export -n ZMBR_OUT
 
 clone_a="$state/clone-a/tree"
+# The earlier release that the patches start from, and the patch's name.
+earlier="$state/earlier/unsigned/ZMBRClientInstaller.exe"
+earlier_version=7.20.1103.0
+config_version() { # the version of clone A's configuration
+  python3 -c 'import json, sys; print(json.load(open(sys.argv[1]))["BaseInfo"]["Version"])' \
+    "$clone_a/resources/installation_configure.json"
+}
+patch_name() { printf 'ZMBRClientPatch-%s-%s.exe' "$earlier_version" "$(config_version)"; }
 failures=0
 check() { # DESCRIPTION COMMAND...: counts a failed check and goes on
   local what=$1; shift
@@ -67,7 +78,24 @@ case $case_name in
 clone)
   make_clone "$clone_a"
   cd "$clone_a"
-  TZ=UTC scripts/release >"$state/clone-a.log" 2>&1 || { cat "$state/clone-a.log"; exit 1; }
+  # The earlier version's client: the sample client's files, its data file
+  # changed in a few places (a delta), a program of its own (carried whole)
+  # and a file that the next version drops.
+  earlier_payload="$state/earlier-payload"
+  rm -rf "$earlier_payload" "$state/earlier"
+  cp -a sample-client/files "$earlier_payload"
+  cmake -DOUTPUT="$earlier_payload/data/nodes.dat" -P sample-client/make-sample-data.cmake
+  python3 -c 'import sys
+data = bytearray(open(sys.argv[1], "rb").read())
+for at in (1000, 400000, 900000):
+    data[at:at + 8] = b"EARLIER!"
+open(sys.argv[1], "wb").write(data)' "$earlier_payload/data/nodes.dat"
+  echo 'the earlier client' >"$earlier_payload/talvin.exe"
+  echo 'dropped by the next version' >"$earlier_payload/dropped.txt"
+  TZ=UTC scripts/release --version "$earlier_version" --payload "$earlier_payload" \
+    --out "$state/earlier" >"$state/earlier.log" 2>&1 || { cat "$state/earlier.log"; exit 1; }
+  TZ=UTC scripts/release --patch-from "$earlier" >"$state/clone-a.log" 2>&1 ||
+    { cat "$state/clone-a.log"; exit 1; }
   date +%s >"$state/clone-a.time"
   cat "$state/clone-a.log"
   ;;
@@ -78,6 +106,8 @@ reproducible)
   clone_b="$state/elsewhere/b/tree"
   sleep 1
   make_clone "$clone_b"
+  # The same earlier installer, where clone B's user can read it.
+  cp "$earlier" "$state/elsewhere/earlier.exe"
   run_as=()
   if [ "$(id -u)" = 0 ]; then
     chown -R nobody:nogroup "$state/elsewhere"
@@ -86,13 +116,19 @@ reproducible)
   (
     cd "$clone_b"
     env -i PATH="$PATH" HOME=/nonexistent USER=nobody LOGNAME=nobody TZ=Asia/Shanghai \
-      LANG=zh_CN.UTF-8 ZMBR_DEPS_CACHE="$ZMBR_DEPS_CACHE" "${run_as[@]}" scripts/release
+      LANG=zh_CN.UTF-8 ZMBR_DEPS_CACHE="$ZMBR_DEPS_CACHE" "${run_as[@]}" scripts/release \
+      --patch-from "$state/elsewhere/earlier.exe"
   ) >"$state/clone-b.log" 2>&1 || { cat "$state/clone-b.log"; exit 1; }
   a="$clone_a/out/release/unsigned/ZMBRClientInstaller.exe"
   b="$clone_b/out/release/unsigned/ZMBRClientInstaller.exe"
+  patch_a="$clone_a/out/release/unsigned/$(patch_name)"
+  patch_b="$clone_b/out/release/unsigned/$(patch_name)"
   check "clone B was built at least a second after clone A" \
     test "$(stat -c %Y "$b")" -gt "$(cat "$state/clone-a.time")"
   check "the two unsigned installers are the same bytes" cmp "$a" "$b"
+  check "the two unsigned patch installers are the same bytes" cmp "$patch_a" "$patch_b"
+  check "the two SHA256SUMS are the same bytes" \
+    cmp "$clone_a/out/release/SHA256SUMS" "$clone_b/out/release/SHA256SUMS"
   check "the two release manifests are the same bytes" \
     cmp "$clone_a/out/release/unsigned/release-manifest.json" \
     "$clone_b/out/release/unsigned/release-manifest.json"
@@ -113,6 +149,7 @@ reproducible)
   mapfile -t needles < <(printf '%s\n' "${needles[@]}" | sort -u)
   for needle in "${needles[@]}"; do
     check "the installer holds no '$needle'" lacks_text "$a" "$needle"
+    check "the patch installer holds no '$needle'" lacks_text "$patch_a" "$needle"
   done
   finish
   ;;
@@ -144,6 +181,16 @@ bad-input)
     -days 2 -subj /CN=bad-input >/dev/null 2>&1
   openssl pkcs12 -export -inkey "$scratch/k.key" -in "$scratch/k.pem" \
     -passout "file:$scratch/right.pass" -out "$scratch/key.p12"
+  # Earlier installers that no patch can start from: the release's own patch
+  # installer, a Windows program that is no installer, a file that is no
+  # program; and a configuration of another product for the release itself.
+  echo 'MZ but no program' >"$scratch/not-a-program.exe"
+  python3 -c 'import json, sys
+config = json.load(open(sys.argv[1], encoding="utf-8"))
+config["InstallationConfig"]["RegSubKeyUninstall"] = "AnotherProduct"
+json.dump(config, open(sys.argv[2], "w", encoding="utf-8"), ensure_ascii=False)' \
+    resources/installation_configure.json "$scratch/other-product.json"
+  checker=out/release-work/checker-x86_64/bin/check_installation_configure.exe
 
   # name | expected message part | arguments (tab-separated)
   while IFS='|' read -r name expected args; do
@@ -162,6 +209,7 @@ bad-input)
       grep -q -- "^release: error: .*$expected" "$scratch/$name.stderr"
     check "$name: nothing on standard output" test ! -s "$scratch/$name.stdout"
     check "$name: nothing written" test ! -e "$out"
+    check "$name: nothing built" bash -c '! grep -q "^\[release\] building" "$1"' _ "$scratch/$name.stderr"
     grep -v '^\[release\] ' "$scratch/$name.stderr" | sed 's/^/    /'
   done <<EOF
 missing-folder|client folder not found|--payload	$scratch/none
@@ -191,6 +239,13 @@ package-id-blank|package identifier is not|--package-id	Zembra.Zembra Acc
 package-id-slash|package identifier is not|--package-id	Zembra.a/b
 installer-url-http|not an https:// URL|--installer-url	http://www.zembra.net/ZMBRClientInstaller.exe
 publisher-url-not-url|not an https:// URL|--publisher-url	www.zembra.net
+patch-from-missing|earlier installer not readable|--patch-from	$scratch/none.exe
+patch-from-not-a-program|no installer of this product|--patch-from	$scratch/not-a-program.exe
+patch-from-no-installer|no installer of this product (no configuration)|--patch-from	$checker
+patch-from-a-patch|is a patch installer|--patch-from	out/release/unsigned/$(patch_name)
+patch-from-same-version|is the same version|--version	$earlier_version	--patch-from	$earlier
+patch-from-newer|newer than 7.20.1102.0|--version	7.20.1102.0	--patch-from	$earlier
+patch-from-other-product|installs 'Zembra加速器', not 'AnotherProduct'|--config	$scratch/other-product.json	--patch-from	$earlier
 EOF
 
   # A client without talvin.exe is only warned about: the release is made.
@@ -212,6 +267,7 @@ signed | signed-installs)
   scratch="$state/$case_name"
   rm -rf "$scratch"
   mkdir -p "$scratch"
+  out="$scratch/out"
   # A throw-away code-signing authority and a key it certifies.
   (
     cd "$scratch"
@@ -228,13 +284,17 @@ signed | signed-installs)
   ) >"$scratch/ca.log" 2>&1 || { cat "$scratch/ca.log"; exit 1; }
 
   # The i686 release packs the sample client that clone A's default release
-  # built, given as a folder. The x86_64 one packs its own sample client:
-  # its Uninstall.exe is a 64-bit program, which the deployment summary's
-  # uninstall command runs under wine64 on every kernel.
+  # built, given as a folder, with a patch from the earlier release. The
+  # x86_64 one packs its own sample client: its Uninstall.exe is a 64-bit
+  # program, which the deployment summary's uninstall command runs under
+  # wine64 on every kernel.
   sample="$clone_a/out/release-work/build-$arch/sample-client-payload"
-  payload=()
-  [ "$arch" = x86_64 ] || payload=(--payload "$sample")
-  out="$scratch/out"
+  payload=() patches=()
+  signed_patch="$out/$(patch_name)" unsigned_patch="$out/unsigned/$(patch_name)"
+  if [ "$arch" = i686 ]; then
+    payload=(--payload "$sample" --patch-from "$earlier")
+    patches=("$signed_patch" "$unsigned_patch")
+  fi
   ZMBR_RELEASE_ARCH=$arch scripts/release "${payload[@]}" --sign "$scratch/signer.p12" \
     --sign-pass-file "$scratch/signer.pass" --out "$out" \
     --installer-url https://downloads.example/zmbr/ZMBRClientInstaller.exe >"$scratch/release.stdout" \
@@ -249,7 +309,7 @@ signed | signed-installs)
     diff <(sort "$scratch/release.stdout") \
     <(printf '%s\n' "$signed" "$unsigned" "$out/release-manifest.json" \
       "$out/unsigned/release-manifest.json" "$out/SHA256SUMS" "$out/sbom.cdx.json" \
-      "${deployment[@]}" | sort)
+      "${deployment[@]}" "${patches[@]}" | sort)
   check "osslsigncode verify passes against the test authority" \
     osslsigncode verify -CAfile "$scratch/ca.pem" -in "$signed"
   check "the signature is SHA-256" bash -c \
@@ -257,12 +317,22 @@ signed | signed-installs)
     _ "$scratch/ca.pem" "$signed"
   check "verification fails against another authority" bash -c \
     '! osslsigncode verify -CAfile /etc/ssl/certs/ca-certificates.crt -in "$1" >/dev/null 2>&1' _ "$signed"
+  for patch in "${patches[@]}"; do
+    check "$(basename "$(dirname "$patch")")/$(basename "$patch") is written" test -s "$patch"
+  done
+  if [ "$arch" = i686 ]; then
+    check "osslsigncode verify passes for the patch installer" \
+      osslsigncode verify -CAfile "$scratch/ca.pem" -in "$signed_patch"
+    check "the unsigned patch installer is unsigned" bash -c \
+      '! osslsigncode verify -CAfile "$1" -in "$2" >/dev/null 2>&1' _ "$scratch/ca.pem" "$unsigned_patch"
+  fi
   check "SHA256SUMS matches" bash -c 'cd "$1" && sha256sum --quiet -c SHA256SUMS' _ "$out"
+  sums=(ZMBRClientInstaller.exe deployment.json release-manifest.json sbom.cdx.json
+    unsigned/ZMBRClientInstaller.exe unsigned/release-manifest.json
+    winget/Zembra.ZembraAccelerator.{installer.yaml,locale.zh-CN.yaml,yaml})
+  [ "$arch" = x86_64 ] || sums+=("$(patch_name)" "unsigned/$(patch_name)")
   check "SHA256SUMS lists every file but itself" \
-    test "$(awk '{print $2}' "$out/SHA256SUMS" | LC_ALL=C sort | tr '\n' ' ')" = \
-    "ZMBRClientInstaller.exe deployment.json release-manifest.json sbom.cdx.json $(
-      )unsigned/ZMBRClientInstaller.exe unsigned/release-manifest.json $(
-      printf 'winget/Zembra.ZembraAccelerator.%s ' installer.yaml locale.zh-CN.yaml yaml)"
+    diff <(awk '{print $2}' "$out/SHA256SUMS" | LC_ALL=C sort) <(printf '%s\n' "${sums[@]}" | LC_ALL=C sort)
   check "the manifests and the deployment summary describe the signed installer, every exit code" \
     "$zmbr_debian_python" "$here/check-manifests.py" "$out" "$signed" "$ZMBR_ROOT/README.md" \
     "$ZMBR_ROOT/engine/InstallOutcome.h" "$here/winget-schema-1.10.0"
@@ -300,9 +370,11 @@ signed | signed-installs)
   check "the unsigned installer's release manifest lists its payload" \
     python3 "$here/check-release-manifest.py" "$out/unsigned/release-manifest.json" "$sample" "$version"
   build="$clone_a/out/release-work/build-$arch"
+  sbom_patch=()
+  [ "$arch" = x86_64 ] || sbom_patch=("$unsigned_patch" "$signed_patch")
   check "the bill of materials names every library linked, with version and licence" \
     python3 "$here/check-sbom.py" "$out/sbom.cdx.json" "$build" "$sample" "$arch" "$unsigned" \
-    "$inner/unsigned/IQP_PACKAGE"
+    "$inner/unsigned/IQP_PACKAGE" "${sbom_patch[@]}"
   # The outer signature, added last, changes nothing of the image it signs.
   check "payload and every section untouched by the signature" \
     python3 "$here/check-signed-pe.py" "$clone_a/out/release-work/signed-inputs/ZMBRClientInstaller.exe" \
@@ -310,6 +382,16 @@ signed | signed-installs)
   if [ "$arch" = i686 ]; then
     check "the unsigned installer of a given sample folder equals the default release's" \
       cmp "$unsigned" "$clone_a/out/release/unsigned/ZMBRClientInstaller.exe"
+    check "so does its unsigned patch installer" \
+      cmp "$unsigned_patch" "$clone_a/out/release/unsigned/$(patch_name)"
+    # Each patch leads to what the full installer beside it installs: the
+    # signed one to the signed uninstaller.
+    for which in signed unsigned; do
+      patch=$signed_patch manifest="$out/release-manifest.json"
+      [ "$which" = signed ] || patch=$unsigned_patch manifest="$out/unsigned/release-manifest.json"
+      check "the $which patch's new files are the $which installer's" \
+        python3 "$here/check-patch-description.py" "$patch" "$manifest" "$earlier"
+    done
   else
     # The x86_64 installer, from the same release path and signed the same
     # way, installs and uninstalls with the deployment summary's commands, as
