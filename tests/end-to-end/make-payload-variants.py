@@ -11,6 +11,9 @@
                  middle; large-client/ is that folder, for comparisons
   upgrade.7z     the next version of the client: a file added, one dropped,
                  one changed, a folder dropped; upgrade-client/ is that folder
+  many-files.7z  the payload folder plus thousands of small files in folders
+                 of their own, so that a removal lasts long enough for its
+                 progress to be watched from another process
 
 Each archive is packed the way the build packs the real payload.
 """
@@ -30,6 +33,8 @@ UPGRADE_CHANGED = "file_info.json"
 UPGRADE_DROPPED_FOLDER = "docs"
 FILLER_FILES = 12
 FILLER_FILE_SIZE = 4 * 1024 * 1024
+MANY_FOLDERS = 20
+MANY_FILES_PER_FOLDER = 100
 SIGNATURE_HEADER_SIZE = 32
 
 
@@ -96,6 +101,15 @@ def main() -> None:
     changed = upgrade / UPGRADE_CHANGED
     changed.write_bytes(changed.read_bytes() + b"\n")
     pack(args.sevenzip, upgrade, out / "upgrade.7z")
+
+    many = out / "many-files-client"
+    copy_folder(args.payload_dir, many)
+    for folder in range(MANY_FOLDERS):
+        assets = many / "assets" / f"pack-{folder:02d}"
+        assets.mkdir(parents=True)
+        for i in range(MANY_FILES_PER_FOLDER):
+            (assets / f"asset-{i:03d}.dat").write_text(f"asset {folder}/{i}\n", encoding="ascii")
+    pack(args.sevenzip, many, out / "many-files.7z")
 
 
 if __name__ == "__main__":

@@ -1,9 +1,8 @@
 // The uninstaller's window as a screen reader reads it, in the window's own
 // thread through oleacc: the removing page, held by a removal that waits for
 // the test, and the done page, closed by its button's default action. (The
-// real uninstaller's question and done page are read from another process
-// by the end-to-end tests; its removal passes too quickly for its removing
-// page.)
+// real uninstaller's question, its progress over a large installation and
+// its done page are read from another process by the end-to-end tests.)
 #include <windows.h>
 #include <oleacc.h>
 
