@@ -22,6 +22,21 @@ int FittingScale(int scale, SIZE size_at_100, const RECT& work_area) {
   return 100;
 }
 
+RECT PlaceWithin(const RECT& suggested, SIZE size, const RECT& work_area) {
+  const auto place = [](LONG from, LONG to, LONG length, LONG area_from, LONG area_to) {
+    LONG start = (from + to - length) / 2;
+    if (start + length > area_to)
+      start = area_to - length;
+    if (start < area_from)
+      start = area_from;
+    return start;
+  };
+  const LONG left =
+      place(suggested.left, suggested.right, size.cx, work_area.left, work_area.right);
+  const LONG top = place(suggested.top, suggested.bottom, size.cy, work_area.top, work_area.bottom);
+  return {left, top, left + size.cx, top + size.cy};
+}
+
 int GetWindowScale(HWND window) {
   // Looked up at run time: the kit's programs also run on systems without
   // them.

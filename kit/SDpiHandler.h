@@ -18,6 +18,12 @@ int GetWindowScale(HWND window);
 // (its size at 100 %) fits `work_area`; 100 when none does.
 int FittingScale(int scale, SIZE size_at_100, const RECT& work_area);
 
+// Where a window of `size` goes when Windows suggests `suggested` for it at a
+// new scale: centred on the suggested rectangle (the fitting scale may make
+// it smaller than suggested), then moved as little as needed to lie within
+// `work_area`; at its top-left corner when it is larger than the area.
+RECT PlaceWithin(const RECT& suggested, SIZE size, const RECT& work_area);
+
 // Mix-in for a host `T` (with m_hWnd, GetScale, SetScale).
 template <class T>
 class SDpiHandler {

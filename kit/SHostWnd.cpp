@@ -203,16 +203,33 @@ void SHostWnd::CenterWindow(HWND relative_to) {
                SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
+int SHostWnd::ScaleFittingIn(int scale, const RECT& work_area) const {
+  const SIZE size = GetLayoutSize();
+  const SIZE size_at_100 = {size.cx * 100 / scale_, size.cy * 100 / scale_};
+  return FittingScale(NormalizeDpiScale(scale), size_at_100, work_area);
+}
+
 void SHostWnd::PlaceInWorkArea() {
   if (!m_hWnd)
     return;
   MONITORINFO monitor = {};
   monitor.cbSize = sizeof(monitor);
   GetMonitorInfoW(MonitorFromWindow(m_hWnd, MONITOR_DEFAULTTONEAREST), &monitor);
-  const SIZE size = GetLayoutSize();
-  const SIZE size_at_100 = {size.cx * 100 / scale_, size.cy * 100 / scale_};
-  SetScale(FittingScale(NormalizeDpiScale(GetWindowScale(m_hWnd)), size_at_100, monitor.rcWork));
+  SetScale(ScaleFittingIn(GetWindowScale(m_hWnd), monitor.rcWork));
   CenterWindow();
+}
+
+void SHostWnd::PlaceAtDpi(int dpi, const RECT& suggested) {
+  if (!m_hWnd)
+    return;
+  MONITORINFO monitor = {};
+  monitor.cbSize = sizeof(monitor);
+  GetMonitorInfoW(MonitorFromRect(&suggested, MONITOR_DEFAULTTONEAREST), &monitor);
+  SetScale(ScaleFittingIn(dpi * 100 / 96, monitor.rcWork));
+  const SIZE size = GetLayoutSize();
+  const RECT placed = PlaceWithin(suggested, size, monitor.rcWork);
+  SetWindowPos(m_hWnd, nullptr, placed.left, placed.top, size.cx, size.cy,
+               SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void SHostWnd::RunPendingActions() {
@@ -500,13 +517,9 @@ bool SHostWnd::HandleWindowMessage(UINT message, WPARAM wparam, LPARAM lparam, L
     case WM_ERASEBKGND:
       result = 1;
       return true;
-    case WM_DPICHANGED: {
-      SetScale(NormalizeDpiScale(static_cast<int>(HIWORD(wparam)) * 100 / 96));
-      const RECT* rect = reinterpret_cast<const RECT*>(lparam);
-      SetWindowPos(m_hWnd, nullptr, rect->left, rect->top, rect->right - rect->left,
-                   rect->bottom - rect->top, SWP_NOZORDER | SWP_NOACTIVATE);
+    case WM_DPICHANGED:
+      PlaceAtDpi(HIWORD(wparam), *reinterpret_cast<const RECT*>(lparam));
       return true;
-    }
     case WM_DESTROY:
       // The application's main window ends the message loop with 1.
       if (app_main_)

@@ -66,6 +66,10 @@ class SHostWnd {
   // which it fits the monitor's work area (a 192 DPI laptop screen of
   // 1600 x 1000 is too narrow for 200 %), centred on that area.
   void PlaceInWorkArea();
+  // WM_DPICHANGED: the same fitting on the monitor of `suggested` (the
+  // rectangle Windows proposes), at the new DPI's scale or the largest
+  // smaller one that fits its work area, placed there within that area.
+  void PlaceAtDpi(int dpi, const RECT& suggested);
   void StartAnimationTimer();
   void StartCaretTimer();
   void OnWindowVisibilityChanged(SWindow* window);
@@ -105,6 +109,8 @@ class SHostWnd {
   SApplication& app_;
   static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
   void Render();
+  // The largest bucket not above `scale` at which the layout fits `work_area`.
+  int ScaleFittingIn(int scale, const RECT& work_area) const;
   void UpdateHover(POINT point);
   void OnMouseMessage(UINT message, POINT point);
   // DefaultHandling's message families: true when the family answered the

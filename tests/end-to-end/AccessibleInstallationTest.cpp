@@ -243,9 +243,10 @@ TEST_F(AccessibleInstallation, InstallerPagesAcrossProcesses) {
 
 // The uninstaller's question (the installer's message box) and its window,
 // answered by default actions: once complete, and once with a payload file
-// held open by another program, which ends "卸载未完成". The removing page
-// passes too quickly to be read from outside; the uninstaller window's own
-// test holds it.
+// held open by another program, which ends "卸载未完成". With the shipped
+// payload the removing page passes too quickly to be read from outside; the
+// uninstaller window's own test holds it, and the removal of a large
+// installation is read from outside in the uninstallation tests.
 TEST_F(AccessibleInstallation, UninstallerAcrossProcesses) {
   const struct {
     bool hold_a_file;

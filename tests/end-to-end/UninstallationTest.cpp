@@ -9,6 +9,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cwchar>
 #include <map>
@@ -124,6 +125,51 @@ class ScreenshotSession {
   Gdiplus::GdiplusStartupInput input_;
   ULONG_PTR token_ = 0;
 };
+
+// The window road of the real uninstaller: the original process and, once
+// its window is found, the private copy that shows it. A failed test leaves
+// neither running (a Wine process that outlives its test holds CTest's
+// output).
+struct WindowRoad {
+  test::ChildProcess original;
+  ScopedHandle copy;
+  HWND window = nullptr;
+  ~WindowRoad() {
+    original.Kill();
+    if (copy)
+      TerminateProcess(copy.Get(), 1);
+  }
+};
+
+// Presses `key` on the done page and waits for both processes; `reader` lets
+// go of the window once the copy has ended. The original's exit code.
+DWORD CloseWithKey(WindowRoad& road, WPARAM key, std::optional<test::AccessibleClient>& reader) {
+  PostMessageW(road.window, WM_KEYDOWN, key, 1);
+  DWORD exit_code = 99;
+  EXPECT_TRUE(road.original.WaitForExit(exit_code, 60s));
+  EXPECT_EQ(WaitForSingleObject(road.copy.Get(), 60000), WAIT_OBJECT_0);
+  reader.reset();
+  return exit_code;
+}
+
+// Starts the uninstaller, answers its question with Enter, and finds its
+// window and the copy's process.
+void StartAndConfirmWithEnter(WindowRoad& road, const std::wstring& program) {
+  road.original = test::ChildProcess::Start(program, L"");
+  ASSERT_TRUE(road.original.started());
+  HWND box = WaitForWindowTitled(L"qpmessagebox");
+  ASSERT_NE(box, nullptr) << "no question";
+  PostMessageW(box, WM_KEYDOWN, VK_RETURN, 1);
+  road.window = WaitForWindowTitled(L"卸载Zembra加速器");
+  ASSERT_NE(road.window, nullptr) << "no uninstaller window";
+  // The window is the uninstaller's private copy's, which ends after the
+  // original; a reader lets go once it has ended (see the accessibility
+  // tests).
+  DWORD copy_id = 0;
+  GetWindowThreadProcessId(road.window, &copy_id);
+  road.copy.Reset(OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, copy_id));
+  ASSERT_TRUE(road.copy);
+}
 
 // --- The tests -------------------------------------------------------------------
 
@@ -671,26 +717,9 @@ TEST_F(Uninstallation, TheKeyboardFinishesItAndAKeptFolderIsNamed) {
     if (c.users_file) {
       ASSERT_TRUE(test::WriteFileBytes(users_file, "the user's"));
     }
-    test::ChildProcess uninstaller = test::ChildProcess::Start(Uninstaller(), L"");
-    ASSERT_TRUE(uninstaller.started());
-    // A failed case leaves neither process running (a Wine process that
-    // outlives its test holds CTest's output).
-    ScopedHandle copy;
-    struct EndOnExit {
-      test::ChildProcess& original;
-      ScopedHandle& copy;
-      ~EndOnExit() {
-        original.Kill();
-        if (copy)
-          TerminateProcess(copy.Get(), 1);
-      }
-    } end_on_exit{uninstaller, copy};
-    HWND box = WaitForWindowTitled(L"qpmessagebox");
-    ASSERT_NE(box, nullptr) << "no question";
-    PostMessageW(box, WM_KEYDOWN, VK_RETURN, 1);
-    HWND window = WaitForWindowTitled(L"卸载Zembra加速器");
-    ASSERT_NE(window, nullptr) << "no uninstaller window";
-    std::optional<test::AccessibleClient> reader = test::AccessibleClient::FromWindow(window);
+    WindowRoad road;
+    ASSERT_NO_FATAL_FAILURE(StartAndConfirmWithEnter(road, Uninstaller()));
+    std::optional<test::AccessibleClient> reader = test::AccessibleClient::FromWindow(road.window);
     ASSERT_TRUE(reader.has_value());
     std::vector<test::AccessibleItem> items;
     ASSERT_TRUE(test::WaitUntil(
@@ -702,19 +731,7 @@ TEST_F(Uninstallation, TheKeyboardFinishesItAndAKeptFolderIsNamed) {
         << "no done page";
     EXPECT_EQ(items[1].name, L"卸载完成");
     EXPECT_EQ(items[2].name, c.note);
-    // The window is the uninstaller's private copy's, which ends after the
-    // original; the reader lets go once it has ended (see the accessibility
-    // tests).
-    DWORD copy_id = 0;
-    GetWindowThreadProcessId(window, &copy_id);
-    copy.Reset(OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, copy_id));
-    ASSERT_TRUE(copy);
-    PostMessageW(window, WM_KEYDOWN, c.key, 1);
-    DWORD exit_code = 99;
-    ASSERT_TRUE(uninstaller.WaitForExit(exit_code, 60s));
-    EXPECT_EQ(WaitForSingleObject(copy.Get(), 60000), WAIT_OBJECT_0);
-    reader.reset();
-    EXPECT_EQ(exit_code, 0u);
+    EXPECT_EQ(CloseWithKey(road, c.key, reader), 0u);
     ExpectNothingRegistered();
     if (c.users_file) {
       EXPECT_EQ(test::ReadFileBytes(users_file), "the user's");
@@ -723,6 +740,74 @@ TEST_F(Uninstallation, TheKeyboardFinishesItAndAKeptFolderIsNamed) {
       EXPECT_TRUE(test::WaitUntil([] { return !test::FolderExists(kDefaultFolder); }));
     }
   }
+}
+
+// An installation of thousands of files removed through the window, its
+// progress bar read as a screen reader reads it from another process: the
+// values rise step by step from near the start to 100 while the files go,
+// and the done page follows. A bar that moved only at the end would show
+// nothing between its first value and 100.
+TEST_F(Uninstallation, TheProgressRisesDuringTheRemovalOfALargeInstallation) {
+  ScopedComInitializer com;
+  ASSERT_TRUE(com.Succeeded());
+  const InstallerRun install = RunInstaller(InstallerPath(L"many-files"), L"/s");
+  ASSERT_TRUE(install.ended);
+  ASSERT_EQ(install.exit_code, 0u);
+  ASSERT_TRUE(test::FileExists(std::wstring(kDefaultFolder) + L"\\assets\\pack-19\\asset-099.dat"));
+  ScreenshotSession screenshots;
+  WindowRoad road;
+  ASSERT_NO_FATAL_FAILURE(StartAndConfirmWithEnter(road, Uninstaller()));
+  const HWND window = road.window;
+  std::optional<test::AccessibleClient> reader = test::AccessibleClient::FromWindow(window);
+  ASSERT_TRUE(reader.has_value());
+  std::optional<test::AccessibleItem> bar;
+  ASSERT_TRUE(test::WaitUntil([&] {
+    bar = reader->Child(L"卸载进度");
+    return bar.has_value();
+  })) << "the removing page was never read";
+
+  // Read every few milliseconds; each new value is kept.
+  std::vector<int> values;
+  bool midway_shot = false;
+  ASSERT_TRUE(test::WaitUntil(
+      [&] {
+        const std::wstring value = reader->Item(bar->id).value;
+        const int percent = _wtoi(value.c_str());
+        if (value.empty() || (!values.empty() && values.back() == percent))
+          return percent == 100;
+        values.push_back(percent);
+        if (!midway_shot && percent >= 30 && percent <= 70) {
+          screenshots.Save(window, L"uninstall-progress-midway.png");
+          midway_shot = true;
+        }
+        return percent == 100;
+      },
+      120s))
+      << "the bar never reached 100";
+  std::string seen;
+  for (int value : values)
+    seen += std::to_string(value) + " ";
+  RecordProperty("progress_values_seen", seen);
+  EXPECT_TRUE(std::is_sorted(values.begin(), values.end())) << seen;
+  EXPECT_LE(values.front(), 25) << seen;
+  EXPECT_EQ(values.back(), 100) << seen;
+  const auto between = std::count_if(values.begin(), values.end(),
+                                     [](int value) { return value > 0 && value < 100; });
+  EXPECT_GE(between, 5) << "values seen: " << seen;
+
+  std::vector<test::AccessibleItem> items;
+  ASSERT_TRUE(test::WaitUntil([&] {
+    items = reader->Children();
+    return items.size() == 4 && items[3].name == L"完成";
+  })) << "no done page";
+  EXPECT_EQ(items[1].name, L"卸载完成");
+  EXPECT_EQ(items[2].name, L"感谢您使用Zembra加速器");
+  EXPECT_TRUE(test::WaitUntil([&] { return OrangeButtonCentre(window).has_value(); }))
+      << "the done page's button is not on the screen";
+  screenshots.Save(window, L"uninstall-large-done.png");
+  EXPECT_EQ(CloseWithKey(road, VK_RETURN, reader), 0u);
+  ExpectNothingRegistered();
+  EXPECT_TRUE(test::WaitUntil([] { return !test::FolderExists(kDefaultFolder); }));
 }
 
 TEST_F(Uninstallation, CancelLeavesEverything) {

@@ -15,6 +15,9 @@
                  release changes a client: files changed in places, one
                  replaced, one added, one removed; patch-v2-client/ is that
                  folder
+  many-files.7z  the payload folder plus thousands of small files in folders
+                 of their own, so that a removal lasts long enough for its
+                 progress to be watched from another process
 
 Each archive is packed the way the build packs the real payload.
 """
@@ -40,6 +43,8 @@ PATCH_ADDED = "res/added-in-v2.dat"
 PATCH_REMOVED = "readme.txt"
 FILLER_FILES = 12
 FILLER_FILE_SIZE = 4 * 1024 * 1024
+MANY_FOLDERS = 20
+MANY_FILES_PER_FOLDER = 100
 SIGNATURE_HEADER_SIZE = 32
 
 
@@ -127,6 +132,14 @@ def main() -> None:
     pack(args.sevenzip, upgrade, out / "upgrade.7z")
 
     pack(args.sevenzip, make_patch_version(args.payload_dir, out), out / "patch-v2.7z")
+    many = out / "many-files-client"
+    copy_folder(args.payload_dir, many)
+    for folder in range(MANY_FOLDERS):
+        assets = many / "assets" / f"pack-{folder:02d}"
+        assets.mkdir(parents=True)
+        for i in range(MANY_FILES_PER_FOLDER):
+            (assets / f"asset-{i:03d}.dat").write_text(f"asset {folder}/{i}\n", encoding="ascii")
+    pack(args.sevenzip, many, out / "many-files.7z")
 
 
 if __name__ == "__main__":

@@ -272,6 +272,52 @@ TEST(DpiTest, TheWindowTakesTheLargestScaleThatFitsItsWorkArea) {
         << c.work_area.bottom - c.work_area.top;
 }
 
+// Where a window goes after a scale change: the suggested rectangle's centre
+// where the window fits around it, else moved just inside the work area.
+TEST(DpiTest, AMovedWindowStaysWithinItsWorkArea) {
+  struct Case {
+    const char* what;
+    RECT suggested;
+    SIZE size;
+    RECT work_area;
+    RECT expected;
+  };
+  const Case cases[] = {
+      {"inside", {100, 100, 948, 548}, {848, 448}, {0, 0, 1920, 1080}, {100, 100, 948, 548}},
+      {"smaller than suggested",
+       {100, 100, 1584, 884},
+       {1272, 672},
+       {0, 0, 1920, 1080},
+       {206, 156, 1478, 828}},
+      {"over the bottom right",
+       {1500, 900, 2772, 1572},
+       {1272, 672},
+       {0, 0, 1920, 1040},
+       {648, 368, 1920, 1040}},
+      {"over the top left",
+       {-300, -200, 548, 248},
+       {848, 448},
+       {0, 0, 1920, 1080},
+       {0, 0, 848, 448}},
+      {"a monitor left of the main one",
+       {-100, 50, 1596, 946},
+       {1696, 896},
+       {-1920, 0, 0, 1080},
+       {-1696, 50, 0, 946}},
+      {"larger than the area",
+       {10, 10, 2554, 1354},
+       {2544, 1344},
+       {0, 0, 1600, 1000},
+       {0, 0, 2544, 1344}},
+  };
+  for (const Case& c : cases) {
+    const RECT placed = SOUI::PlaceWithin(c.suggested, c.size, c.work_area);
+    EXPECT_TRUE(EqualRect(&placed, &c.expected))
+        << c.what << ": " << placed.left << "," << placed.top << " " << placed.right << ","
+        << placed.bottom;
+  }
+}
+
 TEST(FontTest, MissingFaceFallsBackToOneThatDrawsChinese) {
   SOUI::SFontSpec spec;
   spec.face = L"没有这种字体";

@@ -36,10 +36,14 @@ int ScaleOfThisRun() {
   return dpi ? SOUI::NormalizeDpiScale(dpi * 100 / 96) : 0;
 }
 
+// Named by the screen's scale where the run sets one: at 175 % the window
+// draws at 150 %, and its shots stand beside those of the 150 % screen.
 std::wstring ShotPath(const std::wstring& what, int scale) {
   CreateDirectoryW(ZMBR_SCREENSHOT_DIR, nullptr);
-  return std::wstring(ZMBR_SCREENSHOT_DIR) + L"/scaled-" + std::to_wstring(scale) + L"-" + what +
-         L".png";
+  const int dpi = test::DpiOfThisRun();
+  const int screen_scale = dpi ? dpi * 100 / 96 : scale;
+  return std::wstring(ZMBR_SCREENSHOT_DIR) + L"/scaled-" + std::to_wstring(screen_scale) + L"-" +
+         what + L".png";
 }
 
 class ScaledLayoutTest : public ::testing::TestWithParam<int> {
@@ -217,20 +221,8 @@ TEST_P(ScaledLayoutTest, TheMessageBox) {
     bool checked = false;
     test::ThreadTimer driver(
         [&] {
-          if (!box.m_hWnd || !IsWindowVisible(box.m_hWnd) || !box.GetRoot())
-            return false;
-          if (box.GetScale() != scale) {
-            // As a move to a monitor at the scale tells it.
-            RECT rect;
-            GetWindowRect(box.m_hWnd, &rect);
-            rect.right = rect.left + (rect.right - rect.left) * scale / 100;
-            rect.bottom = rect.top + (rect.bottom - rect.top) * scale / 100;
-            const WORD dpi = static_cast<WORD>(96 * scale / 100);
-            SendMessageW(box.m_hWnd, WM_DPICHANGED, MAKEWPARAM(dpi, dpi),
-                         reinterpret_cast<LPARAM>(&rect));
-          }
           // Its panels slide in: measured once they are where they stay.
-          if (box.GetRoot()->AdvanceAnimations(GetTickCount() + 100000))
+          if (!test::SettledAtScale(box, scale))
             return false;
           Check(box, type & SOUI::TalvinMessageBoxDialog::kCheckBoxFlag ? L"messagebox-check"
                                                                         : L"messagebox");

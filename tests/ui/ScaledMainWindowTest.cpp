@@ -2,7 +2,8 @@
 // prefix's screen DPI (Wine's LogPixels) is fixed when a process starts, so
 // tests/ui/dpi-runs.sh runs this test once per DPI in a process of its own,
 // with ZMBR_TEST_DPI naming the DPI it set and a compositing manager on the
-// display; without ZMBR_TEST_DPI the test is skipped.
+// display; without ZMBR_TEST_DPI those tests are skipped. A move to a monitor
+// of another scale is tested in the ordinary run.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -76,10 +77,7 @@ TEST(ScaledMainWindowTest, TheWindowOpensWithinItsMonitorsWorkArea) {
   if (dpi == 0)
     GTEST_SKIP() << "run once per screen DPI by the test main_window_dpi (tests/ui/dpi-runs.sh)";
   ASSERT_NO_FATAL_FAILURE(BecomeDpiAware(dpi));
-  MONITORINFO monitor = {};
-  monitor.cbSize = sizeof(monitor);
-  ASSERT_TRUE(GetMonitorInfoW(MonitorFromPoint({0, 0}, MONITOR_DEFAULTTOPRIMARY), &monitor));
-  const RECT work = monitor.rcWork;
+  const RECT work = test::PrimaryWorkArea();
   ASSERT_EQ(work.right - work.left, 1920);
   ASSERT_EQ(work.bottom - work.top, 1080);
   const int expected_scale = std::min(SOUI::NormalizeDpiScale(dpi * 100 / 96), 200);
@@ -91,17 +89,38 @@ TEST(ScaledMainWindowTest, TheWindowOpensWithinItsMonitorsWorkArea) {
   ASSERT_NE(window.Create(nullptr, 0, 0, 0, 0), nullptr);
   SendMessageW(window.m_hWnd, WM_INITDIALOG, 0, 0);
   window.PlaceInWorkArea();
-  EXPECT_EQ(window.GetScale(), expected_scale);
-  RECT frame;
-  GetWindowRect(window.m_hWnd, &frame);
-  EXPECT_EQ(frame.right - frame.left, 848 * expected_scale / 100);
-  EXPECT_EQ(frame.bottom - frame.top, 448 * expected_scale / 100);
-  EXPECT_GE(frame.left, work.left);
-  EXPECT_GE(frame.top, work.top);
-  EXPECT_LE(frame.right, work.right);
-  EXPECT_LE(frame.bottom, work.bottom);
-  EXPECT_NEAR(frame.left - work.left, work.right - frame.right, 1);
-  EXPECT_NEAR(frame.top - work.top, work.bottom - frame.bottom, 1);
+  test::ExpectCentredInTheWorkArea(window, {848, 448}, expected_scale);
+  DestroyWindow(window.m_hWnd);
+  MSG message;
+  while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+  }
+}
+
+// Moved to a monitor of another scale (or its scale changed), on the same
+// 1920 x 1080 work area: the window takes that scale where it fits (300 %
+// does not: 200 %; 175 % is drawn at 150 %), and lies where Windows proposes,
+// moved just inside the work area where that rectangle reaches beyond it.
+TEST(MainWindowDpiChange, TheWindowIsFittedIntoTheWorkAreaAtTheNewScale) {
+  const RECT work = test::PrimaryWorkArea();
+  ASSERT_EQ(work.right - work.left, 1920);
+  ASSERT_EQ(work.bottom - work.top, 1080);
+  test::TempFolder scratch;
+  InstallationConfigure configuration = test::ConfigurationFromResource();
+  configuration.SetInstallationPath(scratch / L"zmbr");
+  CMainDlg window(test::MainWindowTests().app(), configuration, test::ReportingServices());
+  ASSERT_NE(window.Create(nullptr, 100, 100, 0, 0), nullptr);
+  SendMessageW(window.m_hWnd, WM_INITDIALOG, 0, 0);
+  ShowWindow(window.m_hWnd, SW_SHOWNOACTIVATE);
+  using Change = test::DpiChange;
+  CreateDirectoryW(ZMBR_SCREENSHOT_DIR, nullptr);
+  test::ExpectDpiChangesKeepItWithinTheWorkArea(
+      window, {848, 448},
+      {{144, Change::kOverTheBottomRight, 150},
+       {288, Change::kOverTheTopLeft, 200},
+       {168, Change::kCentred, 150},
+       {192, Change::kOverTheBottomRight, 200},
+       {96, Change::kCentred, 100}},
+      std::wstring(ZMBR_SCREENSHOT_DIR) + L"/main-window-dpi-changed-to");
   DestroyWindow(window.m_hWnd);
   MSG message;
   while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {

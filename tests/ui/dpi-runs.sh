@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Runs the scaled-window tests of main_window_tests, and the accessibility
 # test whose locations must follow the scale, once per screen DPI (96, 120,
-# 144, 192, 240, 288: 100 to 300 %): Wine reads its LogPixels setting when a
-# process starts, so each DPI gets a process of its own. Another test
+# 144, 168, 192, 240, 288: 100 to 300 %; at 175 % the windows draw at 150 %
+# on a screen whose own metrics are at 175 %): Wine reads its LogPixels
+# setting when a process starts, so each DPI gets a process of its own. Another test
 # program's tests are named by FILTER. A compositing manager runs on the
 # display meanwhile, so that the layered windows' soft shadows are blended
 # as on Windows and the screenshots show them.
@@ -41,7 +42,7 @@ xcompmgr >/dev/null 2>&1 &
 compositor=$!
 
 failed=0
-for dpi in 96 120 144 192 240 288; do
+for dpi in 96 120 144 168 192 240 288; do
   echo "--- screen at $dpi DPI"
   set_dpi "$dpi"
   kill -0 "$compositor" || { echo "xcompmgr is not running" >&2; exit 1; }

@@ -1,9 +1,8 @@
 // The uninstaller's window as a screen reader reads it, in the window's own
 // thread through oleacc: the removing page, held by a removal that waits for
 // the test, and the done page, closed by its button's default action. (The
-// real uninstaller's question and done page are read from another process
-// by the end-to-end tests; its removal passes too quickly for its removing
-// page.)
+// real uninstaller's question, its progress over a large installation and
+// its done page are read from another process by the end-to-end tests.)
 #include <windows.h>
 #include <oleacc.h>
 
@@ -24,6 +23,8 @@
 #include "tests/support/ScreenDpi.h"
 #include "tests/support/KitTestEnvironment.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/ThreadTimer.h"
+#include "ui/TalvinMessageBoxDialog.h"
 #include "uninstaller/UninstallWindow.h"
 
 namespace zmbr::uninstall {
@@ -126,6 +127,25 @@ TEST(UninstallWindowAccessibility, TheRemovingAndTheDonePage) {
   }
 }
 
+// A removal that reports 40 % and then waits until the test lets it end
+// (at the latest when the holder goes), so that the removing page stays.
+class HeldRemoval {
+ public:
+  HeldRemoval() : release_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
+  ~HeldRemoval() { Release(); }
+  std::function<bool(const std::function<void(int)>&)> Removal() {
+    return [this](const std::function<void(int)>& progress) {
+      progress(40);
+      WaitForSingleObject(release_.Get(), 30000);
+      return true;
+    };
+  }
+  void Release() { SetEvent(release_.Get()); }
+
+ private:
+  ScopedHandle release_;
+};
+
 // Ends the message loop's leftovers (the window's end posts WM_QUIT).
 void DrainMessages() {
   MSG message;
@@ -226,6 +246,59 @@ TEST(UninstallWindowDonePage, SaysWhenTheFolderIsKept) {
   }
 }
 
+// Opened as the uninstaller opens it, on the test display's 1920 x 1080
+// screen (its work area is the whole screen): at the screen's scale, where
+// the window fits at every scale up to 300 % (1584 x 984), centred on the
+// work area. Run by the test uninstall_window_dpi once per screen DPI.
+TEST(UninstallWindowPlacement, OpensWithinItsMonitorsWorkArea) {
+  const int dpi = test::DpiOfThisRun();
+  if (dpi == 0)
+    GTEST_SKIP() << "run once per screen DPI by the test uninstall_window_dpi";
+  ASSERT_NO_FATAL_FAILURE(test::BecomeDpiAware(dpi));
+  const RECT work = test::PrimaryWorkArea();
+  ASSERT_EQ(work.right - work.left, 1920);
+  ASSERT_EQ(work.bottom - work.top, 1080);
+  const int scale = SOUI::NormalizeDpiScale(dpi * 100 / 96);
+  HeldRemoval removal;
+  CUninstallDlg window(kKit->app(), removal.Removal());
+  ASSERT_NE(window.Create(nullptr, 0, 0, 0, 0), nullptr);
+  SendMessageW(window.m_hWnd, WM_INITDIALOG, 0, 0);
+  window.PlaceInWorkArea();
+  test::ExpectCentredInTheWorkArea(window, {528, 328}, scale);
+  removal.Release();
+  DestroyWindow(window.m_hWnd);
+  DrainMessages();
+}
+
+// Moved to a monitor of another scale: Windows' rectangle, kept within the
+// work area (see the installer window's test for a scale that does not fit).
+TEST(UninstallWindowDpiChange, TheWindowTakesTheNewScaleWithinTheWorkArea) {
+  HeldRemoval removal;
+  CUninstallDlg window(kKit->app(), removal.Removal());
+  ASSERT_NE(window.Create(nullptr, 100, 100, 0, 0), nullptr);
+  SendMessageW(window.m_hWnd, WM_INITDIALOG, 0, 0);
+  ShowWindow(window.m_hWnd, SW_SHOWNOACTIVATE);
+  using Change = test::DpiChange;
+  CreateDirectoryW(ZMBR_SCREENSHOT_DIR, nullptr);
+  test::ExpectDpiChangesKeepItWithinTheWorkArea(
+      window, {528, 328},
+      {{120, Change::kOverTheBottomRight, 125},
+       {288, Change::kOverTheTopLeft, 300},
+       {168, Change::kCentred, 150},
+       {96, Change::kCentred, 100}},
+      std::wstring(ZMBR_SCREENSHOT_DIR) + L"/uninstaller-dpi-changed-to");
+  removal.Release();
+  DestroyWindow(window.m_hWnd);
+  DrainMessages();
+}
+
+// The scale that names a screenshot: the screen's where the run sets one (at
+// 175 % the window draws at 150 %, and its shots stand beside those of 150 %).
+std::wstring ShotScale(int scale) {
+  const int dpi = test::DpiOfThisRun();
+  return std::to_wstring(dpi ? dpi * 100 / 96 : scale);
+}
+
 // Both pages at each scale the window takes, read back from the frames it
 // draws: each shown control draws inside its rectangle.
 // Run at every scale in a process at 96 DPI, and by the test
@@ -241,13 +314,8 @@ class ScaledUninstallWindow : public ::testing::TestWithParam<int> {
 
 TEST_P(ScaledUninstallWindow, BothPagesAreDrawnWhole) {
   const int scale = GetParam();
-  ScopedHandle release(CreateEventW(nullptr, TRUE, FALSE, nullptr));
-  ASSERT_TRUE(release);
-  CUninstallDlg window(kKit->app(), [&release](const std::function<void(int)>& progress) {
-    progress(40);
-    WaitForSingleObject(release.Get(), 30000);
-    return true;
-  });
+  HeldRemoval removal;
+  CUninstallDlg window(kKit->app(), removal.Removal());
   ASSERT_NE(window.Create(nullptr, 0, 0, 0, 0), nullptr);
   SendMessageW(window.m_hWnd, WM_INITDIALOG, 0, 0);
   window.SetScale(scale);
@@ -261,10 +329,10 @@ TEST_P(ScaledUninstallWindow, BothPagesAreDrawnWhole) {
   ASSERT_TRUE(test::WaitUntil([&] { return percent->GetWindowText() == L"40%"; }));
   CreateDirectoryW(ZMBR_SCREENSHOT_DIR, nullptr);
   const std::wstring shots =
-      std::wstring(ZMBR_SCREENSHOT_DIR) + L"/uninstaller-" + std::to_wstring(scale) + L"-";
+      std::wstring(ZMBR_SCREENSHOT_DIR) + L"/uninstaller-" + ShotScale(scale) + L"-";
   test::ExpectEveryShownControlDrawn(window, "removing page at " + std::to_string(scale) + " %");
   EXPECT_TRUE(test::ScreenCapture::OfFrame(window)->SavePng(shots + L"removing.png"));
-  SetEvent(release.Get());
+  removal.Release();
   ASSERT_TRUE(test::WaitUntil([&] { return window.GetCurrentPage() == CUninstallDlg::kDonePage; }));
   test::ExpectEveryShownControlDrawn(window, "done page at " + std::to_string(scale) + " %");
   EXPECT_TRUE(test::ScreenCapture::OfFrame(window)->SavePng(shots + L"done.png"));
@@ -272,6 +340,45 @@ TEST_P(ScaledUninstallWindow, BothPagesAreDrawnWhole) {
   MSG message;
   while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
   }
+}
+
+// The uninstaller's question (the installer's box with the uninstaller's
+// texts) at the scale, as a move to a monitor at that scale tells it: read
+// from its frame once its panels have settled, each shown control draws in
+// its rectangle, and "同时删除用户配置" keeps clear of the panel's right edge.
+TEST_P(ScaledUninstallWindow, TheQuestionIsDrawnWhole) {
+  const int scale = GetParam();
+  SOUI::TalvinMessageBoxDialog box(kKit->app());
+  bool checked = false;
+  test::ThreadTimer driver(
+      [&] {
+        if (!test::SettledAtScale(box, scale))
+          return false;
+        const std::string where = "question at " + std::to_string(scale) + " %";
+        test::ExpectEveryShownControlDrawn(box, where);
+        SOUI::SWindow* check = box.FindChildByName(L"check");
+        SOUI::SWindow* band = box.FindChildByName(L"check_bkg");
+        if (check && band) {
+          EXPECT_EQ(std::wstring(check->GetWindowText()), L"同时删除用户配置");
+          const test::DrawnInk ink = test::InkOf(box, *check);
+          EXPECT_GT(ink.pixels, 0) << where;
+          EXPECT_LE(check->GetWindowRect().left + ink.bounds.right,
+                    band->GetWindowRect().right - 12 * scale / 100)
+              << "the label runs up to the box's edge at " << scale << " %";
+        }
+        CreateDirectoryW(ZMBR_SCREENSHOT_DIR, nullptr);
+        EXPECT_TRUE(test::ScreenCapture::OfFrame(box)->SavePng(std::wstring(ZMBR_SCREENSHOT_DIR) +
+                                                               L"/uninstaller-" + ShotScale(scale) +
+                                                               L"-question.png"));
+        checked = check && band;
+        PostMessageW(box.m_hWnd, WM_CLOSE, 0, 0);
+        return true;
+      },
+      [&] { PostMessageW(box.m_hWnd, WM_CLOSE, 0, 0); });
+  box.ShowMessage(nullptr, L"确定要卸载Zembra加速器吗？", nullptr,
+                  MB_OKCANCEL | MB_ICONWARNING | SOUI::TalvinMessageBoxDialog::kCheckBoxFlag);
+  EXPECT_TRUE(driver.done());
+  EXPECT_TRUE(checked) << "no check box in the question";
 }
 
 INSTANTIATE_TEST_SUITE_P(Scales,
