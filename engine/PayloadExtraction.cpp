@@ -103,6 +103,18 @@ bool LockWrittenFile(const std::wstring& file_path,
   return true;
 }
 
+// Written afresh, then held as LockWrittenFile says.
+bool WriteAndLock(const std::wstring& file_path,
+                  const ResourceBytes& bytes,
+                  ScopedHandle& locked_file) {
+  {
+    ScopedHandle writing;
+    if (!WriteBytes(file_path, bytes, writing))
+      return false;
+  }
+  return LockWrittenFile(file_path, bytes, locked_file);
+}
+
 constexpr size_t kMaxLibraryBytes = 16u << 20;
 
 }  // namespace
@@ -146,13 +158,7 @@ bool WriteLibraryToFile(const std::wstring& resource_name,
     SetLastError(ERROR_INVALID_DATA);
     return false;
   }
-  const ResourceBytes bytes{library.data(), static_cast<DWORD>(library.size())};
-  {
-    ScopedHandle writing;
-    if (!WriteBytes(file_path, bytes, writing))
-      return false;
-  }
-  return LockWrittenFile(file_path, bytes, locked_file);
+  return WriteAndLock(file_path, {library.data(), static_cast<DWORD>(library.size())}, locked_file);
 }
 
 bool WriteResourceToFile(const std::wstring& resource_name,
@@ -183,12 +189,9 @@ bool WriteResourceToFile(const std::wstring& resource_name,
                          ScopedHandle& locked_file) {
   locked_file.Reset();
   ResourceBytes bytes;
-  {
-    ScopedHandle writing;
-    if (!WriteResourceBytes(resource_name, resource_type, file_path, bytes, writing))
-      return false;
-  }
-  return LockWrittenFile(file_path, bytes, locked_file);
+  if (!EnsureParentFolder(file_path) || !FindOwnResource(resource_name, resource_type, bytes))
+    return false;
+  return WriteAndLock(file_path, bytes, locked_file);
 }
 
 void OnExtractTotal(ExtractProgressState& state, uint64_t total) {
