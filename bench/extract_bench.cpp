@@ -63,8 +63,10 @@ int wmain(int argc, wchar_t** argv) {
   // The progress callbacks run as in the installer; with no window they
   // post nothing.
   zmbr::ExtractProgressState quiet;
+  zmbr::ScopedHandle library_file;
   bool ok =
-      zmbr::WriteResourceToFile(zmbr::kLibraryResourceName, zmbr::kPayloadResourceType, library) &&
+      zmbr::WriteLibraryToFile(zmbr::kLibraryResourceName, zmbr::kPayloadResourceType, library,
+                               library_file) &&
       zmbr::WriteResourceToFile(zmbr::kPackageResourceName, zmbr::kPayloadResourceType, archive) &&
       zmbr::ExtractArchive(library, archive, output, &quiet);
   sampling = false;

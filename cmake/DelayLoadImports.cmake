@@ -23,23 +23,11 @@ set(ZMBR_DELAY_LOADED_DLLS
 # i686 only: GNU ld (bug 14339) drops the code of a delay-load thunk that
 # nothing names but its import slot (a call through __imp_Name, which every
 # dllimport declaration makes), and leaves the slot zero: the first call
-# jumps to address 0. A table that names every thunk of the library keeps
-# them all.
-function(zmbr_keep_delay_thunks delay_lib source)
-  execute_process(COMMAND ${ZMBR_TRIPLE}-nm "${delay_lib}" OUTPUT_VARIABLE symbols
-    RESULT_VARIABLE failed)
-  if(failed)
-    message(FATAL_ERROR "cannot list ${delay_lib}")
-  endif()
-  string(REGEX MATCHALL " T _[A-Za-z0-9_@]+" thunks "${symbols}")
-  list(FILTER thunks EXCLUDE REGEX "^ T ___tailMerge_")
-  list(TRANSFORM thunks REPLACE "^ T " "  \".long ")
-  list(TRANSFORM thunks APPEND "\\n\"")
-  list(JOIN thunks "\n" lines)
-  file(WRITE "${source}" "// Generated: every delay-load thunk of ${delay_lib}.\n"
-    "asm(\".section .rdata$zmbr_thunks,\\\"dr\\\"\\n\"\n${lines});\n")
-endfunction()
-
+# jumps to address 0. The program is linked through cmake/delay-link.py,
+# which links it once, reads from that link's map which slots it uses, and
+# links it again with a table that names their thunks. (A table naming every
+# thunk of the libraries kept their thousands of functions: about 0.3 MB in
+# each program.)
 function(zmbr_delay_load_imports target)
   set(dir "${CMAKE_BINARY_DIR}/delayload")
   file(MAKE_DIRECTORY "${dir}")
@@ -101,13 +89,13 @@ function(zmbr_delay_load_imports target)
     endif()
     # A library that becomes delay-loaded relinks the program.
     set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS "${delay_lib}")
-    if(CMAKE_SIZEOF_VOID_P EQUAL 4)
-      set(thunks "${dir}/${dll}-thunks.cpp")
-      if(NOT EXISTS "${thunks}" OR "${delay_lib}" IS_NEWER_THAN "${thunks}")
-        zmbr_keep_delay_thunks("${delay_lib}" "${thunks}")
-      endif()
-      target_sources(${target} PRIVATE "${thunks}")
-    endif()
   endforeach()
   target_link_directories(${target} BEFORE PRIVATE "${dir}")
+  if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+    find_package(Python3 REQUIRED COMPONENTS Interpreter)
+    set(launcher "${CMAKE_SOURCE_DIR}/cmake/delay-link.py")
+    set_property(TARGET ${target} PROPERTY CXX_LINKER_LAUNCHER
+      "${Python3_EXECUTABLE}" "${launcher}" "${ZMBR_TRIPLE}" "${dir}")
+    set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS "${launcher}")
+  endif()
 endfunction()

@@ -192,7 +192,7 @@ StepResult WriteLibrary(InstallContext& context) {
     return result;
   }
   const std::wstring library = context.folder() + L"\\" + kTemporaryLibrary;
-  if (WriteResourceToFile(kLibraryResourceName, kPayloadResourceType, library, context.library))
+  if (WriteLibraryToFile(kLibraryResourceName, kPayloadResourceType, library, context.library))
     return {};
   return StopWith(InstallOutcome::kLibraryNotWritten, GetLastError());
 }

@@ -1,5 +1,8 @@
 #include "engine/PayloadExtraction.h"
 
+#include <zlib.h>
+
+#include <climits>
 #include <cstring>
 #include <vector>
 
@@ -40,6 +43,18 @@ bool EnsureParentFolder(const std::wstring& file_path) {
 // Written into a file made afresh, never through what was there (a link, or a
 // hard link to a file elsewhere). `file` keeps the written file open with
 // `share`, read and write access and `access` besides.
+bool WriteBytes(const std::wstring& file_path,
+                const ResourceBytes& bytes,
+                ScopedHandle& file,
+                DWORD share = 0,
+                DWORD access = 0) {
+  file = CreateFreshFile(file_path, share, access);
+  if (!file)
+    return false;
+  DWORD written = 0;
+  return WriteFile(file.Get(), bytes.data, bytes.size, &written, nullptr) && written == bytes.size;
+}
+
 bool WriteResourceBytes(const std::wstring& name,
                         const std::wstring& type,
                         const std::wstring& file_path,
@@ -51,11 +66,7 @@ bool WriteResourceBytes(const std::wstring& name,
     return false;
   if (!FindOwnResource(name, type, bytes))
     return false;
-  file = CreateFreshFile(file_path, share, access);
-  if (!file)
-    return false;
-  DWORD written = 0;
-  return WriteFile(file.Get(), bytes.data, bytes.size, &written, nullptr) && written == bytes.size;
+  return WriteBytes(file_path, bytes, file, share, access);
 }
 
 bool FileHoldsBytes(HANDLE file, const ResourceBytes& bytes) {
@@ -76,7 +87,79 @@ bool FileHoldsBytes(HANDLE file, const ResourceBytes& bytes) {
   return true;
 }
 
+// The loader opens the file without sharing write access, so the writing
+// handle cannot stay open; the reading one shuts out writers and deleters
+// (a rename needs delete access too), and the comparison proves that what
+// it holds is what we wrote. Its own delete access lets the file be removed
+// through it once the library is unloaded.
+bool LockWrittenFile(const std::wstring& file_path,
+                     const ResourceBytes& bytes,
+                     ScopedHandle& locked_file) {
+  ScopedHandle file =
+      OpenNoFollow(file_path, GENERIC_READ | DELETE, FILE_SHARE_READ, OPEN_EXISTING);
+  if (!file || !FileHoldsBytes(file.Get(), bytes))
+    return false;
+  locked_file = std::move(file);
+  return true;
+}
+
+// Written afresh, then held as LockWrittenFile says.
+bool WriteAndLock(const std::wstring& file_path,
+                  const ResourceBytes& bytes,
+                  ScopedHandle& locked_file) {
+  {
+    ScopedHandle writing;
+    if (!WriteBytes(file_path, bytes, writing))
+      return false;
+  }
+  return LockWrittenFile(file_path, bytes, locked_file);
+}
+
+constexpr size_t kMaxLibraryBytes = 16u << 20;
+
 }  // namespace
+
+bool InflateLibrary(std::string_view packed, std::vector<char>& library) {
+  library.clear();
+  z_stream stream = {};
+  if (packed.size() > UINT_MAX || inflateInit(&stream) != Z_OK)
+    return false;
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(packed.data()));
+  stream.avail_in = static_cast<uInt>(packed.size());
+  std::vector<char> chunk(1 << 16);
+  int result = Z_OK;
+  while (result == Z_OK && library.size() <= kMaxLibraryBytes) {
+    stream.next_out = reinterpret_cast<Bytef*>(chunk.data());
+    stream.avail_out = static_cast<uInt>(chunk.size());
+    result = inflate(&stream, Z_NO_FLUSH);
+    library.insert(library.end(), chunk.data(), chunk.data() + (chunk.size() - stream.avail_out));
+  }
+  // Z_BUF_ERROR: the input ended before the stream did.
+  const bool whole =
+      result == Z_STREAM_END && stream.avail_in == 0 && library.size() <= kMaxLibraryBytes;
+  inflateEnd(&stream);
+  if (!whole)
+    library.clear();
+  return whole;
+}
+
+bool WriteLibraryToFile(const std::wstring& resource_name,
+                        const std::wstring& resource_type,
+                        const std::wstring& file_path,
+                        ScopedHandle& locked_file) {
+  locked_file.Reset();
+  if (!EnsureParentFolder(file_path))
+    return false;
+  ResourceBytes packed;
+  if (!FindOwnResource(resource_name, resource_type, packed))
+    return false;
+  std::vector<char> library;
+  if (!InflateLibrary({static_cast<const char*>(packed.data), packed.size}, library)) {
+    SetLastError(ERROR_INVALID_DATA);
+    return false;
+  }
+  return WriteAndLock(file_path, {library.data(), static_cast<DWORD>(library.size())}, locked_file);
+}
 
 bool WriteResourceToFile(const std::wstring& resource_name,
                          const std::wstring& resource_type,
@@ -106,22 +189,9 @@ bool WriteResourceToFile(const std::wstring& resource_name,
                          ScopedHandle& locked_file) {
   locked_file.Reset();
   ResourceBytes bytes;
-  {
-    ScopedHandle writing;
-    if (!WriteResourceBytes(resource_name, resource_type, file_path, bytes, writing))
-      return false;
-  }
-  // The loader opens the file without sharing write access, so the writing
-  // handle cannot stay open; the reading one shuts out writers and deleters
-  // (a rename needs delete access too), and the comparison proves that what
-  // it holds is what we wrote. Its own delete access lets the file be removed
-  // through it once the library is unloaded.
-  ScopedHandle file =
-      OpenNoFollow(file_path, GENERIC_READ | DELETE, FILE_SHARE_READ, OPEN_EXISTING);
-  if (!file || !FileHoldsBytes(file.Get(), bytes))
+  if (!EnsureParentFolder(file_path) || !FindOwnResource(resource_name, resource_type, bytes))
     return false;
-  locked_file = std::move(file);
-  return true;
+  return WriteAndLock(file_path, bytes, locked_file);
 }
 
 void OnExtractTotal(ExtractProgressState& state, uint64_t total) {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/ScopedHandle.h"
@@ -38,6 +39,22 @@ inline constexpr wchar_t kPackageResourceName[] = L"IQP_PACKAGE";
                                        const std::wstring& resource_type,
                                        const std::wstring& file_path,
                                        ScopedHandle& locked_file);
+
+// The 7-Zip library travels as a zlib stream of the DLL (RFC 1950, made at
+// build time; zlib is linked for the window's pictures and the reports
+// anyway), which makes every installer about 0.2 MB smaller. The inflated
+// library into `library`; false when the stream is damaged (its Adler-32
+// checks the bytes that come out), ends early, is followed by anything or
+// inflates to more than any library of ours (16 MiB).
+[[nodiscard]] bool InflateLibrary(std::string_view packed, std::vector<char>& library);
+
+// WriteResourceToFile with `locked_file` for the library: the file gets the
+// inflated bytes of resource `resource_name` and is compared with them. The
+// thread's last error is ERROR_INVALID_DATA when the stream does not inflate.
+[[nodiscard]] bool WriteLibraryToFile(const std::wstring& resource_name,
+                                      const std::wstring& resource_type,
+                                      const std::wstring& file_path,
+                                      ScopedHandle& locked_file);
 
 // The same, keeping the written file open in `open_file` (read, write and
 // delete access; others may only read), so that it is read through that

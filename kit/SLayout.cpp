@@ -2,8 +2,9 @@
 
 #include <cmath>
 #include <cwchar>
-#include <sstream>
 #include <vector>
+
+#include "kit/SSplit.h"
 
 namespace SOUI {
 
@@ -65,15 +66,6 @@ bool ParseItem(std::wstring text, SPosItem& item) {
   }
 }
 
-std::vector<std::wstring> Split(const std::wstring& text) {
-  std::vector<std::wstring> parts;
-  std::wstringstream stream(text);
-  std::wstring part;
-  while (std::getline(stream, part, L','))
-    parts.push_back(part);
-  return parts;
-}
-
 int Px(float value, int scale) {
   return static_cast<int>(std::lround(value * scale / 100.0f));
 }
@@ -118,7 +110,7 @@ int Edge(const SPosItem& item,
 }  // namespace
 
 bool ParsePos(const std::wstring& text, SLayoutPos& out) {
-  const std::vector<std::wstring> parts = Split(text);
+  const std::vector<std::wstring> parts = SplitAt(text, L',');
   if (parts.size() != 2 && parts.size() != 4)
     return false;
   SLayoutPos pos;
@@ -137,7 +129,7 @@ bool ParsePos(const std::wstring& text, SLayoutPos& out) {
 }
 
 bool ParseOffset(const std::wstring& text, SLayoutPos& out) {
-  const std::vector<std::wstring> parts = Split(text);
+  const std::vector<std::wstring> parts = SplitAt(text, L',');
   float x = 0, y = 0;
   if (parts.size() != 2 || !ParseNumber(parts[0], x) || !ParseNumber(parts[1], y))
     return false;

@@ -5,11 +5,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cwchar>
-#include <sstream>
 #include <vector>
 
 #include "kit/SPixelMath.h"
 #include "kit/SPngDecoder.h"
+#include "kit/SSplit.h"
 
 namespace SOUI {
 
@@ -359,9 +359,7 @@ SAutoRefPtr<SRenderFactory_GDIP> SRenderFactory_GDIP::Create() {
 
 SFontSpec ParseFontSpec(const std::wstring& text, const SFontSpec& base) {
   SFontSpec spec = base;
-  std::wstringstream parts(text);
-  std::wstring part;
-  while (std::getline(parts, part, L',')) {
+  for (const std::wstring& part : SplitAt(text, L',')) {
     const size_t colon = part.find(L':');
     if (colon == std::wstring::npos)
       continue;

@@ -36,7 +36,9 @@ void DefaultProperties::SetIntArray(const std::string& name,
 }
 
 std::string DefaultProperties::ToStyledJson() const {
-  return value_.toStyledString();
+  // The library's own styled writer: its stream-based one is not built.
+  Json::StyledWriter writer;
+  return writer.write(value_);
 }
 
 void properties_impl::invoke(PropertiesBase* properties) {

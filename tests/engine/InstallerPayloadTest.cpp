@@ -20,6 +20,8 @@ struct Installer {
   WORD machine;
   // The archive this build packed; the i686 one is packed by its own build.
   std::wstring archive;
+  // The 7-Zip library of this build's dependencies (the same build only).
+  std::wstring library;
 };
 
 void PrintTo(const Installer& installer, std::ostream* out) {
@@ -43,7 +45,13 @@ TEST_P(InstallerPayload, CarriesArchiveAndLibraryOfItsMachine) {
   }
   EXPECT_EQ(archive.substr(0, 6), std::string("7z\xBC\xAF\x27\x1C", 6));
 
-  const std::string library = ModuleResource(module, kLibraryResourceName);
+  // Carried compressed: what it inflates to is the library, byte for byte.
+  std::vector<char> library;
+  ASSERT_TRUE(InflateLibrary(ModuleResource(module, kLibraryResourceName), library));
+  if (!GetParam().library.empty()) {
+    EXPECT_TRUE(std::string(library.begin(), library.end()) ==
+                test::ReadFileBytes(GetParam().library));
+  }
   ASSERT_GT(library.size(), sizeof(IMAGE_DOS_HEADER));
   const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(library.data());
   ASSERT_LT(static_cast<size_t>(dos->e_lfanew) + sizeof(IMAGE_NT_HEADERS32), library.size());
@@ -58,11 +66,12 @@ TEST_P(InstallerPayload, CarriesArchiveAndLibraryOfItsMachine) {
 // the i686 build's own is a copy of the shipped one, whose archive it built.
 std::vector<Installer> BothTargets() {
 #ifdef _WIN64
-  return {Installer{ZMBR_I686_INSTALLER, IMAGE_FILE_MACHINE_I386, L""},
+  return {Installer{ZMBR_I686_INSTALLER, IMAGE_FILE_MACHINE_I386, L"", L""},
           Installer{test::ProgramFolder() + L"ZMBRClientInstaller.exe", IMAGE_FILE_MACHINE_AMD64,
-                    ZMBR_PAYLOAD_ARCHIVE_FILE}};
+                    ZMBR_PAYLOAD_ARCHIVE_FILE, ZMBR_SEVENZIP_DLL_FILE}};
 #else
-  return {Installer{ZMBR_I686_INSTALLER, IMAGE_FILE_MACHINE_I386, ZMBR_PAYLOAD_ARCHIVE_FILE}};
+  return {Installer{ZMBR_I686_INSTALLER, IMAGE_FILE_MACHINE_I386, ZMBR_PAYLOAD_ARCHIVE_FILE,
+                    ZMBR_SEVENZIP_DLL_FILE}};
 #endif
 }
 

@@ -45,7 +45,8 @@ TEST(ExtractArchive, RefusesItemsNamedAfterDevices) {
   TempFolder folder;
   const std::wstring library = folder / L"tmp\\7z.dll";
   const std::wstring archive = folder / L"tmp\\devices.7z";
-  ASSERT_TRUE(WriteResourceToFile(kLibraryResourceName, kPayloadResourceType, library));
+  ScopedHandle locked;
+  ASSERT_TRUE(WriteLibraryToFile(kLibraryResourceName, kPayloadResourceType, library, locked));
   ASSERT_TRUE(WriteResourceToFile(L"TEST_DEVICES_7Z", kPayloadResourceType, archive));
   test::DebugOutputCapture debug;
   EXPECT_FALSE(ExtractArchive(library, archive, folder / L"out"));
@@ -103,10 +104,12 @@ TEST(Bit7zLibrary, LoadsOnlyTheFileThatWasWritten) {
   TempFolder folder;
   const std::wstring written = folder / L"tmp\\7z.dll";
   ScopedHandle locked;
-  ASSERT_TRUE(WriteResourceToFile(kLibraryResourceName, kPayloadResourceType, written, locked));
+  ASSERT_TRUE(WriteLibraryToFile(kLibraryResourceName, kPayloadResourceType, written, locked));
 
   const std::wstring second = folder / L"second\\7z.dll";
-  ASSERT_TRUE(WriteResourceToFile(kLibraryResourceName, kPayloadResourceType, second));
+  ScopedHandle second_locked;
+  ASSERT_TRUE(
+      WriteLibraryToFile(kLibraryResourceName, kPayloadResourceType, second, second_locked));
   try {
     Bit7zLibrary library(second, locked.Get());
     ADD_FAILURE() << "loaded a library that was not the written one";
@@ -126,7 +129,7 @@ TEST(ExtractArchive, ReadsTheArchiveThroughTheWritingHandle) {
   TempFolder folder;
   const std::wstring library = folder / L"tmp\\7z.dll";
   ScopedHandle locked;
-  ASSERT_TRUE(WriteResourceToFile(kLibraryResourceName, kPayloadResourceType, library, locked));
+  ASSERT_TRUE(WriteLibraryToFile(kLibraryResourceName, kPayloadResourceType, library, locked));
   const std::wstring archive = folder / L"tmp\\InstallationFiles.7z";
   ScopedHandle written;
   ASSERT_TRUE(

@@ -87,7 +87,11 @@ WrittenPayload WritePayload(const std::wstring& folder,
                             const wchar_t* archive_resource = kPackageResourceName,
                             const wchar_t* archive_name = L"InstallationFiles.7z") {
   WrittenPayload payload{folder + L"\\tmp\\7z.dll", folder + L"\\tmp\\" + archive_name};
-  EXPECT_TRUE(WriteResourceToFile(kLibraryResourceName, kPayloadResourceType, payload.library));
+  {
+    ScopedHandle written;  // the library inflated, then left unlocked
+    EXPECT_TRUE(
+        WriteLibraryToFile(kLibraryResourceName, kPayloadResourceType, payload.library, written));
+  }
   EXPECT_TRUE(WriteResourceToFile(archive_resource, kPayloadResourceType, payload.archive));
   return payload;
 }
@@ -405,12 +409,38 @@ TEST(WriteResourceToFile, FailsForMissingResourceAndForHeldTarget) {
   EXPECT_EQ(test::ReadFileBytes(target), "held");
 }
 
+// The library is carried compressed and written whole or not at all: a
+// stream cut short, one with bytes after its end, one with a changed byte and
+// a resource that is no zlib stream (the archive) inflate to nothing, and
+// nothing is written.
+TEST(WriteLibraryToFile, WritesOnlyAStreamThatInflatesWhole) {
+  const std::string packed = test::OwnResource(kLibraryResourceName);
+  std::vector<char> library;
+  ASSERT_TRUE(InflateLibrary(packed, library));
+  EXPECT_EQ(std::string(library.data(), 2), "MZ");
+  std::string changed = packed;
+  changed[changed.size() / 2] ^= 0x10;
+  for (const std::string& damaged : {packed.substr(0, packed.size() - 1), packed + "x", changed,
+                                     test::OwnResource(kPackageResourceName)}) {
+    EXPECT_FALSE(InflateLibrary(damaged, library));
+    EXPECT_TRUE(library.empty());
+  }
+
+  TempFolder folder;
+  const std::wstring target = folder / L"tmp\\7z.dll";
+  ScopedHandle locked;
+  EXPECT_FALSE(WriteLibraryToFile(kPackageResourceName, kPayloadResourceType, target, locked));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_DATA));
+  EXPECT_FALSE(locked);
+  EXPECT_FALSE(test::FileExists(target));
+}
+
 TEST(WriteResourceToFile, LockedLibraryCannotBeSwappedButLoads) {
   TempFolder folder;
   const WrittenPayload payload = WritePayload(folder.path());
   const std::wstring library = folder / L"tmp\\locked\\7z.dll";
   ScopedHandle locked;
-  ASSERT_TRUE(WriteResourceToFile(kLibraryResourceName, kPayloadResourceType, library, locked));
+  ASSERT_TRUE(WriteLibraryToFile(kLibraryResourceName, kPayloadResourceType, library, locked));
   ASSERT_TRUE(locked);
 
   // Writers, deleters and renamers are shut out while the lock is held.

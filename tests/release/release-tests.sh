@@ -352,8 +352,11 @@ signed | signed-installs)
     7zz e -tPE -y -o"$inner/$which" "$installer" \
       .rsrc/IQP/IQP_PACKAGE .rsrc/IQP/IQP_DLL_7Z >/dev/null
     7zz e -y -o"$inner/$which" "$inner/$which/IQP_PACKAGE" Uninstall.exe >/dev/null
+    # The library is carried as a zlib stream of it.
+    python3 -c 'import sys, zlib; open(sys.argv[2], "wb").write(zlib.decompress(open(sys.argv[1], "rb").read()))' \
+      "$inner/$which/IQP_DLL_7Z" "$inner/$which/7zxa.dll"
   done
-  for file in Uninstall.exe IQP_DLL_7Z; do
+  for file in Uninstall.exe 7zxa.dll; do
     check "the carried $file is signed by the test authority" \
       osslsigncode verify -CAfile "$scratch/ca.pem" -in "$inner/signed/$file"
     check "the unsigned installer carries $file unsigned" bash -c \

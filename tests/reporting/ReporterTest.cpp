@@ -32,9 +32,10 @@ bool IsCookieId(const std::string& text) {
 void CheckFixedMembers(const Json::Value& event, const std::string& version) {
   EXPECT_EQ(event["_x"].asString(), "talvin_event_track");
   EXPECT_EQ(event["brand"].asString(), "zmbr");
-  EXPECT_TRUE(IsCookieId(event["cookie_id"].asString())) << event["cookie_id"];
+  EXPECT_TRUE(IsCookieId(event["cookie_id"].asString())) << event["cookie_id"].asString();
   static const std::regex local_time("\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d[+-]\\d\\d:\\d\\d");
-  EXPECT_TRUE(std::regex_match(event["local_time"].asString(), local_time)) << event["local_time"];
+  EXPECT_TRUE(std::regex_match(event["local_time"].asString(), local_time))
+      << event["local_time"].asString();
   EXPECT_TRUE(event["track_id"].isInt());
   const int track_id = event["track_id"].asInt();
   EXPECT_TRUE(track_id >= 100100100 && track_id <= 999999999 && track_id / 1000 % 1000 >= 100 &&

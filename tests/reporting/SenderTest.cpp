@@ -221,6 +221,21 @@ TEST(Sender, HttpsRefusesAnUnverifiedPeer) {
   }
 }
 
+// Servers that speak only TLS 1.2 are reached too, whichever of the cipher
+// suites that such servers offer they take: AES-GCM, ChaCha20-Poly1305, or
+// AES-CBC with HMAC (port 29900 speaks TLS 1.3). The TLS library is built with
+// only what a client needs; this is what it must keep.
+TEST(Sender, HttpsReachesTls12ServersOfEachCipherKind) {
+  for (unsigned short port : {29903, 29904, 29905}) {
+    SCOPED_TRACE(port);
+    test::RecordingLogSink sink;
+    const std::string name = UniqueName("code-int-tls12-port" + std::to_string(port));
+    DefaultSender sender(&sink, test::TestEndpoint(port));
+    SendEvent(sender, 1, Https, name);
+    EXPECT_TRUE(ServerSaw(name, 1));
+  }
+}
+
 // The remembered address: the connection goes to the given address while the
 // certificate is still checked against the name in the URL.
 TEST(HttpClient, ConnectsToTheGivenAddressAndVerifiesTheName) {

@@ -10,7 +10,9 @@ seconds, so that an interrupted test run leaves nothing behind.
 
 Port 29900 shows a certificate for "localhost" from the test authority; 29901
 one for another name from the same authority; 29902 one for "localhost" from
-an authority that the installer does not trust. Each request is appended, as
+an authority that the installer does not trust. 29903 to 29905 show the
+first one's certificate but speak only TLS 1.2, each with one cipher suite
+that such servers offer: AES-GCM, ChaCha20-Poly1305, AES-CBC with HMAC. Each request is appended, as
 one JSON line, to DIR/https/<x_event_id>.jsonl before the answer goes out.
 The answer depends on how x_event_id begins (anything else: code-int):
   code-int    200 {"code":0}          code-real  200 {"code":0.0}
@@ -31,7 +33,11 @@ import threading
 import time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
-PORTS = {29900: "server", 29901: "wrong-name", 29902: "untrusted"}
+PORTS = {29900: "server", 29901: "wrong-name", 29902: "untrusted",
+         29903: "server", 29904: "server", 29905: "server"}
+# The TLS 1.2 servers' one cipher suite each.
+TLS12_SUITES = {29903: "ECDHE-RSA-AES128-GCM-SHA256", 29904: "ECDHE-RSA-CHACHA20-POLY1305",
+                29905: "ECDHE-RSA-AES256-SHA384"}
 KNOWN = ("code-real", "code-string", "status-500", "not-json", "deep", "huge", "slow")
 
 
@@ -132,6 +138,9 @@ def serve(state_dir, certs, lifetime):
     for port, cert in PORTS.items():
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         context.load_cert_chain(os.path.join(certs, cert + ".pem"), os.path.join(certs, cert + ".key"))
+        if port in TLS12_SUITES:
+            context.maximum_version = ssl.TLSVersion.TLSv1_2
+            context.set_ciphers(TLS12_SUITES[port])
         for family, host in ((socket.AF_INET, "127.0.0.1"), (socket.AF_INET6, "::1")):
             try:
                 servers.append(TlsServer((host, port), family, context))
