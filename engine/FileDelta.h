@@ -17,7 +17,7 @@ namespace zmbr {
 using Sha256Digest = std::array<uint8_t, 32>;
 
 // The digest of `size` bytes at `data`. False (with the last error) when
-// the system's SHA-256 provider cannot be used.
+// the digest cannot be made.
 [[nodiscard]] bool Sha256OfBytes(const void* data, size_t size, Sha256Digest& digest);
 
 // The digest of everything `file` holds, read through the handle from its
