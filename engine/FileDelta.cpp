@@ -237,12 +237,6 @@ DeltaStatus ApplyFileDelta(HANDLE installed,
     error = GetLastError();
     return DeltaStatus::kWriteFailed;
   }
-  made.view.Reset();
-  made.mapping.Reset();
-  if (!FlushFileBuffers(output)) {
-    error = GetLastError();
-    return DeltaStatus::kWriteFailed;
-  }
   return DeltaStatus::kApplied;
 }
 
