@@ -113,6 +113,33 @@ StepResult CheckInstalledVersion(InstallContext& context) {
 // Nothing to take back: the check changes nothing.
 void NothingToTakeBack(InstallContext&, size_t, bool) {}
 
+// The folder and the folders that the new files go into get the
+// installation's security, as in a full upgrade, but not the rest of the
+// tree: the check found the registered installation, whose full
+// installation gave everything below the folder that security, so that
+// no one but an administrator can have made or changed an entry there
+// since. Resetting the whole tree took a second under Wine for 600 entries,
+// a third of the patch's run.
+StepResult ProtectPatchedFolders(InstallContext& context) {
+  std::vector<std::wstring> folders;
+  for (const PatchFile& file : context.patch->files) {
+    const std::wstring folder = ParentOf(file.path);
+    if (!folder.empty() && (folders.empty() || folders.back() != folder))
+      folders.push_back(folder);
+  }
+  return ProtectFolderOnTheWay(context, &folders);
+}
+
+PlanStep PatchProtectionStep() {
+  PlanStep step = FolderProtectionStep();
+  step.changes =
+      "the folder's owner and permissions (administrators only) and those of the folders of the "
+      "new "
+      "files";
+  step.run = ProtectPatchedFolders;
+  return step;
+}
+
 // A new file that is made, and its handle, kept open for the flush.
 struct MadeFile {
   std::wstring path;
@@ -278,7 +305,7 @@ InstallPlan PlanPatch(const InstallationSettings& settings, const Detection& det
   if (detected.interrupted_run)
     plan.push_back(InterruptedRunStep());
   for (PlanStep (*step)() :
-       {PatchCheckStep, FolderProtectionStep, JournalStep, NewFilesStep, PlacementStep})
+       {PatchCheckStep, PatchProtectionStep, JournalStep, NewFilesStep, PlacementStep})
     plan.push_back(step());
   AppendUpgradeSteps(settings, plan);
   return plan;
