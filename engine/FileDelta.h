@@ -17,7 +17,7 @@ namespace zmbr {
 using Sha256Digest = std::array<uint8_t, 32>;
 
 // The digest of `size` bytes at `data`. False (with the last error) when
-// the system's SHA-256 provider cannot be used.
+// the digest cannot be made.
 [[nodiscard]] bool Sha256OfBytes(const void* data, size_t size, Sha256Digest& digest);
 
 // The digest of everything `file` holds, read through the handle from its
@@ -33,7 +33,7 @@ enum class DeltaStatus {
   kApplied,         // `output` holds the new file, whose digest is the expected one
   kNotADelta,       // not exactly one zstd frame that states its content size
   kReadFailed,      // the installed file could not be read
-  kWriteFailed,     // the new file could not be sized, written or flushed
+  kWriteFailed,     // the new file could not be sized or written
   kDecodeFailed,    // the frame does not decode against this installed file
   kDigestMismatch,  // decoded, but to other bytes than the expected ones (or,
                     // with `error` set, the digest could not be made)
@@ -46,8 +46,10 @@ const char* DeltaStatusName(DeltaStatus status);
 // for reading; null for a frame without a reference, which carries the whole
 // file), and checks it against `expected`. The installed file is only
 // read; on any status but kApplied, what `output` holds is no new file and
-// the caller discards it. `error` receives the Windows error of a failed
-// read or write, or zstd's error code of a failed decoding.
+// the caller discards it. The written view is flushed to the file; the
+// file to the disk (FlushFileBuffers) is the caller's: one pass over all
+// the new files costs the disk a fraction of a flush after each. `error` receives the Windows error
+// of a failed read or write, or zstd's error code of a failed decoding.
 [[nodiscard]] DeltaStatus ApplyFileDelta(HANDLE installed,
                                          std::string_view delta,
                                          HANDLE output,

@@ -92,6 +92,13 @@ void ReleaseFolder(InstallContext& context, size_t, bool) {
 // no permissions (FAT32, exFAT: many game drives) has nothing to protect
 // with; installing there stays possible.
 StepResult ProtectFolder(InstallContext& context) {
+  return ProtectFolderOnTheWay(context, nullptr);
+}
+
+}  // namespace
+
+StepResult ProtectFolderOnTheWay(InstallContext& context,
+                                 const std::vector<std::wstring>* only_on_the_way) {
   const HANDLE held = context.detected.held.root_handle();
   DWORD volume_flags = 0;
   const bool keeps_permissions = !GetVolumeInformationByHandleW(held, nullptr, 0, nullptr, nullptr,
@@ -103,7 +110,7 @@ StepResult ProtectFolder(InstallContext& context) {
     context.log.Write(
         "protecting the installation folder: skipped, its volume keeps no permissions");
     result.logged = true;
-  } else if (!ProtectInstallationFolder(context.folder(), held, links)) {
+  } else if (!ProtectInstallationFolder(context.folder(), held, links, only_on_the_way)) {
     return Stop(InstallOutcome::kFolderNotCreated, GetLastError());
   }
   for (const std::wstring& link : links)
@@ -113,6 +120,8 @@ StepResult ProtectFolder(InstallContext& context) {
                       L", and with it the installation folder");
   return result;
 }
+
+namespace {
 
 // The folder stays the administrators' when the run is taken back: a
 // folder that other users could write to is what the protection removed.

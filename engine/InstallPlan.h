@@ -143,6 +143,10 @@ InstallPlan PlanInstallation(const InstallationSettings& settings, const Detecti
 void AppendUpgradeSteps(const InstallationSettings& settings, InstallPlan& plan);
 // Writes the plan into the log, one line per step.
 void WritePlan(InstallLog& log, const InstallPlan& plan);
+// The protection step's work (ProtectInstallationFolder), with everything
+// below the folder reset or, with `only_on_the_way`, only those folders.
+[[nodiscard]] StepResult ProtectFolderOnTheWay(InstallContext& context,
+                                               const std::vector<std::wstring>* only_on_the_way);
 
 // The steps, one function per step (FolderSteps.cpp, RegistrationSteps.cpp,
 // LinkSteps.cpp).

@@ -113,9 +113,46 @@ StepResult CheckInstalledVersion(InstallContext& context) {
 // Nothing to take back: the check changes nothing.
 void NothingToTakeBack(InstallContext&, size_t, bool) {}
 
+// The folder and the folders that the new files go into get the
+// installation's security, as in a full upgrade, but not the rest of the
+// tree: the check found the registered installation, whose full
+// installation gave everything below the folder that security, so that
+// no one but an administrator can have made or changed an entry there
+// since. Resetting the whole tree took a second under Wine for 600 entries,
+// a third of the patch's run.
+StepResult ProtectPatchedFolders(InstallContext& context) {
+  std::vector<std::wstring> folders;
+  for (const PatchFile& file : context.patch->files) {
+    const std::wstring folder = ParentOf(file.path);
+    if (!folder.empty() && (folders.empty() || folders.back() != folder))
+      folders.push_back(folder);
+  }
+  return ProtectFolderOnTheWay(context, &folders);
+}
+
+PlanStep PatchProtectionStep() {
+  PlanStep step = FolderProtectionStep();
+  step.changes =
+      "the folder's owner and permissions (administrators only) and those of the folders of the "
+      "new "
+      "files";
+  step.run = ProtectPatchedFolders;
+  return step;
+}
+
+// A new file that is made, and its handle, kept open for the flush.
+struct MadeFile {
+  std::wstring path;
+  ScopedHandle handle;
+};
+
 // Makes `file` beside its installed one, noted in the journal first, from
-// its frame; the new file's digest is checked before it is kept.
-StepResult MakeNewFile(InstallContext& context, HeldFolders& held, const PatchFile& file) {
+// its frame; the new file's digest is checked before it is kept, and its
+// handle goes to `made_files` for the flush.
+StepResult MakeNewFile(InstallContext& context,
+                       HeldFolders& held,
+                       const PatchFile& file,
+                       std::vector<MadeFile>& made_files) {
   std::string_view frame;
   if (!PatchFrame(GetModuleHandleW(nullptr), file.frame, frame))
     return FileFailed(context, L"no frame for " + file.path, ERROR_RESOURCE_NAME_NOT_FOUND);
@@ -135,14 +172,27 @@ StepResult MakeNewFile(InstallContext& context, HeldFolders& held, const PatchFi
   // The archive's time, as the extraction gives it: the links that name the
   // file record it.
   if (status == DeltaStatus::kApplied &&
-      (!file.time || SetFileTime(output.Get(), nullptr, nullptr, &*file.time)))
+      (!file.time || SetFileTime(output.Get(), nullptr, nullptr, &*file.time))) {
+    made_files.push_back({made, std::move(output)});
     return {};
+  }
   if (status == DeltaStatus::kApplied)
     return FileFailed(context, made + L": its time cannot be set", GetLastError());
   context.log.Write(L"patch: " + file.path + L": " + Utf8ToWide(DeltaStatusName(status)));
   StepResult failed = StopWith(InstallOutcome::kExtractionFailed, error);
   failed.logged = true;
   return failed;
+}
+
+// Every new file is on the disk before any of them replaces an installed
+// one. Flushed together, after the last is written: a flush after each file
+// made the disk commit its journal once per file.
+StepResult FlushNewFiles(InstallContext& context, const std::vector<MadeFile>& made_files) {
+  for (const MadeFile& file : made_files) {
+    if (!FlushFileBuffers(file.handle.Get()))
+      return FileFailed(context, file.path + L" cannot be flushed", GetLastError());
+  }
+  return {};
 }
 
 StepResult Cancelled() {
@@ -164,10 +214,11 @@ StepResult MakeNewFiles(InstallContext& context) {
   if (!held.HoldRootOf(context.detected.held))
     return StopWith(InstallOutcome::kFolderNotHeld, GetLastError());
   int posted = kFilesBase;
+  std::vector<MadeFile> made_files;
   for (const PatchFile& file : patch.files) {
     if (context.Cancelled())
       return Cancelled();
-    const StepResult made = MakeNewFile(context, held, file);
+    const StepResult made = MakeNewFile(context, held, file, made_files);
     if (made.stops)
       return made;
     done += file.size;
@@ -176,6 +227,10 @@ StepResult MakeNewFiles(InstallContext& context) {
       PostMessageW(context.window, WM_INSTALL_PROGRESS, static_cast<WPARAM>(percent), 0);
     posted = percent;
   }
+  const StepResult flushed = FlushNewFiles(context, made_files);
+  if (flushed.stops)
+    return flushed;
+  made_files.clear();
   context.log.Write("patch: " + std::to_string(patch.files.size()) + " new files made, " +
                     std::to_string(done) + " bytes");
   if (context.Cancelled())
@@ -250,7 +305,7 @@ InstallPlan PlanPatch(const InstallationSettings& settings, const Detection& det
   if (detected.interrupted_run)
     plan.push_back(InterruptedRunStep());
   for (PlanStep (*step)() :
-       {PatchCheckStep, FolderProtectionStep, JournalStep, NewFilesStep, PlacementStep})
+       {PatchCheckStep, PatchProtectionStep, JournalStep, NewFilesStep, PlacementStep})
     plan.push_back(step());
   AppendUpgradeSteps(settings, plan);
   return plan;

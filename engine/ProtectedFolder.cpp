@@ -3,6 +3,9 @@
 #include <aclapi.h>
 #include <sddl.h>
 
+#include <algorithm>
+#include <set>
+
 #include "common/DirectoryWalk.h"
 #include "common/NoFollowFiles.h"
 #include "common/ScopedHandle.h"
@@ -162,6 +165,7 @@ struct TreeReset {
   LocalDescriptor folder{kInheritedFolderSecurity};
   LocalDescriptor file{kInheritedFileSecurity};
   std::vector<std::wstring>* passed_over;
+  std::set<std::wstring> folders_done;  // of ResetFoldersOnTheWay
 };
 
 bool ResetEntriesBelow(const std::wstring& path, const std::wstring& final_path, TreeReset& reset);
@@ -171,15 +175,19 @@ bool ResetEntriesBelow(const std::wstring& path, const std::wstring& final_path,
 // (Wine shows a symbolic link to a file as that file), is passed over, so
 // that nothing a link names is re-permissioned. A folder stays held, and so
 // cannot be renamed or replaced, while what it holds is reset.
-bool ResetEntry(const std::wstring& parent,
-                const std::wstring& final_parent,
-                const WIN32_FIND_DATAW& found,
-                TreeReset& reset) {
-  const std::wstring name = found.cFileName;
+enum class EntryReset { kDone, kPassedOver, kFailed };
+
+// `below`: what a folder holds is reset too.
+EntryReset ResetEntry(const std::wstring& parent,
+                      const std::wstring& final_parent,
+                      const std::wstring& name,
+                      DWORD attributes,
+                      bool below,
+                      TreeReset& reset) {
   const std::wstring path = parent + L"\\" + name;
-  if (IsReparsePoint(found.dwFileAttributes)) {
+  if (IsReparsePoint(attributes)) {
     reset.passed_over->push_back(path);
-    return true;
+    return EntryReset::kPassedOver;
   }
   const ScopedHandle entry =
       OpenNoFollow(path, READ_CONTROL | WRITE_DAC | WRITE_OWNER | FILE_READ_ATTRIBUTES,
@@ -187,27 +195,56 @@ bool ResetEntry(const std::wstring& parent,
   BY_HANDLE_FILE_INFORMATION info{};
   if (!entry && GetLastError() == kReparsePointRefused) {
     reset.passed_over->push_back(path);
-    return true;
+    return EntryReset::kPassedOver;
   }
   if (!entry || !GetFileInformationByHandle(entry.Get(), &info))
-    return false;
+    return EntryReset::kFailed;
   const std::wstring final_path = FinalPathOf(entry.Get());
   if (!SamePathText(final_path, final_parent + L"\\" + name)) {
     reset.passed_over->push_back(path);
-    return true;
+    return EntryReset::kPassedOver;
   }
   const bool is_folder = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
   if (!SetOwnerAndDacl(entry.Get(), is_folder ? reset.folder : reset.file,
                        UNPROTECTED_DACL_SECURITY_INFORMATION))
-    return false;
-  return !is_folder || ResetEntriesBelow(path, final_path, reset);
+    return EntryReset::kFailed;
+  return !is_folder || !below || ResetEntriesBelow(path, final_path, reset) ? EntryReset::kDone
+                                                                            : EntryReset::kFailed;
+}
+
+// The folders on the way from `root` to `relative` (each, not what it holds),
+// down to the first that is not there (made later, it inherits) or is a link.
+bool ResetFoldersOnTheWay(const std::wstring& root,
+                          const std::wstring& final_root,
+                          const std::wstring& relative,
+                          TreeReset& reset) {
+  std::wstring parent = root;
+  std::wstring final_parent = final_root;
+  for (size_t start = 0; start < relative.size();) {
+    const size_t end = std::min(relative.find(L'\\', start), relative.size());
+    const std::wstring name = relative.substr(start, end - start);
+    start = end + 1;
+    const DWORD attributes = GetFileAttributesW((parent + L"\\" + name).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
+      return true;
+    const std::wstring below = relative.substr(0, end);
+    if (reset.folders_done.insert(below).second) {
+      const EntryReset result = ResetEntry(parent, final_parent, name, attributes, false, reset);
+      if (result != EntryReset::kDone)
+        return result == EntryReset::kPassedOver;
+    }
+    parent += L"\\" + name;
+    final_parent += L"\\" + name;
+  }
+  return true;
 }
 
 bool ResetEntriesBelow(const std::wstring& path, const std::wstring& final_path, TreeReset& reset) {
   bool reset_all = true;
   DWORD error = ERROR_SUCCESS;
   const bool listed = ForEachDirectoryEntry(path, [&](const WIN32_FIND_DATAW& found) {
-    if (ResetEntry(path, final_path, found, reset))
+    if (ResetEntry(path, final_path, found.cFileName, found.dwFileAttributes, true, reset) !=
+        EntryReset::kFailed)
       return true;
     error = GetLastError();
     reset_all = false;
@@ -223,7 +260,8 @@ bool ResetEntriesBelow(const std::wstring& path, const std::wstring& final_path,
 
 bool ProtectInstallationFolder(const std::wstring& path,
                                HANDLE held,
-                               std::vector<std::wstring>& passed_over) {
+                               std::vector<std::wstring>& passed_over,
+                               const std::vector<std::wstring>* only_on_the_way) {
   const LocalDescriptor wanted(kInstallationFolderSecurity);
   const ScopedHandle folder =
       OpenNoFollow(path, READ_CONTROL | WRITE_DAC | WRITE_OWNER | FILE_READ_ATTRIBUTES,
@@ -244,7 +282,13 @@ bool ProtectInstallationFolder(const std::wstring& path,
     return false;
   }
   TreeReset reset(passed_over);
-  return ResetEntriesBelow(path, final_path, reset);
+  if (only_on_the_way == nullptr)
+    return ResetEntriesBelow(path, final_path, reset);
+  for (const std::wstring& folder : *only_on_the_way) {
+    if (!ResetFoldersOnTheWay(path, final_path, folder, reset))
+      return false;
+  }
+  return true;
 }
 
 std::vector<std::wstring> AncestorsUsersCanReplace(const std::wstring& folder) {

@@ -51,10 +51,15 @@ inline constexpr wchar_t kInstallationFolderSecurity[] =
 // itself below its held folder; a link (a reparse point, or a name whose
 // handle is another file) is passed over, never what it names, and is added
 // to `passed_over`. False, with the last error, when the folder or an entry
-// cannot be opened or set.
-[[nodiscard]] bool ProtectInstallationFolder(const std::wstring& path,
-                                             HANDLE held,
-                                             std::vector<std::wstring>& passed_over);
+// cannot be opened or set. With `only_on_the_way`, of everything below only
+// the folders on the way to each of those (relative) folders are reset, not
+// what else they hold: for a run that writes only there into a folder that
+// this security already kept from other users.
+[[nodiscard]] bool ProtectInstallationFolder(
+    const std::wstring& path,
+    HANDLE held,
+    std::vector<std::wstring>& passed_over,
+    const std::vector<std::wstring>* only_on_the_way = nullptr);
 
 // The folders above `folder`, below its drive or share root, that a user who
 // is no administrator could replace (and with them the installation folder):
