@@ -222,17 +222,17 @@ bool SFrameCanvas::BlendStretched(const SBitmap& image,
   const int dest_y = static_cast<int>(std::lround(dest.Y)) + offset.y;
   for (int y = visible.top; y < visible.bottom; ++y) {
     const float v = down.At(y - dest_y);
-    const int y0 = static_cast<int>(v), y1 = std::min(y0 + 1, down.last);
+    const int y0 = TruncateNonNegative(v), y1 = std::min(y0 + 1, down.last);
     const float fy = v - static_cast<float>(y0);
     BYTE* to = pixels_ + (static_cast<size_t>(y) * width_ + visible.left) * 4;
     for (int x = visible.left; x < visible.right; ++x, to += 4) {
       const float u = across.At(x - dest_x);
       if (!smooth) {
-        const BYTE* p = sample(static_cast<int>(std::lround(u)), static_cast<int>(std::lround(v)));
+        const BYTE* p = sample(RoundToNearest(u), RoundToNearest(v));
         BlendPixel(to, p[0], p[1], p[2], p[3], alpha);
         continue;
       }
-      const int x0 = static_cast<int>(u), x1 = std::min(x0 + 1, across.last);
+      const int x0 = TruncateNonNegative(u), x1 = std::min(x0 + 1, across.last);
       const float fx = u - static_cast<float>(x0);
       const BYTE *p00 = sample(x0, y0), *p10 = sample(x1, y0), *p01 = sample(x0, y1),
                  *p11 = sample(x1, y1);
@@ -240,7 +240,7 @@ bool SFrameCanvas::BlendStretched(const SBitmap& image,
       for (int k = 0; k < 4; ++k) {
         const float top = p00[k] + (p10[k] - p00[k]) * fx;
         const float bottom = p01[k] + (p11[k] - p01[k]) * fx;
-        c[k] = static_cast<UINT>(std::lround(top + (bottom - top) * fy));
+        c[k] = static_cast<UINT>(RoundToNearest(top + (bottom - top) * fy));
       }
       // Premultiplied samples interpolate to premultiplied colours, but
       // rounding may put a channel a step above the opacity.
@@ -295,10 +295,10 @@ bool SFrameCanvas::FillRoundedRect(const Gdiplus::RectF& dest,
           RoundedCoverage(x - dest_x, y - dest_y, dest.Width, dest.Height, radius) * a / 255;
       if (cover <= 0)
         continue;
-      BlendPixel(to, static_cast<UINT>(std::lround(b * cover)),
-                 static_cast<UINT>(std::lround(g * cover)),
-                 static_cast<UINT>(std::lround(r * cover)),
-                 static_cast<UINT>(std::lround(255 * cover)), alpha);
+      BlendPixel(to, static_cast<UINT>(RoundToNearest(b * cover)),
+                 static_cast<UINT>(RoundToNearest(g * cover)),
+                 static_cast<UINT>(RoundToNearest(r * cover)),
+                 static_cast<UINT>(RoundToNearest(255 * cover)), alpha);
     }
   }
   return true;
