@@ -15,8 +15,9 @@ inline UINT DivideBy255(UINT x) {
   return (x + (x >> 8)) >> 8;
 }
 
-// std::lround(x), and a cast to int of an x >= 0, for the loops that run
-// for every pixel. On the 32-bit build (x87) both switch the FPU control
+// x rounded to the nearest integer, ties away from zero (as std::lround
+// rounds), and a cast to int of an x >= 0, for the loops that run for every
+// pixel. On the 32-bit build (x87) std::lround and such a cast both switch the FPU control
 // word twice per value, each switch a slow, serialising instruction: the
 // bilinear sampling converts five values a pixel, and at high scales those
 // switches took most of the drawing time, four times as much again when a

@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "kit/SKit.h"
+#include "kit/SPixelMath.h"
 #include "tests/kit/DemoWindow.h"
 #include "tests/kit/KitTestsEnvironment.h"
 
@@ -30,6 +32,27 @@ bool operator==(const RECT& a, const RECT& b) {
 std::string Show(const RECT& r) {
   return std::to_string(r.left) + "," + std::to_string(r.top) + "," + std::to_string(r.right) +
          "," + std::to_string(r.bottom);
+}
+
+// The per-pixel conversions give exactly what std::lround of the value and a
+// cast give (the value as a double: the 64-bit runtime's lroundf rounds a
+// float just below a tie, 0.49999997, up):
+// the ties (x.5, where rounding to nearest even goes the other way), the
+// floats just beside them, and a sweep over the range of colour values and
+// sample positions.
+TEST(PixelMathTest, ConversionsMatchTheStandardOnes) {
+  std::vector<float> values = {0.0f,        0.5f,   1.5f,       2.5f,        254.5f,     255.0f,
+                               -0.5f,       -1.5f,  -2.5f,      0.49999997f, 2.4999998f, 2.5000002f,
+                               -2.4999998f, 1e-30f, 8388607.5f, 3.0e6f};
+  for (int i = -300 * 64; i <= 300 * 64; ++i)
+    values.push_back(static_cast<float>(i) / 64);
+  for (const float x : values) {
+    SCOPED_TRACE(x);
+    EXPECT_EQ(SOUI::RoundToNearest(x), std::lround(static_cast<double>(x)));
+    if (x >= 0) {
+      EXPECT_EQ(SOUI::TruncateNonNegative(x), static_cast<int>(x));
+    }
+  }
 }
 
 TEST(PositionTest, EveryFormPlacesTheRectangle) {
