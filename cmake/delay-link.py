@@ -17,8 +17,12 @@ to OUTPUT.delay/probe.exe; the table (OUTPUT.delay/thunks.s) is assembled and
 given to the second link, the real one, before every library.
 """
 import os
+import re
 import subprocess
 import sys
+
+
+MEMBER = re.compile(r"(\S.*?\([^()]*\))(?=\s|$)")
 
 
 def used_thunks(link_map: str, delay_dir: str) -> set:
@@ -35,8 +39,13 @@ def used_thunks(link_map: str, delay_dir: str) -> set:
             if line.startswith(("Discarded input sections", "Memory Configuration")):
                 break
             if line and not line[0].isspace():
-                member = line.split()[0]
-                reason = line[len(member):].strip()
+                # The member is the archive's path, which may hold blanks,
+                # and the member's name in parentheses.
+                found = MEMBER.match(line)
+                if not found:
+                    member = None
+                    continue
+                member, reason = found.group(1), line[found.end(1):].strip()
             else:
                 reason = line.strip()
             if member is None or not reason.endswith(")") or "(" not in reason:
