@@ -748,6 +748,12 @@ TEST_F(Uninstallation, TheKeyboardFinishesItAndAKeptFolderIsNamed) {
 // and the done page follows. A bar that moved only at the end would show
 // nothing between its first value and 100.
 TEST_F(Uninstallation, TheProgressRisesDuringTheRemovalOfALargeInstallation) {
+  // Under a processor emulator the reader's first call into the window
+  // takes seconds (about a hundred times its native time) while the files
+  // go at the host's speed: it returns once the last one is gone, and there
+  // is nothing left to read. The 64-bit build runs this test there.
+  if (const char* emulated = std::getenv("ZMBR_TESTS_EMULATED"); emulated && *emulated == '1')
+    GTEST_SKIP() << "32-bit code runs emulated here";
   ScopedComInitializer com;
   ASSERT_TRUE(com.Succeeded());
   const InstallerRun install = RunInstaller(InstallerPath(L"many-files"), L"/s");
