@@ -283,26 +283,18 @@ TEST_F(PatchInstallation, CancelledFromTheWindowWhileMakingItsFilesLeavesVersion
 
   test::ChildProcess patch = test::ChildProcess::Start(held, L"-log=" + log);
   ASSERT_TRUE(patch.started());
-  struct KillOnExit {
-    test::ChildProcess& process;
-    ~KillOnExit() { process.Kill(); }
-  } kill{patch};
+  KillOnExit kill{patch};
   const HWND window = test::WaitForProcessWindow(patch.id(), kInstallerWindowTitle);
   ASSERT_NE(window, nullptr) << "no installer window";
   ASSERT_EQ(WaitForInputIdle(patch.handle(), 60000), 0u);
-  // Enter is "快速安装"; in a box, Enter is its first button, OK.
-  const auto press_enter = [](HWND target) {
-    PostMessageW(target, WM_KEYDOWN, VK_RETURN, 1);
-    PostMessageW(target, WM_KEYUP, VK_RETURN, 1 | (3u << 30));
-  };
-  press_enter(window);
+  PressEnter(window);
   ASSERT_TRUE(test::WaitUntil([] { return !MadeNewFiles(kFolder).empty(); }, 120s))
       << "the patch was never seen making its files";
   EXPECT_EQ(MadeNewFiles(kFolder).size(), 1u) << "the patch was not held after its first file";
   PostMessageW(window, WM_CLOSE, 0, 0);
   const HWND cancel = test::WaitForProcessWindow(patch.id(), L"qpmessagebox", L"SOUIHOST", 60s);
   ASSERT_NE(cancel, nullptr) << "no question before cancelling";
-  press_enter(cancel);
+  PressEnter(cancel);
 
   DWORD code = 0;
   ASSERT_TRUE(patch.WaitForExit(code, 120s)) << "the cancelled patch did not end";
