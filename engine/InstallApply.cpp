@@ -116,7 +116,7 @@ void PostProgress(InstallContext& context, int percent) {
 // names a step, "fail<TAB>name" or "kill<TAB>name". The named step fails
 // once it has done its work (a step that never stops the run is stopped as a
 // cancel would stop it), or the process ends before the step begins, as if
-// killed.
+// killed. A step may have points of its own ("hold", StepFaultNames).
 struct StepFault {
   std::string action;
   std::string step;
@@ -138,8 +138,13 @@ StepFault ReadStepFault() {
   return {text.substr(0, tab), text.substr(tab + 1)};
 }
 
-void InjectFault(const PlanStep& step, bool before, StepResult& result) {
+const StepFault& TheStepFault() {
   static const StepFault fault = ReadStepFault();
+  return fault;
+}
+
+void InjectFault(const PlanStep& step, bool before, StepResult& result) {
+  const StepFault& fault = TheStepFault();
   if (fault.step != step.name)
     return;
   if (before && fault.action == "kill")
@@ -158,6 +163,13 @@ void InjectFault(const PlanStep&, bool, StepResult&) {}
 #endif
 
 }  // namespace
+
+#if defined(ZMBR_STEP_FAULTS)
+bool StepFaultNames(const char* action, const char* step) {
+  const StepFault& fault = TheStepFault();
+  return fault.action == action && fault.step == step;
+}
+#endif
 
 void PostInstallFailure(HWND window, const wchar_t* text) {
   if (window == nullptr)

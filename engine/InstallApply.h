@@ -19,6 +19,12 @@ InstallOutcome ApplyPlan(const InstallPlan& plan, InstallContext& context);
 // `outcome`.
 const wchar_t* FailureText(InstallOutcome outcome);
 
+#if defined(ZMBR_STEP_FAULTS)
+// The test programs' step-fault seam (InstallApply.cpp): true when the
+// program's fault is `action` at the step named `step`.
+[[nodiscard]] bool StepFaultNames(const char* action, const char* step);
+#endif
+
 // Posts WM_INSTALL_FAILED with `text` to `window` (none when null).
 // Ownership of the text passes to the window once the post succeeds.
 void PostInstallFailure(HWND window, const wchar_t* text);

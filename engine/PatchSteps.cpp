@@ -14,6 +14,10 @@
 #include "engine/PatchRoad.h"
 #include "engine/WorkerMessages.h"
 
+#if defined(ZMBR_STEP_FAULTS)
+#include "engine/InstallApply.h"
+#endif
+
 namespace zmbr {
 
 namespace {
@@ -195,6 +199,21 @@ StepResult FlushNewFiles(InstallContext& context, const std::vector<MadeFile>& m
   return {};
 }
 
+#if defined(ZMBR_STEP_FAULTS)
+// The test programs' seam (InstallApply.cpp): "hold<TAB>making the new
+// files" keeps the step after its first new file until the run is cancelled
+// (two minutes at most), so that a test cancels it there and sees what the
+// take-back does with a file made and the others not.
+void HoldAfterTheFirstFile(const InstallContext& context, size_t made) {
+  if (made != 1 || !StepFaultNames("hold", "making the new files"))
+    return;
+  for (int waited = 0; waited < 12000 && !context.Cancelled(); ++waited)
+    Sleep(10);
+}
+#else
+void HoldAfterTheFirstFile(const InstallContext&, size_t) {}
+#endif
+
 StepResult Cancelled() {
   StepResult result;
   result.cancelled = true;
@@ -221,6 +240,7 @@ StepResult MakeNewFiles(InstallContext& context) {
     const StepResult made = MakeNewFile(context, held, file, made_files);
     if (made.stops)
       return made;
+    HoldAfterTheFirstFile(context, made_files.size());
     done += file.size;
     const int percent = kFilesBase + static_cast<int>(total ? done * kFilesSpan / total : 0);
     if (percent != posted && context.window)

@@ -33,11 +33,6 @@ using testing::IsSupersetOf;
 using testing::Not;
 using testing::Pair;
 
-struct KillOnExit {
-  test::ChildProcess& process;
-  ~KillOnExit() { process.Kill(); }
-};
-
 // Ends the processes of the kit's windows that a failed test leaves (the
 // uninstaller's private copy is no child of the test): a Wine process that
 // outlives its test holds CTest's output until the time limit.

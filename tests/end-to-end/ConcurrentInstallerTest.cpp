@@ -20,11 +20,6 @@ constexpr DWORD kExitAnotherInstallerRuns = static_cast<DWORD>(-1);
 
 // Ends the installer if the test stops early, so that no later test meets
 // its single-instance mutex.
-struct KillOnExit {
-  test::ChildProcess& process;
-  ~KillOnExit() { process.Kill(); }
-};
-
 class ConcurrentInstaller : public testing::Test {
  protected:
   void SetUp() override {

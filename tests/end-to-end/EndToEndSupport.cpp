@@ -104,6 +104,11 @@ std::wstring InstallerPath(const std::wstring& variant) {
          L".exe";
 }
 
+void PressEnter(HWND target) {
+  PostMessageW(target, WM_KEYDOWN, VK_RETURN, 1);
+  PostMessageW(target, WM_KEYUP, VK_RETURN, 1 | (3u << 30));
+}
+
 InstallerRun RunInstaller(const std::wstring& program,
                           const std::wstring& arguments,
                           std::chrono::milliseconds timeout) {

@@ -49,6 +49,16 @@ struct InstallerRun {
   std::set<std::wstring> windows;
 };
 
+// Ends a started process when the test leaves, whichever way it leaves.
+struct KillOnExit {
+  test::ChildProcess& process;
+  ~KillOnExit() { process.Kill(); }
+};
+
+// Presses Enter in `target` as another program sends it: in the installer's
+// window "快速安装", in a box its first button (OK).
+void PressEnter(HWND target);
+
 // Runs the installer with `arguments` and waits for it (killing it when it
 // does not end in time, which counts as a hang).
 InstallerRun RunInstaller(const std::wstring& program,

@@ -45,11 +45,6 @@ bool ClickAt(HWND window, POINT at) {
   return handled;
 }
 
-struct KillOnExit {
-  test::ChildProcess& process;
-  ~KillOnExit() { process.Kill(); }
-};
-
 class InteractiveInstallation : public testing::Test {
  protected:
   void SetUp() override {

@@ -2,8 +2,9 @@
 // patch leaves what a full upgrade to version 2 leaves (the folder file by
 // file, both registry views, the links), its uninstallation leaves nothing,
 // and a patch that does not apply (no installation, another version, a file
-// changed since) or that is damaged changes nothing. A patch killed in its
-// work is taken back and completed by the next run.
+// changed since) or that is damaged changes nothing. A patch cancelled
+// from the window while it makes its files leaves version 1 as it was; one
+// killed in its work is taken back and completed by the next run.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -55,11 +56,27 @@ bool ReplaceResource(HANDLE update, const wchar_t* type, const wchar_t* name, st
                          bytes.data(), static_cast<DWORD>(bytes.size())) != FALSE;
 }
 
-// The patch with the step-fault seam, told to end at `step` as if killed.
-std::wstring PatchKilledAt(const test::TempFolder& folder, const std::string& step) {
+// The patch with the step-fault seam, told `fault` ("kill<TAB>step", ...).
+std::wstring PatchWithStepFault(const test::TempFolder& folder, const std::string& fault) {
   return ChangedCopy(folder, L"patch-step-faults", [&](HANDLE update, const std::wstring&) {
-    return ReplaceResource(update, MAKEINTRESOURCEW(10), L"ZMBR_STEP_FAULT", "kill\t" + step);
+    return ReplaceResource(update, MAKEINTRESOURCEW(10), L"ZMBR_STEP_FAULT", fault);
   });
+}
+
+// The new files that a patch has made in `folder` and its folders, beside
+// the installed ones.
+std::vector<std::wstring> MadeNewFiles(const std::wstring& folder) {
+  std::vector<std::wstring> made;
+  for (const std::wstring& name : test::FolderEntries(folder)) {
+    const std::wstring path = folder + L"\\" + name;
+    if (test::FolderExists(path)) {
+      for (const std::wstring& inner : MadeNewFiles(path))
+        made.push_back(name + L"\\" + inner);
+    } else if (name.size() > 11 && name.compare(name.size() - 11, 11, L".zmbr_patch") == 0) {
+      made.push_back(name);
+    }
+  }
+  return made;
 }
 
 BOOL CALLBACK KeepHighest(HMODULE, LPCWSTR, LPWSTR name, LONG_PTR highest) {
@@ -249,6 +266,45 @@ TEST_F(PatchInstallation, DamagedPatchFailsAndLeavesVersionOneAsItWas) {
   EXPECT_THAT(Differences(before, TakeSnapshot({kFolder})), ElementsAre());
 }
 
+// The window's road, as a user cancels the patch while it makes its new
+// files: one is made beside its installed file and the others are not (the
+// seam holds the step there until the cancel), the window is closed and its
+// question answered with OK, each as another program would send it. The
+// made file goes with the rest of the run: version 1, both registry views
+// and the links stay byte for byte, and the window ends as a cancelled full
+// upgrade's does.
+TEST_F(PatchInstallation, CancelledFromTheWindowWhileMakingItsFilesLeavesVersionOneAsItWas) {
+  ASSERT_EQ(InstallFull(kVersionOne), 0u);
+  const Snapshot before = TakeSnapshot({kFolder});
+  test::TempFolder copies;
+  const std::wstring held = PatchWithStepFault(copies, "hold\tmaking the new files");
+  ASSERT_FALSE(held.empty());
+  const std::wstring log = copies / L"patch.log";
+
+  test::ChildProcess patch = test::ChildProcess::Start(held, L"-log=" + log);
+  ASSERT_TRUE(patch.started());
+  KillOnExit kill{patch};
+  const HWND window = test::WaitForProcessWindow(patch.id(), kInstallerWindowTitle);
+  ASSERT_NE(window, nullptr) << "no installer window";
+  ASSERT_EQ(WaitForInputIdle(patch.handle(), 60000), 0u);
+  PressEnter(window);
+  ASSERT_TRUE(test::WaitUntil([] { return !MadeNewFiles(kFolder).empty(); }, 120s))
+      << "the patch was never seen making its files";
+  EXPECT_EQ(MadeNewFiles(kFolder).size(), 1u) << "the patch was not held after its first file";
+  PostMessageW(window, WM_CLOSE, 0, 0);
+  const HWND cancel = test::WaitForProcessWindow(patch.id(), L"qpmessagebox", L"SOUIHOST", 60s);
+  ASSERT_NE(cancel, nullptr) << "no question before cancelling";
+  PressEnter(cancel);
+
+  DWORD code = 0;
+  ASSERT_TRUE(patch.WaitForExit(code, 120s)) << "the cancelled patch did not end";
+  const std::string text = test::ReadFileBytes(log);
+  EXPECT_EQ(static_cast<int>(code), exit_code::kWindowRoad) << text;
+  EXPECT_THAT(text, HasSubstr("rollback: 1 new entries removed"));
+  EXPECT_THAT(text, HasSubstr("cancelled: every change of this run is taken back"));
+  EXPECT_THAT(Differences(before, TakeSnapshot({kFolder})), ElementsAre());
+}
+
 class KilledPatch : public PatchInstallation, public testing::WithParamInterface<const char*> {};
 
 // Killed after its new files are made, or after they are in place and the
@@ -257,7 +313,7 @@ TEST_P(KilledPatch, IsTakenBackAndCompletedByTheNextRun) {
   const Snapshot upgraded = FullUpgrade();
   ASSERT_EQ(InstallFull(kVersionOne), 0u);
   test::TempFolder copies;
-  const std::wstring killed = PatchKilledAt(copies, GetParam());
+  const std::wstring killed = PatchWithStepFault(copies, std::string("kill\t") + GetParam());
   ASSERT_FALSE(killed.empty());
   const auto [killed_code, killed_log] = RunPatch(killed);
   ASSERT_EQ(static_cast<int>(killed_code), kKilledExitCode) << killed_log;

@@ -139,25 +139,17 @@ TEST_F(FailedUpgrade, CancelledFromTheWindowDuringExtractionLeavesVersionOneAsIt
 
   test::ChildProcess installer = test::ChildProcess::Start(InstallerPath(L"large"), L"");
   ASSERT_TRUE(installer.started());
-  struct KillOnExit {
-    test::ChildProcess& process;
-    ~KillOnExit() { process.Kill(); }
-  } kill{installer};
+  KillOnExit kill{installer};
   const HWND window = test::WaitForProcessWindow(installer.id(), kInstallerWindowTitle);
   ASSERT_NE(window, nullptr) << "no installer window";
   ASSERT_EQ(WaitForInputIdle(installer.handle(), 60000), 0u);
-  // Enter is "快速安装"; in a box, Enter is its first button, OK.
-  const auto press_enter = [](HWND target) {
-    PostMessageW(target, WM_KEYDOWN, VK_RETURN, 1);
-    PostMessageW(target, WM_KEYUP, VK_RETURN, 1 | (3u << 30));
-  };
   const auto wait_for_box = [&] {
     return test::WaitForProcessWindow(installer.id(), L"qpmessagebox", L"SOUIHOST", 60s);
   };
-  press_enter(window);
+  PressEnter(window);
   const HWND install_over = wait_for_box();
   ASSERT_NE(install_over, nullptr) << "no question before installing over version 1";
-  press_enter(install_over);
+  PressEnter(install_over);
   ASSERT_TRUE(test::WaitUntil(
       [] { return test::FileExists(std::wstring(kCustomFolder) + L"\\filler\\block-00.bin"); },
       120s))
@@ -188,7 +180,7 @@ TEST_F(FailedUpgrade, CancelledFromTheWindowDuringExtractionLeavesVersionOneAsIt
       cancel = boxes.empty() ? nullptr : boxes.front();
       return cancel != nullptr;
     })) << "no question before cancelling";
-    press_enter(cancel);
+    PressEnter(cancel);
     // Once OK has asked the worker to stop, the window waits for it and
     // handles no more messages: then the extraction may go on. The box goes
     // first: a window busy drawing on a slow machine (one emulated processor)

@@ -14,8 +14,10 @@
 #                  bill of materials, untouched sections and payload, the
 #                  package manager's manifests and the deployment summary
 #   signed-installs the same release path for x86_64 (its own sample client),
-#                  signed: the deployment summary's commands install and
-#                  uninstall it silently under Wine
+#                  signed, with a patch from an x86_64 release of the earlier
+#                  client: the deployment summary's commands install and
+#                  uninstall it silently under Wine, and so does the signed
+#                  patch over the earlier release
 set -euo pipefail
 case_name=$1
 state=$2
@@ -287,14 +289,20 @@ signed | signed-installs)
   # built, given as a folder, with a patch from the earlier release. The
   # x86_64 one packs its own sample client: its Uninstall.exe is a 64-bit
   # program, which the deployment summary's uninstall command runs under
-  # wine64 on every kernel.
+  # wine64 on every kernel. Its patch starts from an x86_64 release of the
+  # earlier client, made here, as a patch starts from the release of its
+  # own architecture.
   sample="$clone_a/out/release-work/build-$arch/sample-client-payload"
-  payload=() patches=()
   signed_patch="$out/$(patch_name)" unsigned_patch="$out/unsigned/$(patch_name)"
-  if [ "$arch" = i686 ]; then
-    payload=(--payload "$sample" --patch-from "$earlier")
-    patches=("$signed_patch" "$unsigned_patch")
+  patches=("$signed_patch" "$unsigned_patch")
+  from=$earlier payload=(--payload "$sample")
+  if [ "$arch" = x86_64 ]; then
+    from="$scratch/earlier/unsigned/ZMBRClientInstaller.exe" payload=()
+    ZMBR_RELEASE_ARCH=$arch TZ=UTC scripts/release --version "$earlier_version" \
+      --payload "$state/earlier-payload" --out "$scratch/earlier" >"$scratch/earlier.log" 2>&1 ||
+      { cat "$scratch/earlier.log"; exit 1; }
   fi
+  payload+=(--patch-from "$from")
   ZMBR_RELEASE_ARCH=$arch scripts/release "${payload[@]}" --sign "$scratch/signer.p12" \
     --sign-pass-file "$scratch/signer.pass" --out "$out" \
     --installer-url https://downloads.example/zmbr/ZMBRClientInstaller.exe >"$scratch/release.stdout" \
@@ -320,17 +328,15 @@ signed | signed-installs)
   for patch in "${patches[@]}"; do
     check "$(basename "$(dirname "$patch")")/$(basename "$patch") is written" test -s "$patch"
   done
-  if [ "$arch" = i686 ]; then
-    check "osslsigncode verify passes for the patch installer" \
-      osslsigncode verify -CAfile "$scratch/ca.pem" -in "$signed_patch"
-    check "the unsigned patch installer is unsigned" bash -c \
-      '! osslsigncode verify -CAfile "$1" -in "$2" >/dev/null 2>&1' _ "$scratch/ca.pem" "$unsigned_patch"
-  fi
+  check "osslsigncode verify passes for the patch installer" \
+    osslsigncode verify -CAfile "$scratch/ca.pem" -in "$signed_patch"
+  check "the unsigned patch installer is unsigned" bash -c \
+    '! osslsigncode verify -CAfile "$1" -in "$2" >/dev/null 2>&1' _ "$scratch/ca.pem" "$unsigned_patch"
   check "SHA256SUMS matches" bash -c 'cd "$1" && sha256sum --quiet -c SHA256SUMS' _ "$out"
   sums=(ZMBRClientInstaller.exe deployment.json release-manifest.json sbom.cdx.json
     unsigned/ZMBRClientInstaller.exe unsigned/release-manifest.json
-    winget/Zembra.ZembraAccelerator.{installer.yaml,locale.zh-CN.yaml,yaml})
-  [ "$arch" = x86_64 ] || sums+=("$(patch_name)" "unsigned/$(patch_name)")
+    winget/Zembra.ZembraAccelerator.{installer.yaml,locale.zh-CN.yaml,yaml}
+    "$(patch_name)" "unsigned/$(patch_name)")
   check "SHA256SUMS lists every file but itself" \
     diff <(awk '{print $2}' "$out/SHA256SUMS" | LC_ALL=C sort) <(printf '%s\n' "${sums[@]}" | LC_ALL=C sort)
   check "the manifests and the deployment summary describe the signed installer, every exit code" \
@@ -373,11 +379,9 @@ signed | signed-installs)
   check "the unsigned installer's release manifest lists its payload" \
     python3 "$here/check-release-manifest.py" "$out/unsigned/release-manifest.json" "$sample" "$version"
   build="$clone_a/out/release-work/build-$arch"
-  sbom_patch=()
-  [ "$arch" = x86_64 ] || sbom_patch=("$unsigned_patch" "$signed_patch")
   check "the bill of materials names every library linked, with version and licence" \
     python3 "$here/check-sbom.py" "$out/sbom.cdx.json" "$build" "$sample" "$arch" "$unsigned" \
-    "$inner/unsigned/IQP_PACKAGE" "${sbom_patch[@]}"
+    "$inner/unsigned/IQP_PACKAGE" "$unsigned_patch" "$signed_patch"
   # The outer signature, added last, changes nothing of the image it signs.
   check "payload and every section untouched by the signature" \
     python3 "$here/check-signed-pe.py" "$clone_a/out/release-work/signed-inputs/ZMBRClientInstaller.exe" \
@@ -387,18 +391,20 @@ signed | signed-installs)
       cmp "$unsigned" "$clone_a/out/release/unsigned/ZMBRClientInstaller.exe"
     check "so does its unsigned patch installer" \
       cmp "$unsigned_patch" "$clone_a/out/release/unsigned/$(patch_name)"
-    # Each patch leads to what the full installer beside it installs: the
-    # signed one to the signed uninstaller.
-    for which in signed unsigned; do
-      patch=$signed_patch manifest="$out/release-manifest.json"
-      [ "$which" = signed ] || patch=$unsigned_patch manifest="$out/unsigned/release-manifest.json"
-      check "the $which patch's new files are the $which installer's" \
-        python3 "$here/check-patch-description.py" "$patch" "$manifest" "$earlier"
-    done
-  else
+  fi
+  # Each patch leads to what the full installer beside it installs: the
+  # signed one to the signed uninstaller.
+  for which in signed unsigned; do
+    patch=$signed_patch manifest="$out/release-manifest.json"
+    [ "$which" = signed ] || patch=$unsigned_patch manifest="$out/unsigned/release-manifest.json"
+    check "the $which patch's new files are the $which installer's" \
+      python3 "$here/check-patch-description.py" "$patch" "$manifest" "$from"
+  done
+  if [ "$arch" = x86_64 ]; then
     # The x86_64 installer, from the same release path and signed the same
     # way, installs and uninstalls with the deployment summary's commands, as
-    # a management tool runs them: wine64 runs on every kernel.
+    # a management tool runs them: wine64 runs on every kernel. So does the
+    # signed patch, over the earlier release installed silently.
     source "$ZMBR_ROOT/scripts/lib/wine.sh"
     export WINEPREFIX="$scratch/wine"
     cp -a "$(zmbr_wine_template)" "$WINEPREFIX"
@@ -407,26 +413,37 @@ signed | signed-installs)
     }
     mapfile -d '' -t install < <(deployment_command installCommand)
     mapfile -d '' -t uninstall < <(deployment_command uninstallCommand)
-    # The install command names the installer beside it: it runs in the
-    # release folder, as a tool runs it in the package's content.
-    status=0
-    (cd "$out" && timeout 300 "$ZMBR_WINE64" "${install[@]}") >"$scratch/install.log" 2>&1 </dev/null ||
-      status=$?
-    "$ZMBR_WINESERVER" -w || true
-    check "the install command (${install[*]}) ends with exit code 0 (was $status)" test "$status" = 0
     installed="$WINEPREFIX/drive_c/Program Files (x86)/zmbr"
-    check "every client file is installed, byte for byte" bash -c '
-      cd "$1" && find . -type f | while read -r f; do cmp -s "$f" "$2/$f" || { echo "differs: $f"; exit 1; }; done' \
-      _ "$clone_a/out/release-work/signed-inputs/payload" "$installed"
-    check "the detection rule finds the installation; its entry is the manifest's" \
-      "$zmbr_debian_python" "$here/check-manifests.py" installed "$WINEPREFIX" "$out"
-    status=0
-    timeout 300 "$ZMBR_WINE64" "${uninstall[@]}" >"$scratch/uninstall.log" 2>&1 </dev/null || status=$?
-    "$ZMBR_WINESERVER" -w || true
-    check "the uninstall command (${uninstall[*]}) ends with exit code 0 (was $status)" test "$status" = 0
-    check "the client is gone" test ! -e "$installed/talvin.exe"
-    check "the detection rule no longer finds it" bash -c \
-      '! "$1" "$2" installed "$3" "$4"' _ "$zmbr_debian_python" "$here/check-manifests.py" "$WINEPREFIX" "$out"
+    # run_installer WHAT FOLDER LOG WORDS...: one silent run in FOLDER (as a
+    # tool runs it in the package's content), checked for exit code 0.
+    run_installer() {
+      local what=$1 folder=$2 log=$3 status=0
+      shift 3
+      (cd "$folder" && timeout 300 "$ZMBR_WINE64" "$@") >"$scratch/$log" 2>&1 </dev/null || status=$?
+      "$ZMBR_WINESERVER" -w || true
+      check "$what ($*) ends with exit code 0 (was $status)" test "$status" = 0
+    }
+    # installed_then_uninstalled HOW: the signed client is installed byte for
+    # byte and detected; the uninstall command removes it.
+    installed_then_uninstalled() {
+      check "$1: every client file is installed, byte for byte" bash -c '
+        cd "$1" && find . -type f | while read -r f; do cmp -s "$f" "$2/$f" || { echo "differs: $f"; exit 1; }; done' \
+        _ "$clone_a/out/release-work/signed-inputs/payload" "$installed"
+      check "$1: the detection rule finds the installation; its entry is the manifest's" \
+        "$zmbr_debian_python" "$here/check-manifests.py" installed "$WINEPREFIX" "$out"
+      run_installer "$1: the uninstall command" "$out" "uninstall-$1.log" "${uninstall[@]}"
+      check "$1: the client is gone" test ! -e "$installed/talvin.exe"
+      check "$1: the detection rule no longer finds it" bash -c \
+        '! "$1" "$2" installed "$3" "$4"' _ "$zmbr_debian_python" "$here/check-manifests.py" "$WINEPREFIX" "$out"
+    }
+    run_installer "the install command" "$out" install.log "${install[@]}"
+    installed_then_uninstalled "full installer"
+    run_installer "the earlier release" "$(dirname "$from")" install-earlier.log ZMBRClientInstaller.exe /s
+    check "the earlier release is installed" test -s "$installed/dropped.txt"
+    run_installer "the signed patch" "$out" install-patch.log "$(patch_name)" /s
+    check "the patch removed the file that the earlier release had and this one lacks" \
+      test ! -e "$installed/dropped.txt"
+    installed_then_uninstalled "patch"
     "$ZMBR_WINESERVER" -k || true
   fi
   finish
