@@ -110,3 +110,9 @@ include ../../7zip_gcc.mak
 
 $O/QuietTerminate.o: QuietTerminate.cpp
 	$(CXX) $(CXXFLAGS) $<
+
+# The C code where an extraction spends its time (the LZMA decoder, the
+# branch filter, CRC-32) keeps 7-Zip's -O2; the rest of it only sets the
+# decoding up or hands blocks between the threads: optimised for size
+# (FLAGS_FLTO comes after 7-Zip's -O2).
+$O/7zStream.o $O/Alloc.o $O/CpuArch.o $O/Lzma2DecMt.o $O/MtDec.o $O/Threads.o: FLAGS_FLTO += -Os
