@@ -6,7 +6,8 @@
 # what cmake/payload-7z-options.txt packs. The other decoders and filters
 # (PPMd, BZip2, Deflate, BCJ2, Delta, the other processors' branch filters)
 # and AES with SHA-256 are left out: the library only ever opens the
-# installer's own payload.
+# installer's own payload. QuietTerminate.cpp (the programs' own, copied in
+# by scripts/build-deps) replaces libstdc++'s verbose terminate handler.
 PROG = 7zxa
 DEF_FILE = ../../Archive/Archive2.def
 IS_MINGW = 1
@@ -103,5 +104,15 @@ OBJS = \
   $(COMPRESS_OBJS) \
   $(CRYPTO_OBJS) \
   $O/resource.o \
+  $O/QuietTerminate.o \
 
 include ../../7zip_gcc.mak
+
+$O/QuietTerminate.o: QuietTerminate.cpp
+	$(CXX) $(CXXFLAGS) $<
+
+# The C code where an extraction spends its time (the LZMA decoder, the
+# branch filter, CRC-32) keeps 7-Zip's -O2; the rest of it only sets the
+# decoding up or hands blocks between the threads: optimised for size
+# (FLAGS_FLTO comes after 7-Zip's -O2).
+$O/7zStream.o $O/Alloc.o $O/CpuArch.o $O/Lzma2DecMt.o $O/MtDec.o $O/Threads.o: FLAGS_FLTO += -Os

@@ -379,8 +379,9 @@ TEST(ExtractArchive, StopsWhenTheInstallationIsCancelled) {
 
 TEST(WriteResourceToFile, CreatesFolderAndReplacesExistingFileWithoutTail) {
   TempFolder folder;
+  // The packed library: a resource of more than one 64 KiB block.
   const std::string library = test::OwnResource(kLibraryResourceName);
-  ASSERT_GT(library.size(), 100000u);
+  ASSERT_GT(library.size(), 1u << 16);
   const std::wstring target = folder / L"tmp\\nested\\7z.dll";
 
   ASSERT_TRUE(WriteResourceToFile(kLibraryResourceName, kPayloadResourceType, target));

@@ -1,10 +1,11 @@
 // What the installer executables carry: the manifest that asks for
 // administrator rights, the configuration document byte for byte, the version
-// resource, and the GUI subsystem of the right machine type.
+// resource, the icon, and the GUI subsystem of the right machine type.
 #include <gtest/gtest.h>
 
 #include <windows.h>
 
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <set>
@@ -12,6 +13,8 @@
 #include <string>
 
 #include "common/ResourceBytes.h"
+#include "common/ScopedGdi.h"
+#include "common/ScopedOwner.h"
 #include "common/TextConversion.h"
 #include "tests/support/TestSupport.h"
 
@@ -149,6 +152,72 @@ TEST_P(ProgramImports, OnlyKernel32AndTheRuntimeAtStart) {
   FreeLibrary(module);
 }
 
+using ScopedIcon = ScopedOwner<OwnerTraits<HICON, DestroyIcon>>;
+
+// An entry of an RT_GROUP_ICON resource (GRPICONDIRENTRY).
+#pragma pack(push, 2)
+struct IconGroupEntry {
+  BYTE width;  // 0 for 256 pixels
+  BYTE height;
+  BYTE colours;
+  BYTE reserved;
+  WORD planes;
+  WORD bits;
+  DWORD bytes;
+  WORD id;
+};
+#pragma pack(pop)
+
+// The images of the programs' icon make icons of their own sizes, as the
+// shell and the window (16 and 32 pixels) load them: 48 and 64 pixels are
+// stored as PNG, 16 and 32 as bitmaps. The 256-pixel image is a PNG of 16
+// bits per channel (as ImageMagick draws it), which Wine 8 does not read.
+class ProgramIcon : public testing::TestWithParam<Installer> {};
+
+TEST_P(ProgramIcon, ImagesLoadAtTheirSizes) {
+  HMODULE module = LoadLibraryExW(GetParam().path.c_str(), nullptr,
+                                  LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+  ASSERT_NE(module, nullptr);
+  const std::string group = ReadResource(module, L"ICON_LOGO", RT_GROUP_ICON);
+  ASSERT_GE(group.size(), 6u);
+  WORD count = 0;
+  std::memcpy(&count, group.data() + 4, sizeof count);
+  ASSERT_EQ(group.size(), 6u + count * sizeof(IconGroupEntry));
+  std::set<int> sizes;
+  for (WORD i = 0; i < count; ++i) {
+    IconGroupEntry entry{};
+    std::memcpy(&entry, group.data() + 6 + i * sizeof entry, sizeof entry);
+    if (entry.width == 0)
+      continue;
+    const int size = entry.width;
+    std::string image = ReadResource(module, MAKEINTRESOURCEW(entry.id), RT_ICON);
+    ScopedIcon icon(CreateIconFromResourceEx(reinterpret_cast<BYTE*>(image.data()),
+                                             static_cast<DWORD>(image.size()), TRUE, 0x00030000,
+                                             size, size, LR_DEFAULTCOLOR));
+    EXPECT_TRUE(icon) << size << " pixels";
+    if (!icon)
+      continue;
+    ICONINFO info{};
+    ASSERT_TRUE(GetIconInfo(icon.Get(), &info));
+    ScopedGdiObject<HBITMAP> colour(info.hbmColor);
+    ScopedGdiObject<HBITMAP> mask(info.hbmMask);
+    BITMAP bitmap{};
+    ASSERT_TRUE(GetObjectW(colour.Get(), sizeof bitmap, &bitmap));
+    EXPECT_EQ(bitmap.bmWidth, size);
+    EXPECT_EQ(bitmap.bmHeight, size);
+    sizes.insert(size);
+  }
+  EXPECT_EQ(sizes, (std::set<int>{16, 32, 48, 64}));
+  FreeLibrary(module);
+}
+
+std::string ProgramName(const testing::TestParamInfo<Installer>& info) {
+  const std::wstring& path = info.param.path;
+  const bool uninstaller = path.size() >= 13 && path.substr(path.size() - 13) == L"Uninstall.exe";
+  return std::string(info.param.machine == IMAGE_FILE_MACHINE_I386 ? "i686_" : "x86_64_") +
+         (uninstaller ? "uninstaller" : "installer");
+}
+
 // Both programs of both builds.
 std::vector<Installer> BothProgramsOfBothBuilds() {
   std::vector<Installer> programs{{ZMBR_I686_INSTALLER, IMAGE_FILE_MACHINE_I386},
@@ -164,16 +233,11 @@ std::vector<Installer> BothProgramsOfBothBuilds() {
 INSTANTIATE_TEST_SUITE_P(BothPrograms,
                          ProgramImports,
                          testing::ValuesIn(BothProgramsOfBothBuilds()),
-                         [](const testing::TestParamInfo<Installer>& info) {
-                           const std::wstring& path = info.param.path;
-                           const bool uninstaller =
-                               path.size() >= 13 &&
-                               path.substr(path.size() - 13) == L"Uninstall.exe";
-                           return std::string(info.param.machine == IMAGE_FILE_MACHINE_I386
-                                                  ? "i686_"
-                                                  : "x86_64_") +
-                                  (uninstaller ? "uninstaller" : "installer");
-                         });
+                         ProgramName);
+INSTANTIATE_TEST_SUITE_P(BothPrograms,
+                         ProgramIcon,
+                         testing::ValuesIn(BothProgramsOfBothBuilds()),
+                         ProgramName);
 
 }  // namespace
 }  // namespace zmbr
