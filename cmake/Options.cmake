@@ -24,3 +24,10 @@ target_link_options(zmbr_options INTERFACE
 # Hardened on purpose, not left to the toolchain's defaults.
 include(${CMAKE_CURRENT_LIST_DIR}/Hardening.cmake)
 zmbr_harden(zmbr_options)
+# Links in the C locale: the link maps are read by the build itself (the
+# i686 delay-load thunks), the bill of materials and bench/size, which know
+# GNU ld's English headings. A build started where a translated locale is
+# set (scripts/lib/wine.sh sets zh_CN for the tests) got translated maps:
+# bench/size then found no archive member in them, and the bill of
+# materials looks for the same heading.
+set_property(GLOBAL PROPERTY RULE_LAUNCH_LINK "${CMAKE_COMMAND} -E env LC_ALL=C")
