@@ -138,8 +138,7 @@ PlanStep PatchProtectionStep() {
   PlanStep step = FolderProtectionStep();
   step.changes =
       "the folder's owner and permissions (administrators only) and those of the folders of the "
-      "new "
-      "files";
+      "new files";
   step.run = ProtectPatchedFolders;
   return step;
 }

@@ -14,6 +14,7 @@
 
 #include "common/ResourceBytes.h"
 #include "common/ScopedGdi.h"
+#include "common/ScopedHandle.h"
 #include "common/ScopedOwner.h"
 #include "common/TextConversion.h"
 #include "tests/support/TestSupport.h"
@@ -175,10 +176,10 @@ struct IconGroupEntry {
 class ProgramIcon : public testing::TestWithParam<Installer> {};
 
 TEST_P(ProgramIcon, ImagesLoadAtTheirSizes) {
-  HMODULE module = LoadLibraryExW(GetParam().path.c_str(), nullptr,
-                                  LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
-  ASSERT_NE(module, nullptr);
-  const std::string group = ReadResource(module, L"ICON_LOGO", RT_GROUP_ICON);
+  const ScopedModule module(LoadLibraryExW(
+      GetParam().path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE));
+  ASSERT_TRUE(module);
+  const std::string group = ReadResource(module.Get(), L"ICON_LOGO", RT_GROUP_ICON);
   ASSERT_GE(group.size(), 6u);
   WORD count = 0;
   std::memcpy(&count, group.data() + 4, sizeof count);
@@ -190,7 +191,7 @@ TEST_P(ProgramIcon, ImagesLoadAtTheirSizes) {
     if (entry.width == 0)
       continue;
     const int size = entry.width;
-    std::string image = ReadResource(module, MAKEINTRESOURCEW(entry.id), RT_ICON);
+    std::string image = ReadResource(module.Get(), MAKEINTRESOURCEW(entry.id), RT_ICON);
     ScopedIcon icon(CreateIconFromResourceEx(reinterpret_cast<BYTE*>(image.data()),
                                              static_cast<DWORD>(image.size()), TRUE, 0x00030000,
                                              size, size, LR_DEFAULTCOLOR));
@@ -208,7 +209,6 @@ TEST_P(ProgramIcon, ImagesLoadAtTheirSizes) {
     sizes.insert(size);
   }
   EXPECT_EQ(sizes, (std::set<int>{16, 32, 48, 64}));
-  FreeLibrary(module);
 }
 
 std::string ProgramName(const testing::TestParamInfo<Installer>& info) {
